@@ -1,0 +1,4 @@
+library(testthat)
+library(Tavilor)
+
+test_check("Tavilor")
