@@ -54,32 +54,32 @@ void headerLine(const char* text) {
 
 } // namespace
 
-void bitArrayVector::allocate(uint32_t nbitsWanted, uint32_t sizeWanted) {
-    if (nbitsWanted > maxbits) throw std::logic_error("nbits > maxbits");
-    if (nbitsWanted == 0) throw std::logic_error("nbits < 1");
-    const uint64_t totalBits = uint64_t(sizeWanted) * nbitsWanted;
+void bitArrayVector::allocate(uint32_t width, uint32_t count) {
+    if (width > maxbits) throw std::logic_error("nbits > maxbits");
+    if (width == 0) throw std::logic_error("nbits < 1");
+    const uint64_t totalBits = uint64_t(count) * width;
     if (totalBits > 0xFFFFFFFFull) {
         std::ostringstream msg;
-        msg << "size * nbits (" << sizeWanted << " * " << nbitsWanted
+        msg << "size * nbits (" << count << " * " << width
             << ") must be below 2^32 bits";
         throw std::logic_error(msg.str());
     }
-    size = sizeWanted;
-    nbits = nbitsWanted;
-    maxValue = lowBitsMask(nbitsWanted);
+    size = count;
+    nbits = width;
+    maxValue = lowBitsMask(width);
     data.assign(size_t((totalBits + 31u) / 32u), 0u);
 }
 
-bitArrayVector::bitArrayVector(uint32_t nbits, uint32_t size)
+bitArrayVector::bitArrayVector(uint32_t width, uint32_t count)
     : size(0), nbits(0), maxValue(0) {
-    allocate(nbits, size);
+    allocate(width, count);
 }
 
 bitArrayVector::bitArrayVector(const std::vector<uint32_t>& values,
-                               uint32_t size, uint32_t nbits, bool packed)
+                               uint32_t count, uint32_t width, bool packed)
     : size(0), nbits(0), maxValue(0) {
     headerLine("vector<unsigned>");
-    allocate(nbits, size);
+    allocate(width, count);
     if (packed && values.size() > data.size()) {
         std::ostringstream msg;
         msg << "too many packed values (" << values.size()
@@ -94,17 +94,17 @@ bitArrayVector::bitArrayVector(const std::vector<uint32_t>& values,
         if (packed) {
             data[i] = values[i];
         } else {
-            setElement(uint32_t(i), values[i], this->nbits, false);
+            setElement(uint32_t(i), values[i], nbits, false);
         }
     }
 }
 
-bitArrayVector::bitArrayVector(const uint32_t* values, uint32_t size,
-                               uint32_t nbits, bool packed)
+bitArrayVector::bitArrayVector(const uint32_t* values, uint32_t count,
+                               uint32_t width, bool packed)
     : size(0), nbits(0), maxValue(0) {
     headerLine("unsigned[]");
-    allocate(nbits, size);
-    const size_t nValues = packed ? data.size() : size_t(this->size);
+    allocate(width, count);
+    const size_t nValues = packed ? data.size() : size_t(size);
     if (values == nullptr && nValues > 0)
         throw std::logic_error("values must not be a null pointer");
     for (size_t i = 0; i < nValues; ++i) {
@@ -113,7 +113,7 @@ bitArrayVector::bitArrayVector(const uint32_t* values, uint32_t size,
         if (packed) {
             setElement(uint32_t(i), values[i], 32u, true);
         } else {
-            setElement(uint32_t(i), values[i], this->nbits, false);
+            setElement(uint32_t(i), values[i], nbits, false);
         }
     }
 }

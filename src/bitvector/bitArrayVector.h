@@ -27,18 +27,18 @@ class bitArrayVector {
 public:
     static const uint32_t maxbits = 32;
 
-    // An all-zero vector of `size` elements of `nbits` bits each.
-    bitArrayVector(uint32_t nbits, uint32_t size);
+    // An all-zero vector of `count` elements of `width` bits each.
+    bitArrayVector(uint32_t width, uint32_t count);
 
     // From values that are either packed words (`packed`) or one element
     // each. Prints a header on std::cerr and one line per value on
     // std::cout. Packed input with more values than words is refused.
-    bitArrayVector(const std::vector<uint32_t>& values, uint32_t size,
-                   uint32_t nbits, bool packed);
+    bitArrayVector(const std::vector<uint32_t>& values, uint32_t count,
+                   uint32_t width, bool packed);
 
-    // From a plain array holding exactly `size` elements, or one word per
+    // From a plain array holding exactly `count` elements, or one word per
     // storage word when `packed`. Prints only a header on std::cerr.
-    bitArrayVector(const uint32_t* values, uint32_t size, uint32_t nbits,
+    bitArrayVector(const uint32_t* values, uint32_t count, uint32_t width,
                    bool packed);
 
     // An independent copy of the words; prints nothing.
@@ -72,7 +72,7 @@ private:
 
     // Checks the width and the element count, sets the fields and sizes
     // `data` to the word count with every word zero.
-    void allocate(uint32_t nbitsWanted, uint32_t sizeWanted);
+    void allocate(uint32_t width, uint32_t count);
 };
 
 #endif

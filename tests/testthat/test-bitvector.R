@@ -280,6 +280,28 @@ test_that("bad arguments and objects that are not handles raise R errors", {
   expect_identical(run$out[-(1:5)], c("bv destructor", "--"))
 })
 
+test_that("a failed allocation raises an R error and leaves no handle", {
+  skip_on_os("windows")
+  # A cap on the child's address space that R starts under but that a
+  # 256 MB vector does not fit in; where it does not work out, skip.
+  dir <- withr::local_tempdir()
+  script <- file.path(dir, "child.R")
+  writeLines(c(childPrelude,
+    "r <- tryCatch(.Call('bitArrayVector', 2147483647L, 1L, PACKAGE = 'Tavilor'),",
+    "              error = conditionMessage)",
+    "invisible(gc()); cat('--\\n')",
+    "cat(if (is.character(r)) r else 'allocated', '\\n')"), script)
+  rscript <- file.path(R.home("bin"), "Rscript")
+  command <- sprintf("ulimit -v 300000 && R_LIBS=%s %s --vanilla %s",
+                     shQuote(paste(.libPaths(), collapse = ":")), shQuote(rscript),
+                     shQuote(script))
+  out <- suppressWarnings(system2("sh", c("-c", shQuote(command)), stdout = TRUE))
+  skip_if_not("--" %in% out, "R does not start under the address-space cap")
+  skip_if("allocated " %in% out, "the allocation fitted under the cap")
+  expect_identical(out, c("nbits = 2147483647", "length = 1", "--",
+                          "cannot allocate a bit vector of 2147483647 bits "))
+})
+
 test_that("each collected handle prints its destructor line once", {
   run <- runChild(c(childPrelude,
     "a <- .Call('bitArrayVector', 5L, 7L, PACKAGE = 'Tavilor')",
