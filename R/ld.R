@@ -121,27 +121,79 @@ ldResult <- function(out, x, markerNames, scan, dim, dimnames, extra = list()) {
             class = "tavilorLD")
 }
 
-ldAll <- function(x, lumpThreshold = 0, verbose = FALSE, markerNames = NULL) {
+checkWholeNumber <- function(value, arg, allowNegative = TRUE) {
+  if (!is.numeric(value) || length(value) != 1L || is.na(value) || !is.finite(value) ||
+      value != trunc(value) || abs(value) > .Machine$integer.max ||
+      (!allowNegative && value < 0))
+    stop(sprintf("'%s' must be a single whole number%s that fits a 32-bit integer", arg,
+                 if (allowNegative) "" else " of at least 0"), call. = FALSE)
+  as.integer(value)
+}
+
+## The arguments and call shared by the three scans: checks, layout for the
+## native routine (one row of ncol(x) ints per individual), NA-filled result
+## matrices of the given shape, and the result object.
+runLDScan <- function(routine, scan, x, lumpThreshold, verbose, markerNames,
+                      resultRows, selection = list(), dimnames = NULL, extra = list()) {
+  # dimnames: NULL for square results, else a function of the marker names
   genotypes <- checkGenotypeMatrix(x)
   lumpThreshold <- checkThreshold(lumpThreshold)
   verbose <- checkFlag(verbose, "verbose")
   markerNames <- resolveMarkerNames(x, markerNames)
   checkPairSize(genotypes)
   nMarker <- ncol(genotypes) %/% 2L
-  results <- emptyResults(nMarker, nMarker)
-  out <- .C("getLD",
-            genotypes = t(genotypes),
-            nIndividuals = nrow(genotypes),
-            stride = ncol(genotypes),
-            nMarker = nMarker,
-            lumpThreshold = lumpThreshold,
-            verbose = as.integer(verbose),
-            delta = results$delta, delta2 = results$delta2, dPrime = results$dPrime,
-            d = results$d, chiSq = results$chiSq, pValue = results$pValue,
-            n = results$n, lod = results$lod,
-            NAOK = TRUE, PACKAGE = "Tavilor")
-  ldResult(out, genotypes, markerNames, "all", c(nMarker, nMarker),
-           list(markerNames, markerNames))
+  resultRows <- resultRows(nMarker)
+  if (as.double(resultRows) * nMarker > .Machine$integer.max)
+    stop(sprintf("the result matrices of %d markers would exceed 2^31 - 1 cells; %s",
+                 nMarker, "scan fewer markers at a time"), call. = FALSE)
+  results <- emptyResults(resultRows, nMarker)
+  out <- do.call(.C, c(list(routine,
+                            genotypes = t(genotypes),
+                            nIndividuals = nrow(genotypes),
+                            stride = ncol(genotypes),
+                            nMarker = nMarker),
+                       selection,
+                       list(lumpThreshold = lumpThreshold, verbose = as.integer(verbose)),
+                       results,
+                       list(NAOK = TRUE, PACKAGE = "Tavilor")))
+  dimnames <- if (is.null(dimnames)) list(markerNames, markerNames) else dimnames(markerNames)
+  ldResult(out, genotypes, markerNames, scan, c(resultRows, nMarker), dimnames, extra)
+}
+
+ldAll <- function(x, lumpThreshold = 0, verbose = FALSE, markerNames = NULL) {
+  runLDScan("getLD", "all", x, lumpThreshold, verbose, markerNames,
+            resultRows = function(nMarker) nMarker)
+}
+
+ldBand <- function(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = FALSE,
+                   markerNames = NULL) {
+  bandWidth <- checkWholeNumber(bandWidth, "bandWidth", allowNegative = FALSE)
+  bandOffset <- checkWholeNumber(bandOffset, "bandOffset")
+  # row R of column m holds the pair of marker m with marker m + neighbour[R]
+  neighbour <- seq_len(bandWidth) - bandOffset + 1L
+  rowNames <- ifelse(neighbour > 0L, paste0("+", neighbour), as.character(neighbour))
+  runLDScan("getLDband", "band", x, lumpThreshold, verbose, markerNames,
+            resultRows = function(nMarker) bandWidth,
+            selection = list(bandWidth = bandWidth, bandOffset = bandOffset),
+            dimnames = function(markerNames) list(rowNames, markerNames),
+            extra = list(bandWidth = bandWidth, bandOffset = bandOffset,
+                         neighbour = neighbour))
+}
+
+ldDist <- function(x, positions, maxDistance, lumpThreshold = 0, verbose = FALSE,
+                   markerNames = NULL) {
+  if (is.matrix(x) && (!is.numeric(positions) || length(positions) != ncol(x) %/% 2L))
+    stop(sprintf("'positions' must be a numeric vector of %d positions, one per marker",
+                 ncol(x) %/% 2L), call. = FALSE)
+  if (anyNA(positions) || any(!is.finite(positions)) || any(positions != trunc(positions)) ||
+      any(abs(positions) > .Machine$integer.max))
+    stop("'positions' must be whole numbers that fit a 32-bit integer, without NA",
+         call. = FALSE)
+  maxDistance <- checkWholeNumber(maxDistance, "maxDistance")
+  runLDScan("getLDdist", "distance", x, lumpThreshold, verbose, markerNames,
+            resultRows = function(nMarker) nMarker,
+            selection = list(positions = as.integer(positions), maxDistance = maxDistance),
+            extra = list(positions = as.integer(positions), maxDistance = maxDistance))
 }
 
 print.tavilorLD <- function(x, ...) {

@@ -43,6 +43,11 @@ const ReportFormat plainReport = {
     "   M1   M2 al1 al2     N df(0) df(1)   ChiSq  pvalue delta  delta2    D'    D",
     "%5d%5d%4d%4d %5ld %5d %5d %7.2f %7.5f  %5.3f %5.3f %5.3f %5.3f %5.3f\n"};
 
+// The distance scan titles its LOD column and prints it with two decimals.
+const ReportFormat lodTitledReport = {
+    "   M1   M2 al1 al2     N df(0) df(1)   ChiSq  pvalue delta  delta2    D'    D     LOD",
+    "%5d%5d%4d%4d %5ld %5d %5d %7.2f %7.5f  %5.3f %5.3f %5.3f %5.3f %5.2f\n"};
+
 void printRow(const ReportFormat &format, int first, int second, const Varnel &engine)
 {
     std::printf(format.row, first + 1, second + 1, engine.nAlleles[0],
@@ -67,6 +72,45 @@ struct AllPairs {
     {
         cell[0] = i + static_cast<std::ptrdiff_t>(j) * nMarker;
         return 1;
+    }
+};
+
+// Pairs up to bandWidth - bandOffset + 1 markers apart, stored in band
+// matrices: row R of column m holds the partner m + R - bandOffset + 1, so a
+// pair can have a cell in the column of each of its two markers. Row
+// arithmetic is 64-bit because bandOffset may be any int.
+struct BandPairs {
+    int bandWidth;
+    int bandOffset;
+    int cells(int i, int j, std::ptrdiff_t *cell) const
+    {
+        long long distance = static_cast<long long>(j) - i;
+        long long rightRow = bandOffset - 1LL + distance;
+        long long leftRow = bandOffset - 1LL - distance;
+        int nCells = 0;
+        if (rightRow >= 1 && rightRow <= bandWidth)
+            cell[nCells++] = (rightRow - 1) + static_cast<std::ptrdiff_t>(i) * bandWidth;
+        if (leftRow >= 1 && leftRow <= bandWidth)
+            cell[nCells++] = (leftRow - 1) + static_cast<std::ptrdiff_t>(j) * bandWidth;
+        return nCells;
+    }
+};
+
+// Pairs whose positions differ by at most maxDistance, in the square layout
+// of AllPairs. The difference is formed in 64 bits so that positions of
+// opposite sign cannot overflow it.
+struct PairsWithinDistance {
+    AllPairs square;
+    const int *positions;
+    int maxDistance;
+    int cells(int i, int j, std::ptrdiff_t *cell) const
+    {
+        long long apart = static_cast<long long>(positions[i]) - positions[j];
+        if (apart < 0)
+            apart = -apart;
+        if (apart > maxDistance)
+            return 0;
+        return square.cells(i, j, cell);
     }
 };
 
@@ -136,4 +180,31 @@ extern "C" void getLD(int *genotypes, int *nIndividuals, int *stride, int *nMark
     ResultMatrices results = {deltaMatrix, delta2Matrix, dPrimeMatrix, dMatrix,
                               chiSqMatrix, pValueMatrix, nMatrix, lodMatrix};
     runScan(input, AllPairs{*nMarker}, results, plainReport);
+}
+
+extern "C" void getLDband(int *genotypes, int *nIndividuals, int *stride, int *nMarker,
+                          int *bandWidth, int *bandOffset, double *lumpThreshold,
+                          int *verbose, double *deltaMatrix, double *delta2Matrix,
+                          double *dPrimeMatrix, double *dMatrix, double *chiSqMatrix,
+                          double *pValueMatrix, int *nMatrix, double *lodMatrix)
+{
+    ScanInput input = {genotypes, *nIndividuals, *stride, *nMarker,
+                       *lumpThreshold, *verbose == 1};
+    ResultMatrices results = {deltaMatrix, delta2Matrix, dPrimeMatrix, dMatrix,
+                              chiSqMatrix, pValueMatrix, nMatrix, lodMatrix};
+    runScan(input, BandPairs{*bandWidth, *bandOffset}, results, plainReport);
+}
+
+extern "C" void getLDdist(int *genotypes, int *nIndividuals, int *stride, int *nMarker,
+                          int *positions, int *maxDistance, double *lumpThreshold,
+                          int *verbose, double *deltaMatrix, double *delta2Matrix,
+                          double *dPrimeMatrix, double *dMatrix, double *chiSqMatrix,
+                          double *pValueMatrix, int *nMatrix, double *lodMatrix)
+{
+    ScanInput input = {genotypes, *nIndividuals, *stride, *nMarker,
+                       *lumpThreshold, *verbose == 1};
+    ResultMatrices results = {deltaMatrix, delta2Matrix, dPrimeMatrix, dMatrix,
+                              chiSqMatrix, pValueMatrix, nMatrix, lodMatrix};
+    runScan(input, PairsWithinDistance{AllPairs{*nMarker}, positions, *maxDistance},
+            results, lodTitledReport);
 }

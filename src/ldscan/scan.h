@@ -23,6 +23,18 @@ void getLD(int *genotypes, int *nIndividuals, int *stride, int *nMarker,
            double *chiSqMatrix, double *pValueMatrix, int *nMatrix,
            double *lodMatrix);
 
+void getLDband(int *genotypes, int *nIndividuals, int *stride, int *nMarker,
+               int *bandWidth, int *bandOffset, double *lumpThreshold, int *verbose,
+               double *deltaMatrix, double *delta2Matrix, double *dPrimeMatrix,
+               double *dMatrix, double *chiSqMatrix, double *pValueMatrix,
+               int *nMatrix, double *lodMatrix);
+
+void getLDdist(int *genotypes, int *nIndividuals, int *stride, int *nMarker,
+               int *positions, int *maxDistance, double *lumpThreshold, int *verbose,
+               double *deltaMatrix, double *delta2Matrix, double *dPrimeMatrix,
+               double *dMatrix, double *chiSqMatrix, double *pValueMatrix,
+               int *nMatrix, double *lodMatrix);
+
 }
 
 #endif
