@@ -403,27 +403,18 @@ referenceRandomGenotypes <- function(nIndividuals, nAllelesPerMarker, linkage = 
 # special marker (a code gap, a monomorphic or an all-missing marker).
 referenceCase <- function(label, seed, nIndividuals, nAlleles, lumpThreshold,
                           edit = identity, ...) {
-  withr::with_seed(seed, x <- referenceRandomGenotypes(nIndividuals, nAlleles, ...))
-  x <- edit(x)
+  x <- withr::with_seed(seed, edit(referenceRandomGenotypes(nIndividuals, nAlleles, ...)))
   list(label = label, x = x, lumpThreshold = lumpThreshold,
        markerNames = sprintf("m%d", seq_len(ncol(x) %/% 2L)))
 }
 
-# ldAll() with verbose = TRUE in a child R process: the report goes to the C standard output,
-# which R's own capture functions do not see.
-referenceNativeReport <- function(x, lumpThreshold, markerNames) {
-  dir <- withr::local_tempdir()
-  input <- file.path(dir, "case.rds")
-  saveRDS(list(x = x, lumpThreshold = lumpThreshold, markerNames = markerNames), input)
-  script <- file.path(dir, "report.R")
-  writeLines(c(
-    "case <- readRDS(commandArgs(TRUE)[1])",
-    "invisible(Tavilor::ldAll(case$x, case$lumpThreshold, verbose = TRUE,",
-    "                         markerNames = case$markerNames))"
-  ), script)
-  withr::with_envvar(
-    c(R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep)),
-    system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script), shQuote(input)),
-            stdout = TRUE)
-  )
+# ldAll() with verbose = TRUE in a child R process (runInChild): the report goes to the C
+# standard output, which R's own capture functions do not see.
+referenceNativeReport <- function(case) {
+  input <- withr::local_tempfile(fileext = ".rds")
+  saveRDS(case[c("x", "lumpThreshold", "markerNames")], input)
+  runInChild(c(
+    sprintf("case <- readRDS(%s)", deparse(input)),
+    "invisible(ldAll(case$x, case$lumpThreshold, verbose = TRUE, markerNames = case$markerNames))"
+  ))
 }

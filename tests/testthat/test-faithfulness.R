@@ -15,9 +15,10 @@ test_that("the reference lumps the worked example, ties and edge thresholds", {
                      info = paste("threshold", case$threshold))
   }
 
-  # equal counts rank the smaller code first; missing copies stay 0 and do not count
-  tied <- matrix(c(3L, 3L, 1L, 1L, 2L, 0L, 2L, 0L), ncol = 2)
-  expect_identical(referenceLumpAlleles(tied, 1L, 0), matrix(c(1L, 1L, 2L, 2L, 3L, 0L, 3L, 0L), ncol = 2))
+  # copies 2, 3, 2 of codes 1..3: code 2 leads, then the tie of 1 and 3 in code order;
+  # missing copies stay 0 and do not count
+  tied <- cbind(c(3L, 2L, 1L, 2L), c(3L, 2L, 1L, 0L))
+  expect_identical(referenceLumpAlleles(tied, 1L, 0), cbind(c(3L, 1L, 2L, 1L), c(3L, 1L, 2L, 0L)))
 
   # two codes are never touched, however rare one of them is
   twoCodes <- matrix(c(rep(2L, 19), 1L), ncol = 2)
@@ -51,7 +52,7 @@ test_that("the reference's statistics match fits worked out by hand", {
   expect_identical(c(perfect$df0, perfect$df1), c(8L, 7L))
   expect_equal(perfect$pValue, stats::pchisq(perfect$chiSq, 1, lower.tail = FALSE), tolerance = 3e-7)
 
-  # a monomorphic first marker: one degree of freedom each way, nothing to test
+  # a monomorphic first marker leaves the test no degree of freedom
   x <- cbind(1L, 1L, rep(c(1L, 2L, 3L), 4), rep(c(2L, 3L, 3L), 4))
   mono <- referenceTheWorks(referenceSelectMarkers(x, 1:2))
   expect_identical(c(mono$df0, mono$df1), c(10L, 10L))
@@ -94,6 +95,12 @@ blankMarker <- function(marker, missing = 0L) function(x) {
   x[, referenceMarkerColumns(marker)] <- missing
   x
 }
+# A marker of one typed individual per two copies, with `counts` copies of codes 1, 2, ...
+# dealt out at random (nrow(x) must be half their sum).
+dealMarker <- function(marker, counts) function(x) {
+  x[, referenceMarkerColumns(marker)] <- sample(rep(seq_along(counts), counts))
+  x
+}
 
 faithfulnessCases <- list(
   referenceCase("two biallelic, 10 individuals", 101, 10, c(2, 2), 0),
@@ -112,7 +119,15 @@ faithfulnessCases <- list(
                 edit = function(x) blankMarker(4, NA_integer_)(blankMarker(2)(x))),
   referenceCase("heavy missing, half-missing genotypes", 112, 60, c(2, 2, 2, 2, 2), 0.05,
                 missingRate = 0.2, halfMissingRate = 0.15),
-  referenceCase("5 x 3", 113, 45, c(5, 3), 0.1)
+  referenceCase("5 x 3", 113, 45, c(5, 3), 0.1),
+  # 88 copies at threshold 0.1: cutoff 8.8 truncates to 8, so a count of 9 stays and a count
+  # of 8 is lumped; codes 1 and 3 tie at 9. Marker 3 carries only code 2 of its two classes,
+  # so the 2 x 2 pair (3, 4) has a zero marginal and must take the prod > 1e-7 guard.
+  referenceCase("lumping boundaries, zero marginal", 114, 44, c(5, 4, 2, 2), 0.1,
+                edit = function(x) {
+                  x <- dealMarker(1, c(9, 36, 3, 32, 8))(dealMarker(2, c(9, 30, 9, 40))(x))
+                  plantCode(3, 1L, 2L)(x)
+                })
 )
 
 # The model performs the engine's arithmetic in the engine's order, so agreement should be
@@ -137,7 +152,7 @@ test_that("ldAll agrees with the reference on every cell and on the recoded geno
       expectCellsAgree(actual[[field]], expected[[field]], info = paste(case$label, field))
     }
     expect_identical(actual$n, expected$n, info = case$label)
-    expect_identical(unname(actual$genotypes), unname(expected$genotypes), info = case$label)
+    expect_identical(actual$genotypes, expected$genotypes, info = case$label)
     expect_identical(actual$markerNames, case$markerNames, info = case$label)
     expect_identical(actual$scan, "all", info = case$label)
   }
@@ -146,8 +161,8 @@ test_that("ldAll agrees with the reference on every cell and on the recoded geno
 test_that("ldAll's report matches the reference line for line", {
   for (case in faithfulnessCases) {
     expected <- referenceLdAll(case$x, case$lumpThreshold, case$markerNames)$report
-    printed <- referenceNativeReport(case$x, case$lumpThreshold, case$markerNames)
-    expect_null(attr(printed, "status"), label = paste(case$label, "child exit status"))
-    expect_identical(printed, expected, info = case$label)
+    printed <- referenceNativeReport(case)
+    expect_identical(printed$status, 0L, info = case$label)
+    expect_identical(printed$lines, expected, info = case$label)
   }
 })
