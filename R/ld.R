@@ -121,6 +121,12 @@ ldResult <- function(out, x, markerNames, scan, dim, dimnames, extra = list()) {
             class = "tavilorLD")
 }
 
+checkResultSize <- function(rows, nMarker) {
+  if (as.double(rows) * nMarker > .Machine$integer.max)
+    stop(sprintf("the result matrices of %d markers would exceed 2^31 - 1 cells; %s",
+                 nMarker, "scan fewer markers at a time"), call. = FALSE)
+}
+
 checkWholeNumber <- function(value, arg, allowNegative = TRUE) {
   if (!is.numeric(value) || length(value) != 1L || is.na(value) || !is.finite(value) ||
       value != trunc(value) || abs(value) > .Machine$integer.max ||
@@ -143,9 +149,7 @@ runLDScan <- function(routine, scan, x, lumpThreshold, verbose, markerNames,
   checkPairSize(genotypes)
   nMarker <- ncol(genotypes) %/% 2L
   resultRows <- resultRows(nMarker)
-  if (as.double(resultRows) * nMarker > .Machine$integer.max)
-    stop(sprintf("the result matrices of %d markers would exceed 2^31 - 1 cells; %s",
-                 nMarker, "scan fewer markers at a time"), call. = FALSE)
+  checkResultSize(resultRows, nMarker)
   results <- emptyResults(resultRows, nMarker)
   out <- do.call(.C, c(list(routine,
                             genotypes = t(genotypes),
@@ -169,6 +173,7 @@ ldBand <- function(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = F
                    markerNames = NULL) {
   bandWidth <- checkWholeNumber(bandWidth, "bandWidth", allowNegative = FALSE)
   bandOffset <- checkWholeNumber(bandOffset, "bandOffset")
+  if (is.matrix(x)) checkResultSize(bandWidth, ncol(x) %/% 2L)
   # row R of column m holds the pair of marker m with marker m + neighbour[R]
   neighbour <- seq_len(bandWidth) - bandOffset + 1L
   rowNames <- ifelse(neighbour > 0L, paste0("+", neighbour), as.character(neighbour))

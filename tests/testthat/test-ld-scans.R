@@ -36,13 +36,13 @@ test_that("band cells hold the pairs of their rows' neighbours", {
       if (!is.na(partner) && partner >= 1L && partner <= nMarker)
         expected[R, m] <- allPairs$pValue[min(m, partner), max(m, partner)]
     }
-    expect_equal(matrix(out$pValue, case$width), expected, tolerance = 0, info = label)
+    expect_equal(matrix(out$pValue, case$width, nMarker), expected, tolerance = 0, info = label)
     # every statistic lands in the same cells with the all-pairs values
     for (s in .statisticNames) {
-      written <- which(matrix(out$pValue, case$width) != -7, arr.ind = TRUE)
+      written <- which(matrix(out$pValue, case$width, nMarker) != -7, arr.ind = TRUE)
       partner <- written[, "col"] + case$partner[written[, "row"]]
       pairCells <- cbind(pmin(written[, "col"], partner), pmax(written[, "col"], partner))
-      expect_identical(matrix(out[[s]], case$width)[written], allPairs[[s]][pairCells],
+      expect_identical(matrix(out[[s]], case$width, nMarker)[written], allPairs[[s]][pairCells],
                        info = paste(label, s))
     }
   }
@@ -71,7 +71,7 @@ test_that("the distance scan evaluates pairs at most maxDistance apart", {
     list(positions = c(10, 20, 35), maxDistance = 10, cells = 4L),   # exactly 10 apart
     list(positions = c(10, 20, 35), maxDistance = 9, cells = integer()),
     list(positions = c(5, 5, 6), maxDistance = 0, cells = 4L),
-    list(positions = c(35, 10, 20), maxDistance = 15, cells = 8L),   # unsorted
+    list(positions = c(35, 10, 20), maxDistance = 15, cells = c(7L, 8L)),  # unsorted
     list(positions = c(-2e9, 0, 2e9), maxDistance = 2e9, cells = c(4L, 8L)),
     list(positions = c(1, 1, 1), maxDistance = -1, cells = integer())
   )
