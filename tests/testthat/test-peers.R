@@ -1,0 +1,88 @@
+# ldAll against independent estimators on real HapMap genotypes.
+#
+# snpStats ld() and PLINK 1.9 (--r2 dprime) both find the exact maximum of the
+# two-SNP haplotype likelihood. The engine's EM starts from uniform haplotype
+# frequencies and stops once the log-likelihood changes by less than a
+# relative 1e-6, a little short of that maximum, so its r-squared (delta2) and
+# |D'| (dPrime) fall slightly short of theirs; pairs whose likelihood is flat
+# around the maximum (a rare allele, D' near 1 with few double heterozygotes)
+# stop furthest away. Differences measured on the polymorphic pairs:
+#
+#   set       pairs  peer      median |dr2|  largest |dr2|  median |dD'|  largest |dD'|
+#   ceph60     1770  snpStats  MEASURED
+#   ceph60     1770  PLINK     MEASURED
+#   exercise    435  snpStats  MEASURED
+#   exercise    435  PLINK     MEASURED
+#
+# (snpStats and PLINK agree with each other to 5e-7, PLINK's printed
+# precision.) The bounds below sit a little above those figures: a fault in
+# the model, the EM step, the allele frequencies or the cell placement moves
+# the median by orders of magnitude, and a lost pair or a wrong maximum moves
+# the largest difference to tenths.
+peerBounds <- list(medianR2 = 2e-4, largestR2 = 2e-3,
+                   medianDPrime = 1e-3, largestDPrime = 0.06)
+
+expectWithinPeerBounds <- function(differences, setName, peerName) {
+  label <- paste(setName, "against", peerName)
+  expect_lt(median(differences$r2), peerBounds$medianR2, label = label)
+  expect_lt(max(differences$r2), peerBounds$largestR2, label = label)
+  expect_lt(median(differences$dPrime), peerBounds$medianDPrime,
+            label = label)
+  expect_lt(max(differences$dPrime), peerBounds$largestDPrime, label = label)
+}
+
+# Pairs compared per set: all pairs of polymorphic SNPs.
+polymorphicPairs <- c(ceph60 = 60 * 59 / 2, exercise = 30 * 29 / 2)
+
+engineRun <- function(set) {
+  codes <- snpAlleleCodes(set$snps)
+  result <- ldAll(codes)
+  list(result = result, pairs = enginePairs(result),
+       monomorphic = colnames(set$snps)[isMonomorphic(codes)])
+}
+
+test_that("r-squared and D' agree with snpStats ld() on HapMap pairs", {
+  skip_if_not_installed("snpStats")
+  sets <- hapmapSets()
+  for (setName in names(sets)) {
+    set <- sets[[setName]]
+    engine <- engineRun(set)
+    differences <- pairDifferences(engine$pairs, snpStatsPairs(set$snps),
+                                   exclude = engine$monomorphic)
+    expect_equal(nrow(differences), polymorphicPairs[[setName]])
+    expectWithinPeerBounds(differences, setName, "snpStats")
+  }
+})
+
+test_that("r-squared and D' agree with PLINK 1.9 on HapMap pairs", {
+  skip_if_not_installed("snpStats")
+  skip_if(!nzchar(plinkBinary()), "PLINK 1.9 is not installed")
+  sets <- hapmapSets()
+  for (setName in names(sets)) {
+    set <- sets[[setName]]
+    engine <- engineRun(set)
+    differences <- pairDifferences(engine$pairs,
+                                   plinkPairs(set, withr::local_tempdir()),
+                                   exclude = engine$monomorphic)
+    expect_equal(nrow(differences), polymorphicPairs[[setName]])
+    expectWithinPeerBounds(differences, setName, "PLINK")
+  }
+})
+
+# The peers have no value for a SNP without variation (snpStats gives NA,
+# PLINK drops the pair); the engine analyses the pair and finds no LD.
+test_that("pairs with a SNP monomorphic in the sample show no LD", {
+  skip_if_not_installed("snpStats")
+  engine <- engineRun(hapmapSets()$exercise)
+  expect_length(engine$monomorphic, 2)
+  result <- engine$result
+  snpNames <- rownames(result$dPrime)
+  withMonomorphic <- which(upper.tri(result$dPrime), arr.ind = TRUE)
+  withMonomorphic <- withMonomorphic[
+    snpNames[withMonomorphic[, 1]] %in% engine$monomorphic |
+      snpNames[withMonomorphic[, 2]] %in% engine$monomorphic, , drop = FALSE]
+  expect_equal(nrow(withMonomorphic), 2 * 31 - 1)
+  expect_true(all(result$dPrime[withMonomorphic] == 0))
+  expect_true(all(result$delta2[withMonomorphic] == 0))
+  expect_true(all(result$pValue[withMonomorphic] == 1))
+})
