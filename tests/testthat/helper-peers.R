@@ -39,7 +39,17 @@ isMonomorphic <- function(codes) {
 # - exercise: the first 30 SNPs of for.exercise (1000 individuals of three
 #   populations, chromosome 10) and the SNPs that are monomorphic there, one
 #   with every call AA and one with every call BB.
+# Built once per test run: loading the data takes a few seconds.
+hapmapCache <- new.env()
+
 hapmapSets <- function() {
+  if (is.null(hapmapCache$sets)) hapmapCache$sets <- readHapmapSets()
+  hapmapCache$sets
+}
+
+readHapmapSets <- function() {
+  # the data sets are SnpMatrix objects only once their class is defined
+  loadNamespace("snpStats")
   ldExample <- new.env()
   utils::data("ld.example", package = "snpStats", envir = ldExample)
   exercise <- new.env()

@@ -9,10 +9,10 @@
 # stop furthest away. Differences measured on the polymorphic pairs:
 #
 #   set       pairs  peer      median |dr2|  largest |dr2|  median |dD'|  largest |dD'|
-#   ceph60     1770  snpStats  MEASURED
-#   ceph60     1770  PLINK     MEASURED
-#   exercise    435  snpStats  MEASURED
-#   exercise    435  PLINK     MEASURED
+#   ceph60     1770  snpStats  6.5e-5        1.07e-3        4.9e-4        0.038
+#   ceph60     1770  PLINK     6.5e-5        1.07e-3        4.9e-4        0.038
+#   exercise    435  snpStats  1.6e-5        4.0e-4         1.4e-4        0.047
+#   exercise    435  PLINK     1.6e-5        4.0e-4         1.4e-4        0.047
 #
 # (snpStats and PLINK agree with each other to 5e-7, PLINK's printed
 # precision.) The bounds below sit a little above those figures: a fault in
@@ -70,19 +70,34 @@ test_that("r-squared and D' agree with PLINK 1.9 on HapMap pairs", {
 })
 
 # The peers have no value for a SNP without variation (snpStats gives NA,
-# PLINK drops the pair); the engine analyses the pair and finds no LD.
+# PLINK drops the pair); the engine analyses the pair and finds no LD. A SNP
+# called AA throughout has one allele class, so its pairs have no degrees of
+# freedom and a p-value of exactly 1. One called BB throughout keeps code 1 as
+# a class of frequency 0: the fit under equilibrium then is the maximum, and
+# chiSq is 0 up to the rounding of two log-likelihoods of size 1e3 (measured
+# 1.1e-12), which leaves the p-value on 1 df within 1e-6 of 1.
 test_that("pairs with a SNP monomorphic in the sample show no LD", {
   skip_if_not_installed("snpStats")
-  engine <- engineRun(hapmapSets()$exercise)
-  expect_length(engine$monomorphic, 2)
+  set <- hapmapSets()$exercise
+  engine <- engineRun(set)
   result <- engine$result
-  snpNames <- rownames(result$dPrime)
-  withMonomorphic <- which(upper.tri(result$dPrime), arr.ind = TRUE)
-  withMonomorphic <- withMonomorphic[
-    snpNames[withMonomorphic[, 1]] %in% engine$monomorphic |
-      snpNames[withMonomorphic[, 2]] %in% engine$monomorphic, , drop = FALSE]
-  expect_equal(nrow(withMonomorphic), 2 * 31 - 1)
-  expect_true(all(result$dPrime[withMonomorphic] == 0))
-  expect_true(all(result$delta2[withMonomorphic] == 0))
-  expect_true(all(result$pValue[withMonomorphic] == 1))
+  cases <- data.frame(snp = colnames(set$snps)[31:32],
+                      allCalls = c("AA", "BB"),
+                      exactPValue = c(TRUE, FALSE))
+  expect_setequal(engine$monomorphic, cases$snp)
+  for (k in seq_len(nrow(cases))) {
+    label <- paste("pairs of the SNP called", cases$allCalls[k], "throughout")
+    m <- match(cases$snp[k], rownames(result$dPrime))
+    cells <- which(upper.tri(result$dPrime), arr.ind = TRUE)
+    cells <- cells[cells[, 1] == m | cells[, 2] == m, ]
+    expect_equal(nrow(cells), 31L, label = label)
+    expect_true(all(result$dPrime[cells] == 0), label = label)
+    expect_true(all(result$delta2[cells] == 0), label = label)
+    if (cases$exactPValue[k]) {
+      expect_true(all(result$pValue[cells] == 1), label = label)
+    } else {
+      expect_lt(max(abs(result$chiSq[cells])), 1e-9, label = label)
+      expect_gt(min(result$pValue[cells]), 0.9999, label = label)
+    }
+  }
 })
