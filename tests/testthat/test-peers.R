@@ -15,10 +15,11 @@
 #   exercise    435  PLINK     1.6e-5        4.0e-4         1.4e-4        0.047
 #
 # (snpStats and PLINK agree with each other to 5e-7, PLINK's printed
-# precision.) The bounds below sit a little above those figures: a fault in
-# the model, the EM step, the allele frequencies or the cell placement moves
-# the median by orders of magnitude, and a lost pair or a wrong maximum moves
-# the largest difference to tenths.
+# precision.) The bounds below sit a little above those figures and well
+# below what faults do: a stopping rule of 1e-3 in place of 1e-6 takes the
+# median |dr2| to 3e-3 and the median |dD'| to 2e-2; allele frequencies taken
+# from each SNP's own typed individuals, not from those typed at both, take
+# the median |dD'| to 4e-3 and the largest to 0.27 or more.
 peerBounds <- list(medianR2 = 2e-4, largestR2 = 2e-3,
                    medianDPrime = 1e-3, largestDPrime = 0.06)
 
