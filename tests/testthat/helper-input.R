@@ -9,42 +9,32 @@ writePedFile <- function(dir, name, content) {
     path
 }
 
-# Evaluates each call of the named list `calls` in one child R process with Tavilor loaded.
-# Returns, per call, `value` (a condition object when the call raised an error), `printed`
-# (the exact text it wrote on standard output) and `leaked` (open file descriptors after the
-# call minus before it; 0 where /proc/self/fd does not exist).
+# Evaluates each call of the list `calls` in one child R process (runInChild). Returns, per
+# call, `value` (a condition object when the call raised an error), `printed` (the exact text
+# it wrote on standard output, final newline or not) and `leaked` (open file descriptors after
+# the call minus before it; 0 where /proc/self/fd does not exist).
 runNative <- function(calls) {
     dir <- withr::local_tempdir()
     job <- file.path(dir, "calls.rds")
     results <- file.path(dir, "results.rds")
-    printed <- file.path(dir, "stdout.txt")
-    script <- file.path(dir, "child.R")
     saveRDS(calls, job)
-    writeLines(c(
-        "args <- commandArgs(TRUE)",
-        "suppressPackageStartupMessages(library(Tavilor))",
+    # A record separator and a newline after each call: the newline keeps the output
+    # line-based, the separator keeps each call's own text exact.
+    child <- runInChild(c(
         "openFiles <- function() length(dir('/proc/self/fd'))",
-        "results <- lapply(readRDS(args[1]), function(call) {",
+        sprintf("results <- lapply(readRDS(%s), function(call) {", deparse(job)),
         "    before <- openFiles()",
         "    value <- tryCatch(eval(call, globalenv()), error = function(e) e)",
         "    leaked <- openFiles() - before",
-        "    cat('\\036')",
+        "    cat('\\036\\n')",
         "    list(value = value, leaked = leaked)",
         "})",
-        "saveRDS(results, args[2])"), script)
-    libs <- paste(.libPaths(), collapse = .Platform$path.sep)
-    status <- system2(file.path(R.home("bin"), "Rscript"),
-                      c("--vanilla", shQuote(script), shQuote(job), shQuote(results)),
-                      stdout = printed, env = paste0("R_LIBS=", shQuote(libs)))
-    if (status != 0L)
-        stop("the child R process failed with status ", status)
-    text <- rawToChar(readBin(printed, "raw", file.size(printed)))
-    chunks <- strsplit(text, "\036", fixed = TRUE)[[1L]]
-    chunks <- c(chunks, rep("", length(calls) - length(chunks)))
-    out <- readRDS(results)
-    for (i in seq_along(out))
-        out[[i]]$printed <- chunks[[i]]
-    out
+        sprintf("saveRDS(results, %s)", deparse(results))))
+    if (child$status != 0L)
+        stop("the child R process failed with status ", child$status)
+    text <- paste0(paste(child$lines, collapse = "\n"), "\n")
+    printed <- strsplit(text, "\036\n", fixed = TRUE)[[1L]]
+    Map(function(result, text) c(result, list(printed = text)), readRDS(results), printed)
 }
 
 getDimCall <- function(path, nLead, unwritten = -9L) {

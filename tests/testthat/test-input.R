@@ -274,7 +274,7 @@ test_that("the shipped pedigree file goes through the all-pairs scan and its rep
     expect_identical(ld$markerNames, ped$markerNames)
     expect_identical(rownames(ld$dPrime), ped$markerNames)
     # Markers 1-3 share four founder haplotypes and markers 4 and 5 are tied allele by allele;
-    # unlinked markers stay far below these D' values at 40 individuals.
+    # in this file no other pair reaches 0.5.
     expect_true(all(ld$dPrime[cbind(c(1, 1, 2, 4), c(2, 3, 3, 5))] > 0.7))
     expect_true(all(ld$pValue[cbind(c(1, 1, 2, 4), c(2, 3, 3, 5))] < 0.01))
 
