@@ -9,7 +9,8 @@ writePedFile <- function(dir, name, content) {
     path
 }
 
-# Evaluates each call of the list `calls` in one child R process (runInChild). Returns, per
+# Evaluates each call of the list `calls` in one child R process (runInChild), with R's guard
+# bytes around .C arguments turned on so that a write past any storage fails. Returns, per
 # call, `value` (a condition object when the call raised an error), `printed` (the exact text
 # it wrote on standard output, final newline or not) and `leaked` (open file descriptors after
 # the call minus before it; 0 where /proc/self/fd does not exist).
@@ -21,6 +22,7 @@ runNative <- function(calls) {
     # A record separator and a newline after each call: the newline keeps the output
     # line-based, the separator keeps each call's own text exact.
     child <- runInChild(c(
+        "options(CBoundsCheck = TRUE)",
         "openFiles <- function() length(dir('/proc/self/fd'))",
         sprintf("results <- lapply(readRDS(%s), function(call) {", deparse(job)),
         "    before <- openFiles()",

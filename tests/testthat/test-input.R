@@ -1,3 +1,6 @@
+# Guard bytes around .C arguments: a write past the storage of any argument is an error.
+withr::local_options(CBoundsCheck = TRUE)
+
 # Each case: the file's bytes, nLead, the expected outputs (-9 = left unwritten) and the exact
 # printed text, "%s" standing for the path.
 dimCase <- function(content, nLead, nMarker, nLines, status = 0L, printed = "") {
