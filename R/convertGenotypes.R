@@ -5,5 +5,5 @@ convertGenotypes <- function(x, levels, byrow = TRUE) {
         stop("'levels' must be a non-empty character vector")
     if (!is.logical(byrow) || length(byrow) != 1L || is.na(byrow))
         stop("'byrow' must be TRUE or FALSE")
-    .Call("convert2", x, levels, byrow, PACKAGE = "Tavilor")
+    .Call(C_convert2, x, levels, byrow)
 }

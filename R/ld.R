@@ -159,13 +159,13 @@ runLDScan <- function(routine, scan, x, lumpThreshold, verbose, markerNames,
                        selection,
                        list(lumpThreshold = lumpThreshold, verbose = as.integer(verbose)),
                        results,
-                       list(NAOK = TRUE, PACKAGE = "Tavilor")))
+                       list(NAOK = TRUE)))
   dimnames <- if (is.null(dimnames)) list(markerNames, markerNames) else dimnames(markerNames)
   ldResult(out, genotypes, markerNames, scan, c(resultRows, nMarker), dimnames, extra)
 }
 
 ldAll <- function(x, lumpThreshold = 0, verbose = FALSE, markerNames = NULL) {
-  runLDScan("getLD", "all", x, lumpThreshold, verbose, markerNames,
+  runLDScan(C_getLD, "all", x, lumpThreshold, verbose, markerNames,
             resultRows = function(nMarker) nMarker)
 }
 
@@ -177,7 +177,7 @@ ldBand <- function(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = F
   # row R of column m holds the pair of marker m with marker m + neighbour[R]
   neighbour <- seq_len(bandWidth) - bandOffset + 1L
   rowNames <- ifelse(neighbour > 0L, paste0("+", neighbour), as.character(neighbour))
-  runLDScan("getLDband", "band", x, lumpThreshold, verbose, markerNames,
+  runLDScan(C_getLDband, "band", x, lumpThreshold, verbose, markerNames,
             resultRows = function(nMarker) bandWidth,
             selection = list(bandWidth = bandWidth, bandOffset = bandOffset),
             dimnames = function(markerNames) list(rowNames, markerNames),
@@ -195,7 +195,7 @@ ldDist <- function(x, positions, maxDistance, lumpThreshold = 0, verbose = FALSE
     stop("'positions' must be whole numbers that fit a 32-bit integer, without NA",
          call. = FALSE)
   maxDistance <- checkWholeNumber(maxDistance, "maxDistance")
-  runLDScan("getLDdist", "distance", x, lumpThreshold, verbose, markerNames,
+  runLDScan(C_getLDdist, "distance", x, lumpThreshold, verbose, markerNames,
             resultRows = function(nMarker) nMarker,
             selection = list(positions = as.integer(positions), maxDistance = maxDistance),
             extra = list(positions = as.integer(positions), maxDistance = maxDistance))

@@ -18,8 +18,8 @@ readPed <- function(file, nLead = 6) {
     unopened <- -2L
     # The one R error of the routine comes from a stream without positions, such as a pipe.
     dims <- tryCatch(
-        .C("getDimOfFile", path, nLines = integer(1), nLead = nLead, nMarker = unopened,
-           status = 0L, PACKAGE = "Tavilor"),
+        .C(C_getDimOfFile, path, nLines = integer(1), nLead = nLead, nMarker = unopened,
+           status = 0L),
         error = function(e)
             stop(gettextf("pedigree file '%s' cannot be read as a regular file: %s",
                           file, trimws(conditionMessage(e))), call. = FALSE))
@@ -45,10 +45,10 @@ readPed <- function(file, nLead = 6) {
 
     nameWidth <- longestHeaderToken(path)
     # NA marks every field that getPed leaves unread, so a short read cannot pass unseen.
-    loaded <- .C("getPed", path, ped = rep(NA_integer_, nCols * nLines), nRows = nLines,
+    loaded <- .C(C_getPed, path, ped = rep(NA_integer_, nCols * nLines), nRows = nLines,
                  nCols = nCols, nNames = nMarker,
                  markerNames = rep(strrep(" ", nameWidth), nMarker), status = 0L,
-                 NAOK = TRUE, PACKAGE = "Tavilor")
+                 NAOK = TRUE)
     if (loaded$status != 0L)
         stop(gettextf("pedigree file '%s' cannot be opened to load its data", file),
              call. = FALSE)
