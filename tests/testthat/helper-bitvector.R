@@ -1,30 +1,6 @@
 # Fixtures for the packed vectors and the bit-vector handle. Their native code
-# prints on the process's standard output and error, which R cannot capture
-# in-process, so every run happens in a child R process.
-
-# Runs `code` (a character vector of R lines) in a child Rscript that sees the
-# library this session loaded Tavilor from. Returns the lines written to
-# standard output and to standard error; with `merge = TRUE` both streams go
-# to `out` in the order they were written.
-runChild <- function(code, merge = FALSE) {
-  dir <- withr::local_tempdir()
-  script <- file.path(dir, "child.R")
-  errFile <- file.path(dir, "stderr.txt")
-  writeLines(code, script)
-  rscript <- file.path(R.home("bin"), "Rscript")
-  env <- paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep))
-  out <- suppressWarnings(system2(rscript, c("--vanilla", shQuote(script)),
-                                  stdout = TRUE,
-                                  stderr = if (merge) TRUE else errFile,
-                                  env = env))
-  list(out = out,
-       err = if (merge || !file.exists(errFile)) character() else readLines(errFile),
-       status = attr(out, "status") %||% 0L)
-}
-
-`%||%` <- function(a, b) if (is.null(a)) b else a
-
-childPrelude <- "suppressPackageStartupMessages(library(Tavilor))"
+# prints on the process's standard output and error, so every run happens in
+# a child R process (runInChild, helper-child.R).
 
 # Runs scripts of the test-only entry point bitArrayVector_exercise (one
 # command per string; see src/bitvector/exercise.cpp) in one child process.
@@ -37,18 +13,18 @@ exercise <- function(...) {
   dir <- withr::local_tempdir()
   file <- file.path(dir, "scripts.rds")
   saveRDS(scripts, file)
-  run <- runChild(c(childPrelude,
-                    sprintf("scripts <- readRDS(%s)", deparse(file)),
+  run <- runInChild(c(sprintf("scripts <- readRDS(%s)", deparse(file)),
                     "for (s in scripts) invisible(.C('bitArrayVector_exercise',",
-                    "  as.character(s), length(s), PACKAGE = 'Tavilor'))"))
+                    "  as.character(s), length(s), PACKAGE = 'Tavilor'))"),
+                    stderr = "separate")
   stopifnot(run$status == 0L)
-  blocks <- parseBlocks(run$out)
+  blocks <- parseBlocks(run$lines)
   sizes <- lengths(scripts)
   stopifnot(length(blocks) == sum(sizes))
   grouped <- split(blocks, rep(seq_along(sizes), sizes))
   names(grouped) <- names(scripts)
   if (length(scripts) == 1L && is.null(names(scripts))) grouped <- grouped[[1L]]
-  structure(grouped, stderr = run$err)
+  structure(grouped, stderr = run$errors)
 }
 
 parseBlocks <- function(lines) {

@@ -235,15 +235,16 @@ test_that("a copy owns its words", {
 # ---- the bit-vector handle --------------------------------------------------
 
 test_that("a handle holds nbits * length bits and prints what it makes", {
-  run <- runChild(c(childPrelude,
+  run <- runInChild(c(
     "h <- .Call('bitArrayVector', 3L, 10L, PACKAGE = 'Tavilor')",
     "cat(.Call('bitArrayVector_length', h, PACKAGE = 'Tavilor'), '\\n', file = stderr())",
     "z <- .Call('bitArrayVector', 0L, 10L, PACKAGE = 'Tavilor')",
     "cat(.Call('bitArrayVector_length', z, PACKAGE = 'Tavilor'), '\\n', file = stderr())",
     "f <- .Call('bitArrayVector', 2.9, c(10, 99), PACKAGE = 'Tavilor')",
-    "cat(.Call('bitArrayVector_length', f, PACKAGE = 'Tavilor'), '\\n', file = stderr())"))
-  expect_identical(run$err, c("30 ", "0 ", "20 "))
-  out <- run$out
+    "cat(.Call('bitArrayVector_length', f, PACKAGE = 'Tavilor'), '\\n', file = stderr())"),
+    stderr = "separate")
+  expect_identical(run$errors, c("30 ", "0 ", "20 "))
+  out <- run$lines
   expect_identical(out[-c(4, 6, 11, 13, 18, 20)], c(
     "nbits = 3", "length = 10", "size = 30", "size = 30", "size = 30",
     "nbits = 0", "length = 10", "size = 0", "size = 0", "size = 0",
@@ -267,17 +268,17 @@ test_that("bad arguments and objects that are not handles raise R errors", {
       "the bitArrayVector handle has no vector behind it (it was probably restored from a saved workspace)")
   calls <- sub("^(\\w+)\\(", ".Call('\\1', ", names(cases))
   calls <- sub("\\)$", ", PACKAGE = 'Tavilor')", calls)
-  run <- runChild(c(childPrelude,
+  run <- runInChild(c(
     "saved <- tempfile()",
     "saveRDS(.Call('bitArrayVector', 1L, 1L, PACKAGE = 'Tavilor'), saved)",
     "invisible(gc())",
     "cat('--\\n')",
     sprintf("cat(tryCatch({%s; 'no error'}, error = conditionMessage), '\\n', file = stderr())",
             calls),
-    "invisible(gc())"))
-  expect_identical(run$err, paste(unname(cases), ""))
+    "invisible(gc())"), stderr = "separate")
+  expect_identical(run$errors, paste(unname(cases), ""))
   # the saved handle was collected before the marker; no refused call made one
-  expect_identical(run$out[-(1:5)], c("bv destructor", "--"))
+  expect_identical(run$lines[-(1:5)], c("bv destructor", "--"))
 })
 
 test_that("a failed allocation raises an R error and leaves no handle", {
@@ -286,7 +287,7 @@ test_that("a failed allocation raises an R error and leaves no handle", {
   # 256 MB vector does not fit in; where it does not work out, skip.
   dir <- withr::local_tempdir()
   script <- file.path(dir, "child.R")
-  writeLines(c(childPrelude,
+  writeLines(c("suppressPackageStartupMessages(library(Tavilor))",
     "r <- tryCatch(.Call('bitArrayVector', 2147483647L, 1L, PACKAGE = 'Tavilor'),",
     "              error = conditionMessage)",
     "invisible(gc()); cat('--\\n')",
@@ -303,25 +304,26 @@ test_that("a failed allocation raises an R error and leaves no handle", {
 })
 
 test_that("each collected handle prints its destructor line once", {
-  run <- runChild(c(childPrelude,
+  run <- runInChild(c(
     "a <- .Call('bitArrayVector', 5L, 7L, PACKAGE = 'Tavilor')",
     "b <- bitVector(1, 64)",
     "invisible(gc()); cat('kept\\n')",
     "rm(a); invisible(gc()); invisible(gc()); cat('a gone\\n')",
     "rm(b); invisible(gc()); invisible(gc()); cat('b gone\\n')"))
-  expect_identical(tail(run$out, 5), c("kept", "bv destructor", "a gone",
-                                       "bv destructor", "b gone"))
+  expect_identical(tail(run$lines, 5), c("kept", "bv destructor", "a gone",
+                                         "bv destructor", "b gone"))
 })
 
 test_that("the handle routines work before bitArrayVector_init has run", {
   so <- file.path(system.file("libs", package = "Tavilor"),
                   paste0("Tavilor", .Platform$dynlib.ext))
   skip_if_not(file.exists(so), "the package library is not in libs/ itself")
-  run <- runChild(c(
+  run <- runInChild(c(
     sprintf("dll <- dyn.load(%s)", deparse(so)),
     "h <- .Call('bitArrayVector', 4L, 4L, PACKAGE = 'Tavilor')",
-    "cat(.Call('bitArrayVector_length', h, PACKAGE = 'Tavilor'), '\\n', file = stderr())"))
-  expect_identical(run$err, "16 ")
+    "cat(.Call('bitArrayVector_length', h, PACKAGE = 'Tavilor'), '\\n', file = stderr())"),
+    stderr = "separate", loadPackage = FALSE)
+  expect_identical(run$errors, "16 ")
 })
 
 test_that("bitVector() checks its arguments before any native code runs", {
@@ -340,14 +342,14 @@ test_that("bitVector() checks its arguments before any native code runs", {
 })
 
 test_that("bitVector() wraps a handle with a length and a print method", {
-  run <- runChild(c(childPrelude,
+  run <- runInChild(c(
     "x <- bitVector(3, 10)",
     "cat(class(x), typeof(x), length(x), '\\n', file = stderr())",
     "print(x)",
     "y <- bitVector(2L, 0L)",
-    "cat(length(y), '\\n', file = stderr())"))
-  expect_identical(run$err, c("bitVector externalptr 30 ", "0 "))
-  expect_true("<bitVector of 30 bits>" %in% run$out)
+    "cat(length(y), '\\n', file = stderr())"), stderr = "separate")
+  expect_identical(run$errors, c("bitVector externalptr 30 ", "0 "))
+  expect_true("<bitVector of 30 bits>" %in% run$lines)
 })
 
 # ---- the self-test drivers ---------------------------------------------------
@@ -375,30 +377,29 @@ test_that("main sweeps widths 1 to 17 and dumps its fixed vectors", {
     sprintf("packed data[%d]=%s", 0:6, hexU32(packWords(fiveBit, 5))),
     "", "bav5_vp:", elementDump(fiveBit, hex = TRUE))
 
-  separate <- runChild(c(childPrelude, "invisible(.C('main', PACKAGE = 'Tavilor'))"))
+  separate <- runInChild("invisible(.C('main', PACKAGE = 'Tavilor'))", stderr = "separate")
   expect_identical(separate$status, 0L)
-  expect_identical(separate$err, c(sweep, "unsigned[]", "unsigned[]", "vector<unsigned>"))
-  expect_identical(separate$out, expectedOut)
+  expect_identical(separate$errors, c(sweep, "unsigned[]", "unsigned[]", "vector<unsigned>"))
+  expect_identical(separate$lines, expectedOut)
 
   # the storage lines of the edge widths, stated outright
-  expect_identical(separate$err[c(2, 10, 18, 26, 130)], sprintf(
+  expect_identical(separate$errors[c(2, 10, 18, 26, 130)], sprintf(
     "Storage space used is: %s bytes", c(4, 8, 16, 40, 1392640)))
   expect_identical(words, paste0(
     "8a418820-c5a92839-ca307b9a-38bdab49-ffbbcdeb-8a418820-00000039-"))
 
   # with both streams in one pipe the headers land where they were written
-  merged <- runChild(c(childPrelude, "invisible(.C('main', PACKAGE = 'Tavilor'))"),
-                     merge = TRUE)
-  expect_identical(merged$out[seq_along(sweep)], sweep)
-  at <- match(c("ui[39]=7", words, "packed data[0]=8a418820"), merged$out)
-  expect_identical(merged$out[at[1:2] + 1L], c("unsigned[]", "unsigned[]"))
-  expect_identical(merged$out[at[3] - 1L], "vector<unsigned>")
+  merged <- runInChild("invisible(.C('main', PACKAGE = 'Tavilor'))", stderr = "merge")
+  expect_identical(merged$lines[seq_along(sweep)], sweep)
+  at <- match(c("ui[39]=7", words, "packed data[0]=8a418820"), merged$lines)
+  expect_identical(merged$lines[at[1:2] + 1L], c("unsigned[]", "unsigned[]"))
+  expect_identical(merged$lines[at[3] - 1L], "vector<unsigned>")
 })
 
 test_that("test walks a vector of booleans in eleven lines", {
-  run <- runChild(c(childPrelude, "invisible(.C('test', PACKAGE = 'Tavilor'))"))
-  expect_identical(run$out, c("First", "1111111111", "Second", "11111111110",
+  run <- runInChild("invisible(.C('test', PACKAGE = 'Tavilor'))", stderr = "separate")
+  expect_identical(run$lines, c("First", "1111111111", "Second", "11111111110",
                               "Third", "1001111001", "Fourth", "0110000110",
                               "Fifth", "0000000000", "End"))
-  expect_identical(run$err, character())
+  expect_identical(run$errors, character())
 })

@@ -1,0 +1,210 @@
+## LD scans: argument checks shared by the scan functions, the call into the
+## native scan routines and the result object.
+
+## Upper bounds on the work of one pair, checked before any native code runs:
+## the engine enumerates every pair of two-marker haplotypes and keeps a list
+## per two-marker genotype, so class counts far beyond these would exhaust
+## memory or overflow its 32-bit counts.
+.maxPairHaplotypes <- 4096
+.maxPairGenotypes <- 2^24
+
+checkGenotypeMatrix <- function(x, arg = "x") {
+  if (!is.matrix(x) || !(is.integer(x) || is.double(x) || is.logical(x) && all(is.na(x))))
+    stop(sprintf("'%s' must be an integer matrix of allele codes", arg), call. = FALSE)
+  if (ncol(x) %% 2L != 0L)
+    stop(sprintf("'%s' must have two columns per marker, but has an odd number of columns (%d)",
+                 arg, ncol(x)), call. = FALSE)
+  if (as.double(nrow(x)) * ncol(x) > .Machine$integer.max)
+    stop(sprintf("'%s' has more than 2^31 - 1 elements", arg), call. = FALSE)
+  codes <- x[!is.na(x)]
+  if (is.double(codes)) {
+    if (any(!is.finite(codes)) || any(codes != trunc(codes)))
+      stop(sprintf("allele codes in '%s' must be whole numbers", arg), call. = FALSE)
+    if (any(codes > .Machine$integer.max))
+      stop(sprintf("allele codes in '%s' must be at most %d", arg, .Machine$integer.max),
+           call. = FALSE)
+  }
+  if (any(codes < 0))
+    stop(sprintf("allele codes in '%s' must not be negative (0 or NA marks a missing code)", arg),
+         call. = FALSE)
+  storage.mode(x) <- "integer"
+  x[is.na(x)] <- 0L
+  x
+}
+
+## The number of allele classes a marker can have once lumped: the largest
+## code for markers of at most two codes (these are never recoded), else the
+## number of distinct codes present (lumping renumbers them by frequency).
+classBound <- function(codes) {
+  codes <- codes[codes > 0L]
+  if (!length(codes)) return(0)
+  largest <- max(codes)
+  if (largest <= 2L) largest else length(unique(codes))
+}
+
+checkPairSize <- function(genotypes, arg = "x") {
+  nMarker <- ncol(genotypes) %/% 2L
+  if (nMarker < 2L) return(invisible())
+  bounds <- vapply(seq_len(nMarker), function(m)
+    classBound(genotypes[, c(2L * m - 1L, 2L * m)]), numeric(1))
+  top <- sort(bounds, decreasing = TRUE)[1:2]
+  haplotypes <- top[1] * top[2]
+  genotypeClasses <- top[1] * (top[1] + 1) / 2 * top[2] * (top[2] + 1) / 2
+  if (haplotypes > .maxPairHaplotypes || genotypeClasses > .maxPairGenotypes)
+    stop(sprintf(paste0("markers of '%s' have too many allele classes: a pair with %d and %d ",
+                         "classes is beyond what the LD engine can fit (at most %d two-marker ",
+                         "haplotypes); lump rare alleles with 'lumpThreshold' or recode them"),
+                 arg, top[1], top[2], .maxPairHaplotypes), call. = FALSE)
+  invisible()
+}
+
+checkThreshold <- function(lumpThreshold) {
+  if (!is.numeric(lumpThreshold) || length(lumpThreshold) != 1L || is.na(lumpThreshold) ||
+      lumpThreshold < 0 || lumpThreshold > 1)
+    stop("'lumpThreshold' must be a single number between 0 and 1", call. = FALSE)
+  as.double(lumpThreshold)
+}
+
+checkFlag <- function(value, arg) {
+  if (!is.logical(value) || length(value) != 1L || is.na(value))
+    stop(sprintf("'%s' must be TRUE or FALSE", arg), call. = FALSE)
+  value
+}
+
+## Marker names: as given, else from the column names of each marker's first
+## column, without the allele suffix of names like "rs1.1", "rs1.2".
+resolveMarkerNames <- function(x, markerNames) {
+  nMarker <- ncol(x) %/% 2L
+  if (!is.null(markerNames)) {
+    if (!is.character(markerNames) || length(markerNames) != nMarker || anyNA(markerNames))
+      stop(sprintf("'markerNames' must be a character vector of %d names, one per marker",
+                   nMarker), call. = FALSE)
+    return(markerNames)
+  }
+  columns <- colnames(x)
+  if (is.null(columns) || nMarker == 0L) return(NULL)
+  first <- columns[c(TRUE, FALSE)]
+  second <- columns[c(FALSE, TRUE)]
+  for (suffix in list(c("1", "2"), c("a", "b"), c("A", "B"))) {
+    pattern <- paste0("[._]", suffix, "$")
+    stem1 <- sub(pattern[1], "", first)
+    stem2 <- sub(pattern[2], "", second)
+    if (all(grepl(pattern[1], first)) && all(grepl(pattern[2], second)) &&
+        identical(stem1, stem2))
+      return(stem1)
+  }
+  first
+}
+
+## Result matrices filled with NA, so that cells the scan does not evaluate
+## read as missing.
+emptyResults <- function(nrow, ncol) {
+  real <- matrix(NA_real_, nrow, ncol)
+  list(delta = real, delta2 = real, dPrime = real, d = real, chiSq = real,
+       pValue = real, n = matrix(NA_integer_, nrow, ncol), lod = real)
+}
+
+.statistics <- c("delta", "delta2", "dPrime", "d", "chiSq", "pValue", "n", "lod")
+
+## Builds the result object from the .C return value: the eight matrices
+## (arguments named after the statistics) and the recoded genotypes.
+ldResult <- function(out, x, markerNames, scan, dim, dimnames, extra = list()) {
+  matrices <- lapply(out[.statistics], function(m) {
+    m <- array(m, dim = dim)
+    if (!is.null(dimnames[[1]]) || !is.null(dimnames[[2]])) dimnames(m) <- dimnames
+    m
+  })
+  genotypes <- matrix(out$genotypes, nrow = nrow(x), ncol = ncol(x), byrow = TRUE,
+                      dimnames = dimnames(x))
+  structure(c(matrices, list(genotypes = genotypes, markerNames = markerNames, scan = scan),
+              extra),
+            class = "tavilorLD")
+}
+
+checkResultSize <- function(rows, nMarker) {
+  if (as.double(rows) * nMarker > .Machine$integer.max)
+    stop(sprintf("the result matrices of %d markers would exceed 2^31 - 1 cells; %s",
+                 nMarker, "scan fewer markers at a time"), call. = FALSE)
+}
+
+checkWholeNumber <- function(value, arg, allowNegative = TRUE) {
+  if (!is.numeric(value) || length(value) != 1L || is.na(value) || !is.finite(value) ||
+      value != trunc(value) || abs(value) > .Machine$integer.max ||
+      (!allowNegative && value < 0))
+    stop(sprintf("'%s' must be a single whole number%s that fits a 32-bit integer", arg,
+                 if (allowNegative) "" else " of at least 0"), call. = FALSE)
+  as.integer(value)
+}
+
+## The arguments and call shared by the three scans: checks, layout for the
+## native routine (one row of ncol(x) ints per individual), NA-filled result
+## matrices of the given shape, and the result object.
+runLDScan <- function(routine, scan, x, lumpThreshold, verbose, markerNames,
+                      resultRows, selection = list(), dimnames = NULL, extra = list()) {
+  # dimnames: NULL for square results, else a function of the marker names
+  genotypes <- checkGenotypeMatrix(x)
+  lumpThreshold <- checkThreshold(lumpThreshold)
+  verbose <- checkFlag(verbose, "verbose")
+  markerNames <- resolveMarkerNames(x, markerNames)
+  checkPairSize(genotypes)
+  nMarker <- ncol(genotypes) %/% 2L
+  resultRows <- resultRows(nMarker)
+  checkResultSize(resultRows, nMarker)
+  results <- emptyResults(resultRows, nMarker)
+  out <- do.call(.C, c(list(routine,
+                            genotypes = t(genotypes),
+                            nIndividuals = nrow(genotypes),
+                            stride = ncol(genotypes),
+                            nMarker = nMarker),
+                       selection,
+                       list(lumpThreshold = lumpThreshold, verbose = as.integer(verbose)),
+                       results,
+                       list(NAOK = TRUE)))
+  dimnames <- if (is.null(dimnames)) list(markerNames, markerNames) else dimnames(markerNames)
+  ldResult(out, genotypes, markerNames, scan, c(resultRows, nMarker), dimnames, extra)
+}
+
+ldAll <- function(x, lumpThreshold = 0, verbose = FALSE, markerNames = NULL) {
+  runLDScan(C_getLD, "all", x, lumpThreshold, verbose, markerNames,
+            resultRows = function(nMarker) nMarker)
+}
+
+ldBand <- function(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = FALSE,
+                   markerNames = NULL) {
+  bandWidth <- checkWholeNumber(bandWidth, "bandWidth", allowNegative = FALSE)
+  bandOffset <- checkWholeNumber(bandOffset, "bandOffset")
+  if (is.matrix(x)) checkResultSize(bandWidth, ncol(x) %/% 2L)
+  # row R of column m holds the pair of marker m with marker m + neighbour[R]
+  neighbour <- seq_len(bandWidth) - bandOffset + 1L
+  rowNames <- ifelse(neighbour > 0L, paste0("+", neighbour), as.character(neighbour))
+  runLDScan(C_getLDband, "band", x, lumpThreshold, verbose, markerNames,
+            resultRows = function(nMarker) bandWidth,
+            selection = list(bandWidth = bandWidth, bandOffset = bandOffset),
+            dimnames = function(markerNames) list(rowNames, markerNames),
+            extra = list(bandWidth = bandWidth, bandOffset = bandOffset,
+                         neighbour = neighbour))
+}
+
+ldDist <- function(x, positions, maxDistance, lumpThreshold = 0, verbose = FALSE,
+                   markerNames = NULL) {
+  if (is.matrix(x) && (!is.numeric(positions) || length(positions) != ncol(x) %/% 2L))
+    stop(sprintf("'positions' must be a numeric vector of %d positions, one per marker",
+                 ncol(x) %/% 2L), call. = FALSE)
+  if (anyNA(positions) || any(!is.finite(positions)) || any(positions != trunc(positions)) ||
+      any(abs(positions) > .Machine$integer.max))
+    stop("'positions' must be whole numbers that fit a 32-bit integer, without NA",
+         call. = FALSE)
+  maxDistance <- checkWholeNumber(maxDistance, "maxDistance")
+  runLDScan(C_getLDdist, "distance", x, lumpThreshold, verbose, markerNames,
+            resultRows = function(nMarker) nMarker,
+            selection = list(positions = as.integer(positions), maxDistance = maxDistance),
+            extra = list(positions = as.integer(positions), maxDistance = maxDistance))
+}
+
+print.tavilorLD <- function(x, ...) {
+  nMarker <- ncol(x$genotypes) %/% 2L
+  evaluated <- sum(!is.na(x$pValue))
+  cat(sprintf("Tavilor LD scan (%s): %d markers, %d individuals, %d pair%s evaluated\n",
+              x$scan, nMarker, nrow(x$genotypes), evaluated, if (evaluated == 1) "" else "s"))
+  invisible(x)
+}

@@ -1,0 +1,104 @@
+\name{ldAll}
+\alias{ldAll}
+\alias{ldBand}
+\alias{ldDist}
+\alias{print.tavilorLD}
+\title{Pairwise linkage disequilibrium between markers}
+\description{
+  Estimate two-marker haplotype frequencies by maximum likelihood (an EM
+  loop started from uniform frequencies) and test them against linkage
+  equilibrium, for every pair of markers (\code{ldAll}), for a band of
+  neighbouring markers (\code{ldBand}) or for pairs whose positions lie
+  within a distance (\code{ldDist}).
+}
+\usage{
+ldAll(x, lumpThreshold = 0, verbose = FALSE, markerNames = NULL)
+ldBand(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = FALSE,
+       markerNames = NULL)
+ldDist(x, positions, maxDistance, lumpThreshold = 0, verbose = FALSE,
+       markerNames = NULL)
+\method{print}{tavilorLD}(x, ...)
+}
+\arguments{
+  \item{x}{an integer matrix of allele codes (a double matrix of whole
+    numbers is accepted): one row per individual and two columns per marker.
+    Codes are \code{1, 2, ..., k}; \code{0} or \code{NA} marks a missing
+    code. An individual enters a pair only when both codes at both markers
+    are present. For \code{print}, a result of one of the scans.}
+  \item{lumpThreshold}{a number between 0 and 1. For markers with more than
+    two allele codes, alleles are renumbered by decreasing frequency and every
+    allele with at most \code{lumpThreshold} times the number of non-missing
+    copies (truncated to a whole number) is merged into one last class.
+    With 0, alleles are only renumbered.}
+  \item{verbose}{\code{TRUE} to print the LD report (one line per evaluated
+    pair) on the standard output of the R process.}
+  \item{markerNames}{optional marker names. By default they are taken from
+    the column names of \code{x}: the name of each marker's first column,
+    without an allele suffix such as \code{".1"}/\code{".2"}.}
+  \item{bandWidth}{number of rows of the band matrices (a whole number,
+    0 or more).}
+  \item{bandOffset}{places the neighbours in the rows: row \code{R} of the
+    column of marker \code{m} holds the pair of \code{m} with marker
+    \code{m + R - bandOffset + 1}. With the default 1, row \code{k} holds the
+    \code{k}-th marker to the right; an offset above \code{bandWidth} keeps
+    only markers to the left. Any 32-bit integer is allowed.}
+  \item{positions}{one position per marker (whole numbers, any order).}
+  \item{maxDistance}{the largest position difference of a pair that is
+    evaluated; a pair exactly \code{maxDistance} apart is evaluated, and a
+    negative value evaluates no pair.}
+  \item{...}{ignored.}
+}
+\details{
+  For two markers with two alleles each, \code{delta} is the correlation
+  coefficient of the estimated haplotype frequencies and \code{delta2} its
+  square (r-squared); with more alleles both are 0. \code{dPrime} is the
+  multi-allelic D' (the frequency-weighted sum of |D| / Dmax over all
+  haplotypes, which is |D'| for two alleles), and \code{d} is the
+  disequilibrium of the haplotype made of the last allele of each marker.
+  \code{chiSq} is the likelihood-ratio statistic against linkage equilibrium
+  with \code{(k1 - 1)(k2 - 1)} degrees of freedom, \code{pValue} its upper
+  tail probability and \code{lod} the same comparison as a LOD score.
+
+  The EM loop stops when the log-likelihood changes by at most a relative
+  \eqn{10^{-6}}, so its estimates lie slightly short of the exact maximum.
+
+  A pair is skipped, and its cells stay \code{NA}, when one of the markers
+  has no allele code or when fewer individuals are typed at both markers
+  than there are two-marker haplotypes. Pairs whose two markers have so many
+  allele classes that the fit would need more than 4096 haplotypes are
+  refused with an error before the scan starts.
+}
+\value{
+  An object of class \code{"tavilorLD"}: a list with the matrices
+  \code{delta}, \code{delta2}, \code{dPrime}, \code{d}, \code{chiSq},
+  \code{pValue}, \code{n} (the number of individuals of \code{x}, an integer
+  matrix) and \code{lod}; \code{genotypes}, the genotype matrix with its
+  alleles recoded by the lumping; \code{markerNames}; and \code{scan}, one of
+  \code{"all"}, \code{"band"}, \code{"distance"}.
+
+  For \code{ldAll} and \code{ldDist} the matrices are square, one row and
+  column per marker; the pair of markers \code{i < j} is in row \code{i},
+  column \code{j}, and every other cell is \code{NA}. \code{ldDist} also
+  returns \code{positions} and \code{maxDistance}.
+
+  For \code{ldBand} the matrices have \code{bandWidth} rows and one column
+  per marker; \code{neighbour[R]} (also the row names) tells which
+  neighbour row \code{R} holds, so a pair can appear twice, once in the
+  column of each marker, with the same values. \code{bandWidth} and
+  \code{bandOffset} are returned too.
+}
+\examples{
+set.seed(1)
+haplotypes <- matrix(sample(1:2, 400, replace = TRUE), 100, 4)
+haplotypes[, 2] <- ifelse(runif(100) < 0.9, haplotypes[, 1], haplotypes[, 2])
+# two haplotypes per individual make the genotypes of 50 individuals
+first <- haplotypes[c(TRUE, FALSE), ]
+second <- haplotypes[c(FALSE, TRUE), ]
+x <- cbind(first[, 1], second[, 1], first[, 2], second[, 2],
+           first[, 3], second[, 3], first[, 4], second[, 4])
+r <- ldAll(x, markerNames = c("m1", "m2", "m3", "m4"))
+r
+round(r$delta2, 3)
+ldBand(x, bandWidth = 1)$dPrime
+ldDist(x, positions = c(100, 250, 900, 1000), maxDistance = 200)$pValue
+}

@@ -1,0 +1,65 @@
+\name{readPed}
+\alias{readPed}
+\title{Read a Pedigree Text File}
+\description{
+  Reads a pedigree text file of marker names and integer fields into the
+  marker names, the leading fields and a genotype matrix that the LD scan
+  functions take as it is.
+}
+\usage{
+readPed(file, nLead = 6)
+}
+\arguments{
+  \item{file}{path of the file, a single character string.}
+  \item{nLead}{number of leading fields of every data line before the allele
+    codes, a single non-negative whole number. The usual six are family,
+    individual, father, mother, sex and affection status; the file itself does
+    not say how many there are.}
+}
+\details{
+  Line 1 of the file is the header: one name per marker. Every later line is
+  one individual: \code{nLead} leading fields, then the two allele codes of
+  each marker in header order. Data fields are non-negative integers in
+  decimal digits; 0 is a missing allele code. Every line ends with a newline.
+
+  The file is checked before it is loaded, by these rules:
+  \itemize{
+    \item Only the blank separates fields; a tab is no separator, so
+      tab-separated lines count too few fields.
+    \item A field begins at a letter or digit that starts its line or follows
+      a blank. A sign, point, tab or carriage return neither begins nor
+      separates a field, so a negative number counts as no field and a
+      carriage return before the newline changes nothing. A header name that
+      does not begin with a letter or digit is not counted as a marker.
+    \item A letter in a data line is an error.
+    \item The data end at the first empty line (or line of blanks), or at the
+      end of the file; nothing after it is looked at. A last line without its
+      newline is ignored; a header without one makes the file unusable.
+  }
+  The checking routine prints what it finds wrong (the field counts, or the
+  line and column of a letter) on the standard output of the R process, and
+  \code{readPed} then stops with an error that names the file. The loader reads
+  the fields in file order, so a file whose fields do not all come out as
+  non-negative integers is refused too.
+
+  A file that is no regular file, such as a pipe, cannot be read.
+}
+\value{
+  A list of class \code{"tavilorPed"} with
+  \item{markerNames}{the header names, a character vector.}
+  \item{lead}{an integer matrix of the leading fields, one row per individual
+    and \code{nLead} columns.}
+  \item{genotypes}{an integer matrix of allele codes, one row per individual
+    and two columns per marker, named \code{"<name>.1"} and
+    \code{"<name>.2"}; \code{\link{ldAll}} takes the marker names from them.}
+}
+\seealso{\code{\link{ldAll}}, \code{\link{convertGenotypes}}}
+\examples{
+path <- system.file("extdata", "example.ped", package = "Tavilor")
+ped <- readPed(path)
+ped$markerNames
+head(ped$lead)
+ld <- ldAll(ped$genotypes)
+round(ld$dPrime, 2)
+}
+\keyword{file}

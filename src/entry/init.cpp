@@ -1,0 +1,57 @@
+// Registration of the package's native routines with R: the .C routines with
+// their argument counts and types, and the .Call routine. Lookup by symbol
+// name stays on, because the bit-vector handle routines are reached that way.
+
+#include "ldscan/scan.h"
+
+#include <R.h>
+#include <Rinternals.h>
+#include <R_ext/Rdynload.h>
+
+extern "C" {
+void getDimOfFile(char **fileName, int *nLines, int *nLead, int *nMarker, int *status);
+void getPed(char **fileName, int *ped, int *nRows, int *nCols, int *nNames,
+            char **markerNames, int *status);
+SEXP convert2(SEXP source, SEXP levels, SEXP byrow);
+}
+
+// The type arrays are not declared const because R 4.2 declares the types
+// field of R_CMethodDef without const; nothing writes to them.
+namespace {
+
+R_NativePrimitiveArgType getLDTypes[14] = {
+    INTSXP, INTSXP, INTSXP, INTSXP, REALSXP, INTSXP, REALSXP,
+    REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, INTSXP, REALSXP};
+
+R_NativePrimitiveArgType getLDbandTypes[16] = {
+    INTSXP, INTSXP, INTSXP, INTSXP, INTSXP, INTSXP, REALSXP, INTSXP,
+    REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, INTSXP, REALSXP};
+
+R_NativePrimitiveArgType getLDdistTypes[16] = {
+    INTSXP, INTSXP, INTSXP, INTSXP, INTSXP, INTSXP, REALSXP, INTSXP,
+    REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, INTSXP, REALSXP};
+
+R_NativePrimitiveArgType getDimOfFileTypes[5] = {
+    STRSXP, INTSXP, INTSXP, INTSXP, INTSXP};
+
+R_NativePrimitiveArgType getPedTypes[7] = {
+    STRSXP, INTSXP, INTSXP, INTSXP, INTSXP, STRSXP, INTSXP};
+
+const R_CMethodDef cMethods[] = {
+    {"getLD", (DL_FUNC) &getLD, 14, getLDTypes},
+    {"getLDband", (DL_FUNC) &getLDband, 16, getLDbandTypes},
+    {"getLDdist", (DL_FUNC) &getLDdist, 16, getLDdistTypes},
+    {"getDimOfFile", (DL_FUNC) &getDimOfFile, 5, getDimOfFileTypes},
+    {"getPed", (DL_FUNC) &getPed, 7, getPedTypes},
+    {NULL, NULL, 0, NULL}};
+
+const R_CallMethodDef callMethods[] = {
+    {"convert2", (DL_FUNC) &convert2, 3},
+    {NULL, NULL, 0}};
+
+} // namespace
+
+extern "C" void R_init_Tavilor(DllInfo *dll)
+{
+    R_registerRoutines(dll, cMethods, callMethods, NULL, NULL);
+}

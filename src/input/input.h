@@ -1,0 +1,57 @@
+// Genotype data input: the pedigree file reader and the genotype string converter.
+//
+// Conventions
+// - Pedigree text file: line 1 holds one name per marker; every later line holds nLead
+//   leading fields and then two allele codes per marker, all non-negative decimal integers.
+//   Only the blank separates fields. A field begins at a letter or digit that starts its line
+//   or follows a blank; any other character neither begins nor separates one. The data end at
+//   the first line without fields or at end of file; a line cut off before its newline does
+//   not count.
+// - ped (getPed): field c of data line r, both from 0, lies at r * nCols + c; in R's
+//   column-major terms a matrix of nCols rows and one column per data line.
+// - markerNames (getPed): each element holds at most as many characters as the string the
+//   caller passed in it (R's .C gives each string storage of its own length plus the
+//   terminator). A longer header token is cut to that length and its rest skipped, so the
+//   names and integers after it are still read from their own places.
+// - Ownership: R owns every vector handed to the .C routines and the objects of .Call. Each
+//   .C routine owns the FILE* it opens and closes it on every path. The counting functions
+//   take the stream from their caller and leave it open, except that countLines closes it
+//   before raising the stream-position error, since Rf_error jumps past the caller.
+// - Failures: the .C routines report through their status element and printed lines on
+//   standard output; the only R error of the reader is the stream-position error. The reader
+//   holds no C++ object that owns memory, so Rf_error never skips a destructor, and it needs
+//   nothing of R but Rf_error.
+// - convert2 returns a new integer matrix of level codes, 1-based in the order of levels,
+//   NA_INTEGER where no level matches or past the end of a shorter string.
+#ifndef TAVILOR_INPUT_INPUT_H
+#define TAVILOR_INPUT_INPUT_H
+
+#include <cstdio>
+
+#define R_NO_REMAP
+#include <Rinternals.h>
+
+// True only for the blank.
+int isWhitespace(int c);
+
+// Reads one line through its newline and returns its number of fields; -1 when the end of
+// the file (or a read error) comes first. With checkIntegers nonzero, a letter ends the read
+// with -2 - (fields begun before it), leaving the rest of the line unread.
+int countWords(FILE *stream, int checkIntegers);
+
+// Checks the data lines from the current position: their number, -1 on a wrong field count,
+// or the code of countWords (-2 or below) on a letter.
+int countLines(FILE *stream, int nMarker, int nLead);
+
+extern "C" {
+
+void getDimOfFile(char **fileName, int *nLines, int *nLead, int *nMarker, int *status);
+
+void getPed(char **fileName, int *ped, int *nRows, int *nCols, int *nNames,
+            char **markerNames, int *status);
+
+SEXP convert2(SEXP source, SEXP levels, SEXP byrow);
+
+}
+
+#endif

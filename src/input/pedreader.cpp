@@ -1,0 +1,167 @@
+// Pedigree text file reader: getDimOfFile checks a file's shape, getPed loads it.
+#include "input/input.h"
+
+#include <cctype>
+#include <climits>
+#include <cstring>
+
+int isWhitespace(int c)
+{
+    return c == ' ';
+}
+
+int countWords(FILE *stream, int checkIntegers)
+{
+    int nFields = 0;
+    int afterBlank = 1;
+    for (;;) {
+        const int c = fgetc(stream);
+        if (c == EOF)
+            return -1;
+        if (c == '\n')
+            return nFields;
+        const int blank = isWhitespace(c);
+        if (checkIntegers && isalnum(c) && !isdigit(c)) {
+            printf("c=%d, nc=%d\n", c, nFields);
+            return -2 - nFields;
+        }
+        if (!blank && afterBlank && isalnum(c))
+            ++nFields;
+        afterBlank = blank;
+    }
+}
+
+int countLines(FILE *stream, int nMarker, int nLead)
+{
+    // Wide enough for any nLead the caller passes, so the comparison cannot overflow.
+    const long long expected = (long long)nLead + 2LL * nMarker;
+    int nAccepted = 0;
+    for (;;) {
+        fpos_t position;
+        if (fgetpos(stream, &position) != 0) {
+            fclose(stream);
+            Rf_error("Error in fgetpos()!\n");
+        }
+        const int nFields = countWords(stream, 1);
+        if (nFields == 0 || nFields == -1)
+            return nAccepted;
+        if (nFields < -1) {
+            printf("Integer expected. (Line=%d, column=%d) is not an integer!\n",
+                   nAccepted + 2, -1 - nFields);
+            return nFields;
+        }
+        if (nFields != expected) {
+            printf("number of fields inconsistent with number of markers!\n");
+            printf("nMarker=%d, number of fields in line %d is %d\n",
+                   nMarker, nAccepted + 1, nFields);
+            printf("expected number of fields in line %d is %lld\n", nAccepted + 1, expected);
+            return -1;
+        }
+        ++nAccepted;
+    }
+}
+
+extern "C" void getDimOfFile(char **fileName, int *nLines, int *nLead, int *nMarker, int *status)
+{
+    const int leadCount = *nLead;
+    FILE *stream = fopen(fileName[0], "r");
+    if (stream == NULL) {
+        printf("Can't open file %s!\n", fileName[0]);
+        *status = -1;
+        return;
+    }
+    const int markerCount = countWords(stream, 0);
+    *nMarker = markerCount;
+    if (markerCount == -1) {
+        printf("Warning! The file %s does not contain ped data!\n", fileName[0]);
+        *status = -1;
+        fclose(stream);
+        return;
+    }
+    const int lineCount = countLines(stream, markerCount, leadCount);
+    fclose(stream);
+    if (lineCount < 0) {
+        *status = -1;
+        return;
+    }
+    *nLines = lineCount;
+}
+
+static void skipSpace(FILE *stream)
+{
+    int c;
+    do
+        c = fgetc(stream);
+    while (c != EOF && isspace(c));
+    if (c != EOF)
+        ungetc(c, stream);
+}
+
+// Reads the next white-space delimited token into name, keeping at most as many characters
+// as name held on entry and skipping the rest of the token. At end of file name stays as it
+// was.
+static void readToken(FILE *stream, char *name)
+{
+    const size_t capacity = strlen(name);
+    skipSpace(stream);
+    size_t length = 0;
+    int c = fgetc(stream);
+    if (c == EOF)
+        return;
+    for (; c != EOF && !isspace(c); c = fgetc(stream)) {
+        if (length < capacity)
+            name[length] = (char)c;
+        ++length;
+    }
+    name[length < capacity ? length : capacity] = '\0';
+}
+
+// Reads one decimal integer with an optional sign, leading white space skipped. Returns 0,
+// leaving value alone, when no digit follows. Values beyond the int range saturate at
+// +-INT_MAX, so that no field comes back as R's NA_integer_ (INT_MIN).
+static int readInteger(FILE *stream, int *value)
+{
+    skipSpace(stream);
+    int c = fgetc(stream);
+    const int negative = c == '-';
+    if (c == '-' || c == '+')
+        c = fgetc(stream);
+    if (c == EOF || !isdigit(c)) {
+        if (c != EOF)
+            ungetc(c, stream);
+        return 0;
+    }
+    long long magnitude = 0;
+    for (; c != EOF && isdigit(c); c = fgetc(stream))
+        if (magnitude < INT_MAX)
+            magnitude = 10 * magnitude + (c - '0');
+    if (c != EOF)
+        ungetc(c, stream);
+    const int bounded = magnitude > INT_MAX ? INT_MAX : (int)magnitude;
+    *value = negative ? -bounded : bounded;
+    return 1;
+}
+
+extern "C" void getPed(char **fileName, int *ped, int *nRows, int *nCols, int *nNames,
+                       char **markerNames, int *status)
+{
+    const int rowCount = *nRows;
+    const int colCount = *nCols;
+    const int nameCount = *nNames;
+    FILE *stream = fopen(fileName[0], "r");
+    if (stream == NULL) {
+        printf("cannot open the file %s!n", fileName[0]);
+        *status = -1;
+        return;
+    }
+    for (int k = 0; k < nameCount; ++k)
+        readToken(stream, markerNames[k]);
+    // Data lines lie one after another in ped, so the fields fill it in file order. The first
+    // field that is no integer stops the load: it and every later element keep the caller's
+    // values, as after a failed conversion that never advances.
+    const size_t nFields = rowCount > 0 && colCount > 0 ? (size_t)rowCount * colCount : 0;
+    for (size_t i = 0; i < nFields && readInteger(stream, &ped[i]); ++i) {
+    }
+    fclose(stream);
+    *status = 0;
+}

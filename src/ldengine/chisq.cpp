@@ -1,0 +1,99 @@
+#include "ldengine/chisq.h"
+#include "ldengine/engineError.h"
+
+#include <cmath>
+
+namespace {
+const int ITMAX = 100;
+const double EPS = 3.0e-7;
+const double FPMIN = 1.0e-30;
+}
+
+double gammln(double x)
+{
+    static const double coefficients[6] = {
+        76.18009172947146,     -86.50532032941678,
+        24.01409824083091,     -1.231739572450155,
+        0.001208650973866179,  -5.395239384953e-6};
+    double tmp = x + 5.5;
+    tmp -= (x + 0.5) * std::log(tmp);
+    double ser = 1.000000000190015;
+    double y = x;
+    for (double c : coefficients) {
+        y += 1.0;
+        ser += c / y;
+    }
+    return std::log(2.5066282746310007 * ser / x) - tmp;
+}
+
+void gser(double *result, double a, double x, double *lnGamma)
+{
+    *lnGamma = gammln(a);
+    if (x <= 0.0) {
+        if (x < 0.0)
+            throw EngineError("x less than 0 in gamma series routine (gser)");
+        *result = 0.0;
+        return;
+    }
+    double ap = a;
+    double del = 1.0 / a;
+    double sum = del;
+    for (int n = 1; n <= ITMAX; n++) {
+        ap += 1.0;
+        del *= x / ap;
+        sum += del;
+        if (std::fabs(del) < std::fabs(sum) * EPS) {
+            *result = sum * std::exp(-x + a * std::log(x) - *lnGamma);
+            return;
+        }
+    }
+    throw EngineError("a too large, ITMAX too small in gamma series routine (gser)");
+}
+
+void gcf(double *result, double a, double x, double *lnGamma)
+{
+    *lnGamma = gammln(a);
+    double b = x + 1.0 - a;
+    double c = 1.0 / FPMIN;
+    double d = 1.0 / b;
+    double h = d;
+    bool converged = false;
+    for (int i = 1; i <= ITMAX; i++) {
+        double an = -i * (i - a);
+        b += 2.0;
+        d = an * d + b;
+        if (std::fabs(d) < FPMIN)
+            d = FPMIN;
+        c = b + an / c;
+        if (std::fabs(c) < FPMIN)
+            c = FPMIN;
+        d = 1.0 / d;
+        double del = d * c;
+        h *= del;
+        if (std::fabs(del - 1.0) < EPS) {
+            converged = true;
+            break;
+        }
+    }
+    if (!converged)
+        throw EngineError("a too large, ITMAX too small in gamma countinued fraction (gcf)");
+    *result = std::exp(-x + a * std::log(x) - *lnGamma) * h;
+}
+
+double gammq(double a, double x)
+{
+    if (x < 0.0 || a <= 0.0)
+        throw EngineError("Invalid arguments in routine gammq");
+    double value, lnGamma;
+    if (x < a + 1.0) {
+        gser(&value, a, x, &lnGamma);
+        return 1.0 - value;
+    }
+    gcf(&value, a, x, &lnGamma);
+    return value;
+}
+
+double chidist(double x, double df)
+{
+    return gammq(df * 0.5, x * 0.5);
+}

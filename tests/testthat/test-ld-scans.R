@@ -1,0 +1,118 @@
+# The banded and distance-bounded scans: which pairs they evaluate, where the
+# values land, and that every value equals the all-pairs scan's.
+
+callScan <- function(routine, x, selection, fill = -7, rows = ncol(x) %/% 2L) {
+  nMarker <- ncol(x) %/% 2L
+  cells <- matrix(fill, rows, nMarker)
+  do.call(.C, c(list(routine, genotypes = t(x), nrow(x), ncol(x), nMarker), selection,
+                list(0, 0L, delta = cells, delta2 = cells, dPrime = cells, d = cells,
+                     chiSq = cells, pValue = cells, n = matrix(as.integer(fill), rows, nMarker),
+                     lod = cells, NAOK = TRUE, PACKAGE = "Tavilor")))
+}
+
+.statisticNames <- c("delta", "delta2", "dPrime", "d", "chiSq", "pValue", "n", "lod")
+
+set.seed(11)
+scanGenotypes <- randomGenotypes(60, c(2, 3, 2, 2, 4, 2, 2), missing = 0.05)
+allPairs <- ldAll(scanGenotypes)
+
+test_that("band cells hold the pairs of their rows' neighbours", {
+  nMarker <- 7L
+  cases <- list(
+    list(width = 5L, offset = 4L, partner = c(-2L, -1L, NA, 1L, 2L)),
+    list(width = 1L, offset = 1L, partner = 1L),
+    list(width = 3L, offset = 1L, partner = 1:3),
+    # an offset above the width keeps left-hand neighbours only
+    list(width = 3L, offset = 6L, partner = -4:-2),
+    list(width = 0L, offset = 1L, partner = integer())
+  )
+  for (case in cases) {
+    out <- callScan("getLDband", scanGenotypes, list(case$width, case$offset),
+                    rows = case$width)
+    label <- sprintf("width %d offset %d", case$width, case$offset)
+    expected <- matrix(-7, case$width, nMarker)
+    for (R in seq_len(case$width)) for (m in seq_len(nMarker)) {
+      partner <- m + case$partner[R]
+      if (!is.na(partner) && partner >= 1L && partner <= nMarker)
+        expected[R, m] <- allPairs$pValue[min(m, partner), max(m, partner)]
+    }
+    expect_equal(matrix(out$pValue, case$width, nMarker), expected, tolerance = 0, info = label)
+    # every statistic lands in the same cells with the all-pairs values
+    for (s in .statisticNames) {
+      written <- which(matrix(out$pValue, case$width, nMarker) != -7, arr.ind = TRUE)
+      partner <- written[, "col"] + case$partner[written[, "row"]]
+      pairCells <- cbind(pmin(written[, "col"], partner), pmax(written[, "col"], partner))
+      expect_identical(matrix(out[[s]], case$width, nMarker)[written], allPairs[[s]][pairCells],
+                       info = paste(label, s))
+    }
+  }
+})
+
+test_that("ldBand labels rows by neighbour and prints one row per pair", {
+  r <- ldBand(scanGenotypes, bandWidth = 5, bandOffset = 4)
+  expect_identical(r$neighbour, c(-2L, -1L, 0L, 1L, 2L))
+  expect_identical(rownames(r$lod), c("-2", "-1", "0", "+1", "+2"))
+  expect_true(all(is.na(r$lod[3, ])))
+  expect_identical(r$lod[4, 1:6], r$lod[2, 2:7])
+  expect_identical(r$n[4, 1:6], rep(60L, 6))
+  child <- runInChild(c(
+    sprintf("x <- matrix(c(%s), 60)", paste(scanGenotypes, collapse = ",")),
+    "invisible(ldBand(x, bandWidth = 5, bandOffset = 4, verbose = TRUE))"))
+  pairs <- do.call(rbind, lapply(strsplit(trimws(child$lines[-1]), " +"),
+                                 function(f) as.integer(f[1:2])))
+  expect_identical(pairs, as.matrix(unname(subset(
+    expand.grid(j = 1:7, i = 1:7)[, 2:1], j > i & j - i <= 2))), ignore_attr = TRUE)
+})
+
+test_that("the distance scan evaluates pairs at most maxDistance apart", {
+  x <- scanGenotypes[, 1:6]
+  cases <- list(
+    list(positions = c(10, 20, 35), maxDistance = 15, cells = c(4L, 8L)),
+    list(positions = c(10, 20, 35), maxDistance = 10, cells = 4L),   # exactly 10 apart
+    list(positions = c(10, 20, 35), maxDistance = 9, cells = integer()),
+    list(positions = c(5, 5, 6), maxDistance = 0, cells = 4L),
+    list(positions = c(35, 10, 20), maxDistance = 15, cells = c(7L, 8L)),  # unsorted
+    list(positions = c(-2e9, 0, 2e9), maxDistance = 2e9, cells = c(4L, 8L)),
+    list(positions = c(1, 1, 1), maxDistance = -1, cells = integer())
+  )
+  for (case in cases) {
+    label <- paste(deparse(case$positions), case$maxDistance)
+    out <- callScan("getLDdist", x, list(as.integer(case$positions),
+                                         as.integer(case$maxDistance)))
+    expect_identical(which(out$pValue != -7), case$cells, info = label)
+    r <- ldDist(x, case$positions, case$maxDistance)
+    for (s in .statisticNames)
+      expect_identical(r[[s]][case$cells], ldAll(x)[[s]][case$cells], info = paste(label, s))
+  }
+})
+
+test_that("the distance report titles the LOD column and prints two decimals", {
+  report <- runInChild(c(
+    "one <- matrix(c(1, 1), 5, 2, byrow = TRUE); two <- one + 1",
+    "x <- cbind(rbind(one, two), rbind(one, two))",
+    "invisible(ldDist(x, c(1, 2), 5, verbose = TRUE))",
+    "invisible(ldBand(x, 1, verbose = TRUE))"))
+  expect_identical(report$lines, c(
+    "   M1   M2 al1 al2     N df(0) df(1)   ChiSq  pvalue delta  delta2    D'    D     LOD",
+    "    1    2   2   2    10     8     7   27.73 0.00000  1.000 1.000 1.000 0.250  6.02",
+    "   M1   M2 al1 al2     N df(0) df(1)   ChiSq  pvalue delta  delta2    D'    D",
+    "    1    2   2   2    10     8     7   27.73 0.00000  1.000 1.000 1.000 0.250 6.021"))
+})
+
+test_that("band and distance arguments are checked", {
+  x <- scanGenotypes
+  cases <- list(
+    quote(ldBand(x, NA)), quote(ldBand(x, 2.5)), quote(ldBand(x, -1)),
+    quote(ldBand(x, 3e9)), quote(ldBand(x, 2, NA_integer_)), quote(ldBand(x, 2, 1.5)),
+    quote(ldBand(x, 2, -3e9)), quote(ldDist(x, 1:6, 5)), quote(ldDist(x, c(1:6, NA), 5)),
+    quote(ldDist(x, c(1:6, 7.5), 5)), quote(ldDist(x, c(1:6, 3e9), 5)),
+    quote(ldDist(x, 1:7, NA)), quote(ldDist(x, 1:7, 0.5)), quote(ldDist(x, 1:7, 1e10)),
+    quote(ldDist(x, letters[1:7], 1))
+  )
+  names <- c(rep("'bandWidth'", 4), rep("'bandOffset'", 3), rep("'positions'", 4),
+             rep("'maxDistance'", 3), "'positions'")
+  for (k in seq_along(cases))
+    expect_error(eval(cases[[k]]), names[k], fixed = TRUE, info = deparse(cases[[k]]))
+  # a band wider than the matrix could hold
+  expect_error(ldBand(x, .Machine$integer.max), "2^31 - 1 cells", fixed = TRUE)
+})

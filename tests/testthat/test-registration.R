@@ -1,0 +1,28 @@
+# The routine table registered when the library loads, and lookup by name.
+
+test_that("the .C and .Call routines are registered with their argument counts", {
+  routines <- getDLLRegisteredRoutines("Tavilor")
+  cRoutines <- vapply(routines$.C, function(r) r$numParameters, integer(1))
+  expect_identical(cRoutines, c(getLD = 14L, getLDband = 16L, getLDdist = 16L,
+                                getDimOfFile = 5L, getPed = 7L))
+  callRoutines <- vapply(routines$.Call, function(r) r$numParameters, integer(1))
+  expect_identical(callRoutines, c(convert2 = 3L))
+})
+
+test_that("registered types make .C refuse arguments of the wrong type", {
+  expect_error(.C("getLD", 1, 1L, 2L, 1L, 0, 0L, 0, 0, 0, 0, 0, 0, 0L, 0,
+                  PACKAGE = "Tavilor"), "type")
+})
+
+test_that("routines stay reachable by their plain names", {
+  x <- genotypeMatrix(repeatGenotype(1, 2, 6), rbind(repeatGenotype(1, 1, 3),
+                                                     repeatGenotype(2, 2, 3)))
+  cells <- matrix(NA_real_, 2, 2)
+  out <- .C("getLD", t(x), 6L, 4L, 2L, 0, 0L, delta = cells, cells, cells, cells, cells,
+            pValue = cells, matrix(NA_integer_, 2, 2), cells, NAOK = TRUE, PACKAGE = "Tavilor")
+  expect_identical(out$pValue, ldAll(x)$pValue, ignore_attr = TRUE)
+  expect_true(is.loaded("getLD", PACKAGE = "Tavilor"))
+  expect_true(is.loaded("getPed", PACKAGE = "Tavilor"))
+  expect_identical(.Call("convert2", "AG", c("A", "G"), TRUE, PACKAGE = "Tavilor"),
+                   matrix(1:2, 1))
+})
