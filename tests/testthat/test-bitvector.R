@@ -33,7 +33,7 @@ test_that("construction checks the width and the bit count and sizes the words",
 })
 
 test_that("every width from 1 to 32 keeps the last value stored at each index, packed as laid out", {
-  set.seed(20240611)
+  withr::local_seed(20240611)
   size <- 70  # crosses many word boundaries at every width
   expectedValues <- list()
   scripts <- lapply(1:32, function(nbits) {
