@@ -106,7 +106,8 @@ windowInput <- function(window, x, positions) {
 windowBatches <- function(windows, nIndividuals) {
   cells <- vapply(windows, function(w) 2 * length(w$markers) * nIndividuals, numeric(1))
   workers <- suppressWarnings(as.numeric(future::nbrOfWorkers()))
-  if (!is.finite(workers)) workers <- length(windows)
+  # a scheduler may offer unlimited workers: then only the memory bound counts
+  if (!is.finite(workers)) workers <- 1
   batches <- list()
   first <- 1L
   while (first <= length(windows)) {
