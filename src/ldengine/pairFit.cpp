@@ -40,6 +40,156 @@ void tabulatePlanes(const std::uint64_t *planes0, int nCodes0, const std::uint64
     }
 }
 
+// Varnel's EM stops once |prev - cur| <= |cur * 1e-6| for the log-likelihoods
+// of two successive steps. Most steps are decided without a logarithm: with
+// p and c the genotype frequencies before and after a step, bounds on
+// ln(c / p) bound the change of the log-likelihood, and a running interval
+// bounds the log-likelihood itself.
+// Only when these bounds cannot tell the two outcomes apart are the two
+// log-likelihoods computed as Varnel computes them, and the decision taken on
+// those. The slack terms (1e-13 relative) exceed the rounding of Varnel's sums
+// of logarithms (about 1.3e-15 relative) and of the bounds by far.
+class StoppingRule {
+public:
+    StoppingRule(const int *counts, int nGenotypes, int nTyped, double startLogLikelihood)
+        : counts(counts), nGenotypes(nGenotypes), nTyped(nTyped),
+          previousExact(startLogLikelihood), previousKnown(true)
+    {
+        double eta = slack(startLogLikelihood);
+        lo = startLogLikelihood - eta;
+        hi = startLogLikelihood + eta;
+    }
+
+    // Whether Varnel would make another step after the step from 'before' to
+    // 'after'; exactLogLikelihood(frequencies) is Varnel's LogLikelihood.
+    template <class ExactLogLikelihood>
+    bool another(const double *before, const double *after, ExactLogLikelihood exactLogLikelihood)
+    {
+        // With u = c / p - 1: ln(1 + u) <= u, and ln(1 + u) >= u - u * u
+        // while |u| <= 1/2 (else u / (1 + u), the bound above).
+        double lower = 0.0, upper = 0.0, size = 0.0;
+        for (int g = 0; g < nGenotypes; g++) {
+            if (counts[g] == 0)
+                continue;
+            double u = (after[g] - before[g]) / before[g];
+            double down = std::fabs(u) <= 0.5 ? u - u * u : u / (1.0 + u);
+            upper += counts[g] * u;
+            lower += counts[g] * down;
+            size += counts[g] * (std::fabs(u) + std::fabs(down));
+        }
+        double sigma = 1e-13 * size;
+        double nextLo = lo + lower - sigma;
+        double nextHi = hi + upper + sigma;
+        double etaBefore = slack(std::fmax(std::fabs(lo), std::fabs(hi)));
+        double etaAfter = slack(std::fmax(std::fabs(nextLo), std::fabs(nextHi)));
+        // prev - cur, and cur, as Varnel computes them, lie in these intervals.
+        double differenceLo = -upper - sigma - etaBefore - etaAfter;
+        double differenceHi = -lower + sigma + etaBefore + etaAfter;
+        double currentLo = nextLo - etaAfter;
+        double currentHi = nextHi + etaAfter;
+        double threshold[2] = {smallestMagnitude(currentLo, currentHi) * 1e-6 * (1 - 1e-12),
+                               largestMagnitude(currentLo, currentHi) * 1e-6 * (1 + 1e-12)};
+        double difference[2] = {smallestMagnitude(differenceLo, differenceHi) * (1 - 1e-12),
+                                largestMagnitude(differenceLo, differenceHi) * (1 + 1e-12)};
+        if (difference[0] > threshold[1] || difference[1] < threshold[0]) {
+            lo = nextLo;
+            hi = nextHi;
+            previousKnown = false;
+            return difference[0] > threshold[1];
+        }
+        double previous = previousKnown ? previousExact : exactLogLikelihood(before);
+        double current = exactLogLikelihood(after);
+        double eta = slack(current);
+        lo = current - eta;
+        hi = current + eta;
+        previousExact = current;
+        previousKnown = true;
+        return std::fabs(previous - current) > std::fabs(current * 1e-6);
+    }
+
+    // Varnel's log-likelihood at the last 'after', when it has been computed.
+    bool lastKnown(double *value) const
+    {
+        *value = previousExact;
+        return previousKnown;
+    }
+
+private:
+    double slack(double magnitude) const { return 1e-13 * (std::fabs(magnitude) + nTyped); }
+    static double smallestMagnitude(double lo, double hi)
+    {
+        return lo > 0.0 ? lo : hi < 0.0 ? -hi : 0.0;
+    }
+    static double largestMagnitude(double lo, double hi)
+    {
+        return std::fmax(std::fabs(lo), std::fabs(hi));
+    }
+
+    const int *counts;
+    int nGenotypes;
+    int nTyped;
+    double lo, hi;
+    double previousExact;
+    bool previousKnown;
+};
+
+double logLikelihoodOf(const int *counts, int nGenotypes, const double *frequencies)
+{
+    double sum = 0.0;
+    for (int g = 0; g < nGenotypes; g++)
+        if (counts[g] != 0)
+            sum += counts[g] * std::log(frequencies[g]);
+    return sum;
+}
+
+// Two markers of two classes each: haplotypes 0 = (1,1), 1 = (2,1), 2 = (1,2),
+// 3 = (2,2); genotype g = (code0 - 1) + 3 (code1 - 1) is explained by one pair
+// of haplotypes, except g = 4 (both heterozygous) by (0,3) and then (1,2).
+// These are Varnel's UpdateGenotypeFrequencies and UpdateHaplotypeFrequencies
+// written out for that list, operation for operation. A genotype without
+// individuals adds exact zeros, so it need not be skipped.
+void twoByTwoGenotypeFrequencies(const double *f, double *gf)
+{
+    gf[0] = 1e-30 + f[0] * f[0];
+    gf[1] = 1e-30 + 2.0 * (f[0] * f[1]);
+    gf[2] = 1e-30 + f[1] * f[1];
+    gf[3] = 1e-30 + 2.0 * (f[0] * f[2]);
+    gf[4] = (1e-30 + 2.0 * (f[0] * f[3])) + 2.0 * (f[1] * f[2]);
+    gf[5] = 1e-30 + 2.0 * (f[1] * f[3]);
+    gf[6] = 1e-30 + f[2] * f[2];
+    gf[7] = 1e-30 + 2.0 * (f[2] * f[3]);
+    gf[8] = 1e-30 + f[3] * f[3];
+}
+
+void twoByTwoStep(const double *f, const double *gf, const double *w, double *next)
+{
+    double t0 = f[0] * f[0] * w[0] / gf[0];
+    double t1 = f[0] * f[1] * 2.0 * w[1] / gf[1];
+    double t2 = f[1] * f[1] * w[2] / gf[2];
+    double t3 = f[0] * f[2] * 2.0 * w[3] / gf[3];
+    double t4a = f[0] * f[3] * 2.0 * w[4] / gf[4];
+    double t4b = f[1] * f[2] * 2.0 * w[4] / gf[4];
+    double t5 = f[1] * f[3] * 2.0 * w[5] / gf[5];
+    double t6 = f[2] * f[2] * w[6] / gf[6];
+    double t7 = f[2] * f[3] * 2.0 * w[7] / gf[7];
+    double t8 = f[3] * f[3] * w[8] / gf[8];
+    double n0 = 0.0, n1 = 0.0, n2 = 0.0, n3 = 0.0;
+    n0 += t0; n0 += t0;
+    n0 += t1; n1 += t1;
+    n1 += t2; n1 += t2;
+    n0 += t3; n2 += t3;
+    n0 += t4a; n3 += t4a;
+    n1 += t4b; n2 += t4b;
+    n1 += t5; n3 += t5;
+    n2 += t6; n2 += t6;
+    n2 += t7; n3 += t7;
+    n3 += t8; n3 += t8;
+    next[0] = n0 * 0.5;
+    next[1] = n1 * 0.5;
+    next[2] = n2 * 0.5;
+    next[3] = n3 * 0.5;
+}
+
 } // namespace
 
 PairStatistics statisticsOf(const Varnel &engine)
@@ -206,7 +356,8 @@ void PairFitter::updateGenotypeFrequencies(const PairModel &model, const double 
     }
 }
 
-void PairFitter::updateHaplotypeFrequencies(const PairModel &model)
+void PairFitter::updateHaplotypeFrequencies(const PairModel &model,
+                                            const double *genotypeFrequencies)
 {
     const double *current = haplotypeFrequencies.data();
     double *next = nextFrequencies.data();
@@ -230,15 +381,6 @@ void PairFitter::updateHaplotypeFrequencies(const PairModel &model)
     for (int i = 0; i < model.nHaplotypes; i++)
         next[i] *= 0.5;
     haplotypeFrequencies.swap(nextFrequencies);
-}
-
-double PairFitter::logLikelihood(const PairModel &model, const double *frequencies) const
-{
-    double sum = 0.0;
-    for (int g = 0; g < model.nGenotypes; g++)
-        if (counts[g] != 0)
-            sum += counts[g] * std::log(frequencies[g]);
-    return sum;
 }
 
 bool PairFitter::fit(int first, int second, PairStatistics *out)
@@ -290,30 +432,46 @@ bool PairFitter::fit(int first, int second, PairStatistics *out)
     genotypeFrequencies.assign(model.uniformGenotypeFrequencies.begin(),
                                model.uniformGenotypeFrequencies.end());
 
-    // The EM loop of Varnel::Maximize; the start's log-likelihood uses the
-    // logarithms kept with the model.
-    double previous = 0.0;
+    // The EM loop of Varnel::Maximize, from the uniform start whose
+    // log-likelihood uses the logarithms kept with the model.
+    double start = 0.0;
     for (int g = 0; g < nGenotypes; g++)
         if (counts[g] != 0)
-            previous += counts[g] * model.uniformLogFrequencies[g];
-    double current;
-    for (;;) {
-        updateHaplotypeFrequencies(model);
-        updateGenotypeFrequencies(model, haplotypeFrequencies.data(), genotypeFrequencies.data());
-        current = logLikelihood(model, genotypeFrequencies.data());
-        if (std::fabs(previous - current) > std::fabs(current * 1e-6))
-            previous = current;
-        else
-            break;
-    }
-    double logLikelihoodMle = current;
+            start += counts[g] * model.uniformLogFrequencies[g];
+    const int *typed = counts.data();
+    auto exact = [typed, nGenotypes](const double *frequencies) {
+        return logLikelihoodOf(typed, nGenotypes, frequencies);
+    };
+    StoppingRule stopping(typed, nGenotypes, nTyped, start);
+    previousGenotypeFrequencies.resize(nGenotypes);
+    bool twoByTwo = k0 == 2 && k1 == 2;
+    do {
+        genotypeFrequencies.swap(previousGenotypeFrequencies);
+        if (twoByTwo) {
+            twoByTwoStep(haplotypeFrequencies.data(), previousGenotypeFrequencies.data(),
+                         weights.data(), nextFrequencies.data());
+            haplotypeFrequencies.swap(nextFrequencies);
+            twoByTwoGenotypeFrequencies(haplotypeFrequencies.data(), genotypeFrequencies.data());
+        } else {
+            updateHaplotypeFrequencies(model, previousGenotypeFrequencies.data());
+            updateGenotypeFrequencies(model, haplotypeFrequencies.data(),
+                                      genotypeFrequencies.data());
+        }
+    } while (stopping.another(previousGenotypeFrequencies.data(), genotypeFrequencies.data(),
+                              exact));
+    double logLikelihoodMle;
+    if (!stopping.lastKnown(&logLikelihoodMle))
+        logLikelihoodMle = exact(genotypeFrequencies.data());
     mleFrequencies.assign(haplotypeFrequencies.begin(), haplotypeFrequencies.end());
 
     // Equilibrium: products of the sample allele frequencies.
     for (int i = 0; i < nHaplotypes; i++)
         haplotypeFrequencies[i] = alleleFrequencies0[i % k0] * alleleFrequencies1[i / k0];
-    updateGenotypeFrequencies(model, haplotypeFrequencies.data(), genotypeFrequencies.data());
-    double logLikelihoodNull = logLikelihood(model, genotypeFrequencies.data());
+    if (twoByTwo)
+        twoByTwoGenotypeFrequencies(haplotypeFrequencies.data(), genotypeFrequencies.data());
+    else
+        updateGenotypeFrequencies(model, haplotypeFrequencies.data(), genotypeFrequencies.data());
+    double logLikelihoodNull = exact(genotypeFrequencies.data());
 
     const double *q = mleFrequencies.data();
     out->delta = 0.0;

@@ -19,8 +19,10 @@
 //   the log-likelihood terms of the uniform EM start; kept for the scan.
 // - The EM, the equilibrium fit and the statistics perform Varnel's floating
 //   point operations in Varnel's order, so every result is the same number and
-//   the EM takes the same steps. No allocation happens per step; scratch
-//   vectors only grow.
+//   the EM takes the same steps. The EM's stopping rule is decided from bounds
+//   on the log-likelihoods where those settle it, and from Varnel's own
+//   log-likelihoods where they do not (StoppingRule in pairFit.cpp). No
+//   allocation happens per step; scratch vectors only grow.
 // - Failures: the chi-square functions throw EngineError, heap exhaustion
 //   throws std::bad_alloc; the scan's host boundary turns both into R errors.
 
@@ -76,8 +78,7 @@ private:
 
     void updateGenotypeFrequencies(const PairModel &model, const double *haplotypes,
                                    double *genotypes) const;
-    void updateHaplotypeFrequencies(const PairModel &model);
-    double logLikelihood(const PairModel &model, const double *genotypeFrequencies) const;
+    void updateHaplotypeFrequencies(const PairModel &model, const double *genotypeFrequencies);
 
     int nIndividuals;
     int nWords;                           // 64-bit words of one bit plane
@@ -95,6 +96,7 @@ private:
     std::vector<double> haplotypeFrequencies;
     std::vector<double> nextFrequencies;
     std::vector<double> genotypeFrequencies;
+    std::vector<double> previousGenotypeFrequencies;
     std::vector<double> mleFrequencies;
     std::vector<int> alleleCounts0;
     std::vector<int> alleleCounts1;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -36,6 +37,65 @@ struct ResultMatrices {
         n[cell] = nIndividuals;
         lod[cell] = pair.lod;
     }
+};
+
+// The cells of a square result matrix for a block of rows, written out column
+// by column. A row i of the upper triangle lies across all columns, so
+// writing its cells as they come touches one page per column and matrix; a
+// block of rows written out at once fills neighbouring cells together. Only
+// the written values are observable, and all of them are in place when the
+// scan returns.
+class SquareRowBlock {
+public:
+    static const int nRows = 8;
+
+    SquareRowBlock(int nMarker, const ResultMatrices &results, int nIndividuals)
+        : nMarker(nMarker), results(results), nIndividuals(nIndividuals), firstRow(0),
+          lastColumn(-1), slots(static_cast<std::size_t>(nMarker > 0 ? nMarker : 0) * nRows),
+          filled(slots.size(), 0)
+    {
+    }
+
+    // Row i's cells come next: writes the block before it once i leaves it.
+    void startRow(int i)
+    {
+        if (i >= firstRow + nRows) {
+            writeOut();
+            firstRow = i - i % nRows;
+        }
+    }
+
+    void put(int i, int j, const PairStatistics &pair)
+    {
+        std::size_t slot = static_cast<std::size_t>(j) * nRows + (i - firstRow);
+        slots[slot] = pair;
+        filled[slot] = 1;
+        if (j > lastColumn)
+            lastColumn = j;
+    }
+
+    void writeOut()
+    {
+        for (int j = firstRow + 1; j <= lastColumn; j++)
+            for (int r = 0; r < nRows; r++) {
+                std::size_t slot = static_cast<std::size_t>(j) * nRows + r;
+                if (!filled[slot])
+                    continue;
+                results.write(firstRow + r + static_cast<std::ptrdiff_t>(j) * nMarker,
+                              slots[slot], nIndividuals);
+                filled[slot] = 0;
+            }
+        lastColumn = -1;
+    }
+
+private:
+    int nMarker;
+    const ResultMatrices &results;
+    int nIndividuals;
+    int firstRow;
+    int lastColumn;
+    std::vector<PairStatistics> slots;
+    std::vector<char> filled;
 };
 
 struct ReportFormat {
@@ -83,6 +143,7 @@ struct AllPairs {
     }
     int firstPartner(int i) const { return i + 1; }
     bool pastLastPartner(int, int) const { return false; }
+    static const bool squareCells = true;
 };
 
 // Pairs up to bandWidth - bandOffset + 1 markers apart, stored in band
@@ -129,6 +190,7 @@ struct BandPairs {
         return j > 2147483647LL ? 2147483647 : static_cast<int>(j);
     }
     bool pastLastPartner(int i, int j) const { return static_cast<long long>(j) - i > farthest; }
+    static const bool squareCells = false;
 };
 
 // Pairs whose positions differ by at most maxDistance, in the square layout
@@ -162,6 +224,7 @@ struct PairsWithinDistance {
     {
         return ascending && static_cast<long long>(positions[j]) - positions[i] > maxDistance;
     }
+    static const bool squareCells = true;
 };
 
 // Setting the environment variable TAVILOR_DIRECT_ENGINE to 1 makes the scans
@@ -190,9 +253,14 @@ void scanPairs(const ScanInput &input, const PairCells &placement,
     if (!directEngineRequested())
         fitter.reset(new PairFitter(input.genotypes, input.nIndividuals, input.stride,
                                     input.nMarker));
+    std::unique_ptr<SquareRowBlock> rowBlock;
+    if (PairCells::squareCells)
+        rowBlock.reset(new SquareRowBlock(input.nMarker, results, input.nIndividuals));
     if (input.report)
         std::puts(format.header);
     for (int i = 0; i < input.nMarker; i++) {
+        if (rowBlock)
+            rowBlock->startRow(i);
         for (int j = placement.firstPartner(i); j < input.nMarker; j++) {
             if (placement.pastLastPartner(i, j))
                 break;
@@ -213,12 +281,17 @@ void scanPairs(const ScanInput &input, const PairCells &placement,
                 engine.TheWorks();
                 statistics = statisticsOf(engine);
             }
-            for (int c = 0; c < nCells; c++)
-                results.write(cell[c], statistics, input.nIndividuals);
+            if (rowBlock)
+                rowBlock->put(i, j, statistics);
+            else
+                for (int c = 0; c < nCells; c++)
+                    results.write(cell[c], statistics, input.nIndividuals);
             if (input.report)
                 printRow(format, i, j, statistics);
         }
     }
+    if (rowBlock)
+        rowBlock->writeOut();
 }
 
 // Runs a scan and raises its failure, if any, as an R error once the engine
