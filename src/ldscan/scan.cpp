@@ -245,9 +245,21 @@ void scanPairs(const ScanInput &input, const PairCells &placement,
                const ResultMatrices &results, const ReportFormat &format)
 {
     Varnel engine;
+    // LumpAlleles leaves a marker of at most two codes as it is; finding those
+    // in one pass over the rows spares reading the matrix column by column.
+    std::vector<int> largestCode(input.nMarker > 0 ? input.nMarker : 0, 0);
+    for (int i = 0; i < input.nIndividuals; i++) {
+        const int *row = input.genotypes + static_cast<std::ptrdiff_t>(i) * input.stride;
+        for (int m = 0; m < input.nMarker; m++) {
+            int larger = row[2 * m] > row[2 * m + 1] ? row[2 * m] : row[2 * m + 1];
+            if (larger > largestCode[m])
+                largestCode[m] = larger;
+        }
+    }
     for (int m = 0; m < input.nMarker; m++)
-        engine.LumpAlleles(input.genotypes, input.nIndividuals, input.stride,
-                           input.lumpThreshold, m);
+        if (largestCode[m] > 2)
+            engine.LumpAlleles(input.genotypes, input.nIndividuals, input.stride,
+                               input.lumpThreshold, m);
     int pair[2];
     std::unique_ptr<PairFitter> fitter;
     if (!directEngineRequested())
