@@ -11,9 +11,9 @@ drawPng <- function(draw, width = 600, height = 600) {
 expectPicture <- function(file, info = NULL) {
   if (requireNamespace("png", quietly = TRUE)) {
     pixels <- png::readPNG(file)
-    rgb <- pixels[, , 1:3]
     # coloured cells: pixels whose channels differ (not white, grey or black)
-    coloured <- apply(rgb, c(1, 2), function(p) diff(range(p)) > 0.1)
+    channels <- list(pixels[, , 1], pixels[, , 2], pixels[, , 3])
+    coloured <- do.call(pmax, channels) - do.call(pmin, channels) > 0.1
     expect_gt(mean(coloured), 0.02, label = paste("share of coloured pixels", info))
   } else {
     bytes <- readBin(file, "raw", file.size(file))
