@@ -1,5 +1,6 @@
 \name{plot.tavilorLD}
 \alias{plot.tavilorLD}
+\alias{ldColours}
 \title{LD heatmap}
 \description{
   Draw the LD of every evaluated pair of a scan result as a heatmap, in the
