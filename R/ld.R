@@ -160,6 +160,7 @@ checkWholeNumber <- function(value, arg, allowNegative = TRUE) {
 runLDScan <- function(routine, scan, x, lumpThreshold, verbose, markerNames,
                       resultRows, selection = list(), dimnames = NULL, extra = list()) {
   # dimnames: NULL for square results, else a function of the marker names
+  x <- asGenotypeMatrix(x)
   genotypes <- checkGenotypeMatrix(x)
   lumpThreshold <- checkThreshold(lumpThreshold)
   verbose <- checkFlag(verbose, "verbose")
@@ -189,6 +190,7 @@ ldAll <- function(x, lumpThreshold = 0, verbose = FALSE, markerNames = NULL) {
 
 ldBand <- function(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = FALSE,
                    markerNames = NULL) {
+  x <- asGenotypeMatrix(x)
   bandWidth <- checkWholeNumber(bandWidth, "bandWidth", allowNegative = FALSE)
   bandOffset <- checkWholeNumber(bandOffset, "bandOffset")
   if (is.matrix(x)) checkResultSize(bandWidth, ncol(x) %/% 2L)
@@ -205,6 +207,7 @@ ldBand <- function(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = F
 
 ldDist <- function(x, positions, maxDistance, lumpThreshold = 0, verbose = FALSE,
                    markerNames = NULL) {
+  x <- asGenotypeMatrix(x)
   if (is.matrix(x) && (!is.numeric(positions) || length(positions) != ncol(x) %/% 2L))
     stop(sprintf("'positions' must be a numeric vector of %d positions, one per marker",
                  ncol(x) %/% 2L), call. = FALSE)
@@ -217,12 +220,4 @@ ldDist <- function(x, positions, maxDistance, lumpThreshold = 0, verbose = FALSE
             resultRows = function(nMarker) nMarker,
             selection = list(positions = as.integer(positions), maxDistance = maxDistance),
             extra = list(positions = as.integer(positions), maxDistance = maxDistance))
-}
-
-print.tavilorLD <- function(x, ...) {
-  nMarker <- ncol(x$genotypes) %/% 2L
-  evaluated <- sum(!is.na(x$pValue))
-  cat(sprintf("Tavilor LD scan (%s): %d markers, %d individuals, %d pair%s evaluated\n",
-              x$scan, nMarker, nrow(x$genotypes), evaluated, if (evaluated == 1) "" else "s"))
-  invisible(x)
 }
