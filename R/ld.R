@@ -16,20 +16,35 @@ checkGenotypeMatrix <- function(x, arg = "x") {
                  arg, ncol(x)), call. = FALSE)
   if (as.double(nrow(x)) * ncol(x) > .Machine$integer.max)
     stop(sprintf("'%s' has more than 2^31 - 1 elements", arg), call. = FALSE)
-  codes <- x[!is.na(x)]
-  if (is.double(codes)) {
+  if (is.double(x)) {
+    codes <- x[!is.na(x)]
     if (any(!is.finite(codes)) || any(codes != trunc(codes)))
       stop(sprintf("allele codes in '%s' must be whole numbers", arg), call. = FALSE)
     if (any(codes > .Machine$integer.max))
       stop(sprintf("allele codes in '%s' must be at most %d", arg, .Machine$integer.max),
            call. = FALSE)
+    negative <- any(codes < 0)
+  } else {
+    negative <- any(x < 0L, na.rm = TRUE)
   }
-  if (any(codes < 0))
+  if (negative)
     stop(sprintf("allele codes in '%s' must not be negative (0 or NA marks a missing code)", arg),
          call. = FALSE)
   storage.mode(x) <- "integer"
-  x[is.na(x)] <- 0L
+  if (anyNA(x)) x[is.na(x)] <- 0L
   x
+}
+
+## t() of a large matrix reads one element per memory page; transposing a
+## block of columns at a time keeps reads and writes close together.
+transposeCodes <- function(m, block = 512L) {
+  if (as.double(nrow(m)) * ncol(m) < 2^20) return(t(m))
+  out <- matrix(m[0L], ncol(m), nrow(m), dimnames = rev(dimnames(m)))
+  for (start in seq(1L, ncol(m), by = block)) {
+    columns <- start:min(ncol(m), start + block - 1L)
+    out[columns, ] <- t(m[, columns, drop = FALSE])
+  }
+  out
 }
 
 ## The number of allele classes a marker can have once lumped: the largest
@@ -45,8 +60,11 @@ classBound <- function(codes) {
 checkPairSize <- function(genotypes, arg = "x") {
   nMarker <- ncol(genotypes) %/% 2L
   if (nMarker < 2L) return(invisible())
+  # the largest code is the bound of markers of at most two codes
   bounds <- vapply(seq_len(nMarker), function(m)
-    classBound(genotypes[, c(2L * m - 1L, 2L * m)]), numeric(1))
+    max(0L, genotypes[, 2L * m - 1L], genotypes[, 2L * m]), numeric(1))
+  for (m in which(bounds > 2))
+    bounds[m] <- classBound(genotypes[, c(2L * m - 1L, 2L * m)])
   top <- sort(bounds, decreasing = TRUE)[1:2]
   haplotypes <- top[1] * top[2]
   genotypeClasses <- top[1] * (top[1] + 1) / 2 * top[2] * (top[2] + 1) / 2
@@ -114,8 +132,8 @@ ldResult <- function(out, x, markerNames, scan, dim, dimnames, extra = list()) {
     if (!is.null(dimnames[[1]]) || !is.null(dimnames[[2]])) dimnames(m) <- dimnames
     m
   })
-  genotypes <- matrix(out$genotypes, nrow = nrow(x), ncol = ncol(x), byrow = TRUE,
-                      dimnames = dimnames(x))
+  genotypes <- transposeCodes(matrix(out$genotypes, nrow = ncol(x), ncol = nrow(x)))
+  dimnames(genotypes) <- dimnames(x)
   structure(c(matrices, list(genotypes = genotypes, markerNames = markerNames, scan = scan),
               extra),
             class = "tavilorLD")
@@ -142,6 +160,7 @@ checkWholeNumber <- function(value, arg, allowNegative = TRUE) {
 runLDScan <- function(routine, scan, x, lumpThreshold, verbose, markerNames,
                       resultRows, selection = list(), dimnames = NULL, extra = list()) {
   # dimnames: NULL for square results, else a function of the marker names
+  x <- asGenotypeMatrix(x)
   genotypes <- checkGenotypeMatrix(x)
   lumpThreshold <- checkThreshold(lumpThreshold)
   verbose <- checkFlag(verbose, "verbose")
@@ -152,7 +171,7 @@ runLDScan <- function(routine, scan, x, lumpThreshold, verbose, markerNames,
   checkResultSize(resultRows, nMarker)
   results <- emptyResults(resultRows, nMarker)
   out <- do.call(.C, c(list(routine,
-                            genotypes = t(genotypes),
+                            genotypes = transposeCodes(genotypes),
                             nIndividuals = nrow(genotypes),
                             stride = ncol(genotypes),
                             nMarker = nMarker),
@@ -171,6 +190,7 @@ ldAll <- function(x, lumpThreshold = 0, verbose = FALSE, markerNames = NULL) {
 
 ldBand <- function(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = FALSE,
                    markerNames = NULL) {
+  x <- asGenotypeMatrix(x)
   bandWidth <- checkWholeNumber(bandWidth, "bandWidth", allowNegative = FALSE)
   bandOffset <- checkWholeNumber(bandOffset, "bandOffset")
   if (is.matrix(x)) checkResultSize(bandWidth, ncol(x) %/% 2L)
@@ -187,6 +207,7 @@ ldBand <- function(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = F
 
 ldDist <- function(x, positions, maxDistance, lumpThreshold = 0, verbose = FALSE,
                    markerNames = NULL) {
+  x <- asGenotypeMatrix(x)
   if (is.matrix(x) && (!is.numeric(positions) || length(positions) != ncol(x) %/% 2L))
     stop(sprintf("'positions' must be a numeric vector of %d positions, one per marker",
                  ncol(x) %/% 2L), call. = FALSE)
@@ -199,12 +220,4 @@ ldDist <- function(x, positions, maxDistance, lumpThreshold = 0, verbose = FALSE
             resultRows = function(nMarker) nMarker,
             selection = list(positions = as.integer(positions), maxDistance = maxDistance),
             extra = list(positions = as.integer(positions), maxDistance = maxDistance))
-}
-
-print.tavilorLD <- function(x, ...) {
-  nMarker <- ncol(x$genotypes) %/% 2L
-  evaluated <- sum(!is.na(x$pValue))
-  cat(sprintf("Tavilor LD scan (%s): %d markers, %d individuals, %d pair%s evaluated\n",
-              x$scan, nMarker, nrow(x$genotypes), evaluated, if (evaluated == 1) "" else "s"))
-  invisible(x)
 }

@@ -2,7 +2,6 @@
 \alias{ldAll}
 \alias{ldBand}
 \alias{ldDist}
-\alias{print.tavilorLD}
 \title{Pairwise linkage disequilibrium between markers}
 \description{
   Estimate two-marker haplotype frequencies by maximum likelihood (an EM
@@ -17,14 +16,15 @@ ldBand(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = FALSE,
        markerNames = NULL)
 ldDist(x, positions, maxDistance, lumpThreshold = 0, verbose = FALSE,
        markerNames = NULL)
-\method{print}{tavilorLD}(x, ...)
 }
 \arguments{
   \item{x}{an integer matrix of allele codes (a double matrix of whole
     numbers is accepted): one row per individual and two columns per marker.
     Codes are \code{1, 2, ..., k}; \code{0} or \code{NA} marks a missing
     code. An individual enters a pair only when both codes at both markers
-    are present. For \code{print}, a result of one of the scans.}
+    are present. A pedigree from \code{\link{readPed}}, a character matrix
+    of genotypes such as \code{"A/G"} and a snpStats \code{SnpMatrix} are
+    accepted too (see \code{\link{asGenotypeMatrix}}).}
   \item{lumpThreshold}{a number between 0 and 1. For markers with more than
     two allele codes, alleles are renumbered by decreasing frequency and every
     allele with at most \code{lumpThreshold} times the number of non-missing
@@ -46,7 +46,6 @@ ldDist(x, positions, maxDistance, lumpThreshold = 0, verbose = FALSE,
   \item{maxDistance}{the largest position difference of a pair that is
     evaluated; a pair exactly \code{maxDistance} apart is evaluated, and a
     negative value evaluates no pair.}
-  \item{...}{ignored.}
 }
 \details{
   For two markers with two alleles each, \code{delta} is the correlation
@@ -86,6 +85,10 @@ ldDist(x, positions, maxDistance, lumpThreshold = 0, verbose = FALSE,
   neighbour row \code{R} holds, so a pair can appear twice, once in the
   column of each marker, with the same values. \code{bandWidth} and
   \code{bandOffset} are returned too.
+}
+\seealso{
+  \code{\link{print.tavilorLD}}, \code{\link{as.data.frame.tavilorLD}} and
+  \code{\link{plot.tavilorLD}} to look at a result.
 }
 \examples{
 set.seed(1)

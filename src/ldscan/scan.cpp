@@ -1,12 +1,17 @@
 #include "ldscan/scan.h"
 #include "ldengine/Varnel.h"
 #include "ldengine/engineError.h"
+#include "ldengine/pairFit.h"
 
 #include <R.h>
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -21,17 +26,76 @@ struct ResultMatrices {
     int *n;
     double *lod;
 
-    void write(std::ptrdiff_t cell, const Varnel &engine, int nIndividuals) const
+    void write(std::ptrdiff_t cell, const PairStatistics &pair, int nIndividuals) const
     {
-        delta[cell] = engine.delta;
-        delta2[cell] = engine.delta2;
-        dPrime[cell] = engine.dPrime;
-        d[cell] = engine.d;
-        chiSq[cell] = engine.chiSq;
-        pValue[cell] = engine.pValue;
+        delta[cell] = pair.delta;
+        delta2[cell] = pair.delta2;
+        dPrime[cell] = pair.dPrime;
+        d[cell] = pair.d;
+        chiSq[cell] = pair.chiSq;
+        pValue[cell] = pair.pValue;
         n[cell] = nIndividuals;
-        lod[cell] = engine.lod;
+        lod[cell] = pair.lod;
     }
+};
+
+// The cells of a square result matrix for a block of rows, written out column
+// by column. A row i of the upper triangle lies across all columns, so
+// writing its cells as they come touches one page per column and matrix; a
+// block of rows written out at once fills neighbouring cells together. Only
+// the written values are observable, and all of them are in place when the
+// scan returns.
+class SquareRowBlock {
+public:
+    static const int nRows = 8;
+
+    SquareRowBlock(int nMarker, const ResultMatrices &results, int nIndividuals)
+        : nMarker(nMarker), results(results), nIndividuals(nIndividuals), firstRow(0),
+          lastColumn(-1), slots(static_cast<std::size_t>(nMarker > 0 ? nMarker : 0) * nRows),
+          filled(slots.size(), 0)
+    {
+    }
+
+    // Row i's cells come next: writes the block before it once i leaves it.
+    void startRow(int i)
+    {
+        if (i >= firstRow + nRows) {
+            writeOut();
+            firstRow = i - i % nRows;
+        }
+    }
+
+    void put(int i, int j, const PairStatistics &pair)
+    {
+        std::size_t slot = static_cast<std::size_t>(j) * nRows + (i - firstRow);
+        slots[slot] = pair;
+        filled[slot] = 1;
+        if (j > lastColumn)
+            lastColumn = j;
+    }
+
+    void writeOut()
+    {
+        for (int j = firstRow + 1; j <= lastColumn; j++)
+            for (int r = 0; r < nRows; r++) {
+                std::size_t slot = static_cast<std::size_t>(j) * nRows + r;
+                if (!filled[slot])
+                    continue;
+                results.write(firstRow + r + static_cast<std::ptrdiff_t>(j) * nMarker,
+                              slots[slot], nIndividuals);
+                filled[slot] = 0;
+            }
+        lastColumn = -1;
+    }
+
+private:
+    int nMarker;
+    const ResultMatrices &results;
+    int nIndividuals;
+    int firstRow;
+    int lastColumn;
+    std::vector<PairStatistics> slots;
+    std::vector<char> filled;
 };
 
 struct ReportFormat {
@@ -48,12 +112,11 @@ const ReportFormat lodTitledReport = {
     "   M1   M2 al1 al2     N df(0) df(1)   ChiSq  pvalue delta  delta2    D'    D     LOD",
     "%5d%5d%4d%4d %5ld %5d %5d %7.2f %7.5f  %5.3f %5.3f %5.3f %5.3f %5.2f\n"};
 
-void printRow(const ReportFormat &format, int first, int second, const Varnel &engine)
+void printRow(const ReportFormat &format, int first, int second, const PairStatistics &pair)
 {
-    std::printf(format.row, first + 1, second + 1, engine.nAlleles[0],
-                engine.nAlleles[1], static_cast<long>(engine.nTyped), engine.df0,
-                engine.df1, engine.chiSq, engine.pValue, engine.delta,
-                engine.delta2, engine.dPrime, engine.d, engine.lod);
+    std::printf(format.row, first + 1, second + 1, pair.nAlleles[0], pair.nAlleles[1],
+                static_cast<long>(pair.nTyped), pair.df0, pair.df1, pair.chiSq,
+                pair.pValue, pair.delta, pair.delta2, pair.dPrime, pair.d, pair.lod);
 }
 
 struct ScanInput {
@@ -65,6 +128,11 @@ struct ScanInput {
     bool report;
 };
 
+// Each placement also bounds the partners j of marker i that can have a cell
+// (firstPartner, and pastLastPartner for the j at which no later j can), so
+// that a scan need not test every pair of the triangle; the pairs it
+// evaluates and their order are the same.
+
 // Every pair of markers, in row i < column j of a square matrix.
 struct AllPairs {
     int nMarker;
@@ -73,6 +141,9 @@ struct AllPairs {
         cell[0] = i + static_cast<std::ptrdiff_t>(j) * nMarker;
         return 1;
     }
+    int firstPartner(int i) const { return i + 1; }
+    bool pastLastPartner(int, int) const { return false; }
+    static const bool squareCells = true;
 };
 
 // Pairs up to bandWidth - bandOffset + 1 markers apart, stored in band
@@ -94,6 +165,32 @@ struct BandPairs {
             cell[nCells++] = (leftRow - 1) + static_cast<std::ptrdiff_t>(j) * bandWidth;
         return nCells;
     }
+    // Distances with a right-hand cell: 2 - bandOffset .. bandWidth - bandOffset + 1;
+    // with a left-hand cell: bandOffset - 1 - bandWidth .. bandOffset - 2; each
+    // clipped to distances of at least 1. nearest > farthest when there is none.
+    long long nearest, farthest;
+    BandPairs(int width, int offset) : bandWidth(width), bandOffset(offset), nearest(1), farthest(0)
+    {
+        long long ranges[2][2] = {{2LL - offset, width - (long long)offset + 1},
+                                  {(long long)offset - 1 - width, offset - 2LL}};
+        bool any = false;
+        for (auto &range : ranges) {
+            long long lo = range[0] < 1 ? 1 : range[0];
+            long long hi = range[1];
+            if (lo > hi)
+                continue;
+            nearest = any && nearest < lo ? nearest : lo;
+            farthest = any && farthest > hi ? farthest : hi;
+            any = true;
+        }
+    }
+    int firstPartner(int i) const
+    {
+        long long j = i + nearest;
+        return j > 2147483647LL ? 2147483647 : static_cast<int>(j);
+    }
+    bool pastLastPartner(int i, int j) const { return static_cast<long long>(j) - i > farthest; }
+    static const bool squareCells = false;
 };
 
 // Pairs whose positions differ by at most maxDistance, in the square layout
@@ -112,7 +209,32 @@ struct PairsWithinDistance {
             return 0;
         return square.cells(i, j, cell);
     }
+    // With positions in ascending order, a partner farther than maxDistance
+    // means every later one is farther still.
+    bool ascending;
+    PairsWithinDistance(int nMarker, const int *positions, int maxDistance)
+        : square{nMarker}, positions(positions), maxDistance(maxDistance), ascending(true)
+    {
+        for (int m = 1; m < nMarker; m++)
+            if (positions[m] < positions[m - 1])
+                ascending = false;
+    }
+    int firstPartner(int i) const { return i + 1; }
+    bool pastLastPartner(int i, int j) const
+    {
+        return ascending && static_cast<long long>(positions[j]) - positions[i] > maxDistance;
+    }
+    static const bool squareCells = true;
 };
+
+// Setting the environment variable TAVILOR_DIRECT_ENGINE to 1 makes the scans
+// fit every pair with Varnel's SelectMarkers and TheWorks instead of
+// PairFitter: the tests and the benchmarks compare the two that way.
+bool directEngineRequested()
+{
+    const char *value = std::getenv("TAVILOR_DIRECT_ENGINE");
+    return value && std::strcmp(value, "1") == 0;
+}
 
 // The scan scheme shared by every scan: lump every marker, then walk the
 // pairs i < j (i outer, both ascending); a pair with no cell to fill is not
@@ -123,30 +245,65 @@ void scanPairs(const ScanInput &input, const PairCells &placement,
                const ResultMatrices &results, const ReportFormat &format)
 {
     Varnel engine;
+    // LumpAlleles leaves a marker of at most two codes as it is; finding those
+    // in one pass over the rows spares reading the matrix column by column.
+    std::vector<int> largestCode(input.nMarker > 0 ? input.nMarker : 0, 0);
+    for (int i = 0; i < input.nIndividuals; i++) {
+        const int *row = input.genotypes + static_cast<std::ptrdiff_t>(i) * input.stride;
+        for (int m = 0; m < input.nMarker; m++) {
+            int larger = row[2 * m] > row[2 * m + 1] ? row[2 * m] : row[2 * m + 1];
+            if (larger > largestCode[m])
+                largestCode[m] = larger;
+        }
+    }
     for (int m = 0; m < input.nMarker; m++)
-        engine.LumpAlleles(input.genotypes, input.nIndividuals, input.stride,
-                           input.lumpThreshold, m);
+        if (largestCode[m] > 2)
+            engine.LumpAlleles(input.genotypes, input.nIndividuals, input.stride,
+                               input.lumpThreshold, m);
     int pair[2];
+    std::unique_ptr<PairFitter> fitter;
+    if (!directEngineRequested())
+        fitter.reset(new PairFitter(input.genotypes, input.nIndividuals, input.stride,
+                                    input.nMarker));
+    std::unique_ptr<SquareRowBlock> rowBlock;
+    if (PairCells::squareCells)
+        rowBlock.reset(new SquareRowBlock(input.nMarker, results, input.nIndividuals));
     if (input.report)
         std::puts(format.header);
     for (int i = 0; i < input.nMarker; i++) {
-        for (int j = i + 1; j < input.nMarker; j++) {
+        if (rowBlock)
+            rowBlock->startRow(i);
+        for (int j = placement.firstPartner(i); j < input.nMarker; j++) {
+            if (placement.pastLastPartner(i, j))
+                break;
             std::ptrdiff_t cell[2];
             int nCells = placement.cells(i, j, cell);
             if (nCells == 0)
                 continue;
-            pair[0] = i;
-            pair[1] = j;
-            if (!engine.SelectMarkers(pair, input.genotypes, input.nIndividuals,
-                                      input.stride, 2))
-                continue;
-            engine.TheWorks();
-            for (int c = 0; c < nCells; c++)
-                results.write(cell[c], engine, input.nIndividuals);
+            PairStatistics statistics;
+            if (fitter) {
+                if (!fitter->fit(i, j, &statistics))
+                    continue;
+            } else {
+                pair[0] = i;
+                pair[1] = j;
+                if (!engine.SelectMarkers(pair, input.genotypes, input.nIndividuals,
+                                          input.stride, 2))
+                    continue;
+                engine.TheWorks();
+                statistics = statisticsOf(engine);
+            }
+            if (rowBlock)
+                rowBlock->put(i, j, statistics);
+            else
+                for (int c = 0; c < nCells; c++)
+                    results.write(cell[c], statistics, input.nIndividuals);
             if (input.report)
-                printRow(format, i, j, engine);
+                printRow(format, i, j, statistics);
         }
     }
+    if (rowBlock)
+        rowBlock->writeOut();
 }
 
 // Runs a scan and raises its failure, if any, as an R error once the engine
@@ -192,7 +349,7 @@ extern "C" void getLDband(int *genotypes, int *nIndividuals, int *stride, int *n
                        *lumpThreshold, *verbose == 1};
     ResultMatrices results = {deltaMatrix, delta2Matrix, dPrimeMatrix, dMatrix,
                               chiSqMatrix, pValueMatrix, nMatrix, lodMatrix};
-    runScan(input, BandPairs{*bandWidth, *bandOffset}, results, plainReport);
+    runScan(input, BandPairs(*bandWidth, *bandOffset), results, plainReport);
 }
 
 extern "C" void getLDdist(int *genotypes, int *nIndividuals, int *stride, int *nMarker,
@@ -205,6 +362,6 @@ extern "C" void getLDdist(int *genotypes, int *nIndividuals, int *stride, int *n
                        *lumpThreshold, *verbose == 1};
     ResultMatrices results = {deltaMatrix, delta2Matrix, dPrimeMatrix, dMatrix,
                               chiSqMatrix, pValueMatrix, nMatrix, lodMatrix};
-    runScan(input, PairsWithinDistance{AllPairs{*nMarker}, positions, *maxDistance},
+    runScan(input, PairsWithinDistance(*nMarker, positions, *maxDistance),
             results, lodTitledReport);
 }

@@ -1,0 +1,163 @@
+## Methods for LD scan results: print, summary and as.data.frame, the same for
+## all-pairs, band and distance scans. Every method works from the evaluated
+## pairs; a cell counts as evaluated when the scan wrote it, which the n matrix
+## tells (the native scans write the number of individuals into every cell
+## they fill and leave the NA of the others).
+
+nMarkers <- function(x) ncol(x$genotypes) %/% 2L
+
+## Names to show for the markers: the result's names, else their numbers.
+markerLabels <- function(x) {
+  if (is.null(x$markerNames)) as.character(seq_len(nMarkers(x))) else x$markerNames
+}
+
+## The evaluated pairs as marker numbers i < j (1-based) in scan order, with
+## the matrix cell (linear index) that holds each pair's values. A band pair
+## that fills two cells appears once, with its right-hand cell when it has one:
+## both cells hold the same values.
+evaluatedPairs <- function(x) {
+  filled <- which(!is.na(x$n))
+  if (x$scan == "band") {
+    rows <- (filled - 1L) %% x$bandWidth + 1L
+    columns <- (filled - 1L) %/% x$bandWidth + 1L
+    partner <- columns + x$neighbour[rows]
+    i <- pmin(columns, partner)
+    j <- pmax(columns, partner)
+    keep <- !duplicated(cbind(i, j))
+    pairs <- data.frame(i = i[keep], j = j[keep], cell = filled[keep])
+  } else {
+    nMarker <- nMarkers(x)
+    pairs <- data.frame(i = (filled - 1L) %% nMarker + 1L,
+                        j = (filled - 1L) %/% nMarker + 1L, cell = filled)
+  }
+  pairs[order(pairs$i, pairs$j), , drop = FALSE]
+}
+
+## Number of pairs the scan set out to evaluate: all pairs, the pairs with a
+## cell in the band, or the pairs within the distance. Evaluated pairs are
+## among them; the others were skipped by the engine (a marker without allele
+## codes, or too few individuals typed at both markers).
+pairsInScope <- function(x) {
+  nMarker <- nMarkers(x)
+  if (nMarker < 2L) return(0)
+  switch(x$scan,
+    all = nMarker * (nMarker - 1) / 2,
+    band = {
+      k <- seq_len(nMarker - 1L)
+      inBand <- function(row) row >= 1L & row <= x$bandWidth
+      sum((nMarker - k)[inBand(x$bandOffset - 1 + k) | inBand(x$bandOffset - 1 - k)])
+    },
+    distance = {
+      p <- as.double(x$positions)
+      within <- abs(outer(p, p, "-")) <= x$maxDistance
+      sum(within[upper.tri(within)])
+    })
+}
+
+as.data.frame.tavilorLD <- function(x, row.names = NULL, optional = FALSE, ...,
+                                    positions = x$positions) {
+  nMarker <- nMarkers(x)
+  if (!is.null(positions) && (!is.numeric(positions) || length(positions) != nMarker))
+    stop(sprintf("'positions' must be a numeric vector of %d positions, one per marker",
+                 nMarker), call. = FALSE)
+  pairs <- evaluatedPairs(x)
+  labels <- markerLabels(x)
+  frame <- data.frame(marker1 = labels[pairs$i], marker2 = labels[pairs$j],
+                      index1 = as.integer(pairs$i), index2 = as.integer(pairs$j),
+                      stringsAsFactors = FALSE)
+  if (!is.null(positions)) {
+    frame$position1 <- positions[pairs$i]
+    frame$position2 <- positions[pairs$j]
+    frame$distance <- abs(frame$position2 - frame$position1)
+  }
+  for (statistic in .statistics) frame[[statistic]] <- x[[statistic]][pairs$cell]
+  rownames(frame) <- row.names
+  frame
+}
+
+## The strongest pairs first, by the chosen statistic. LOD by default: it
+## ranks multi-allelic pairs too, whose r-squared is 0 by definition.
+.rankings <- c("lod", "delta2", "dPrime")
+
+strongestPairs <- function(frame, top, by) {
+  others <- setdiff(.rankings, by)
+  ranked <- order(-abs(frame[[by]]), -abs(frame[[others[1]]]), -abs(frame[[others[2]]]),
+                  na.last = TRUE)
+  frame[utils::head(ranked, top), , drop = FALSE]
+}
+
+checkTop <- function(top) checkWholeNumber(top, "top", allowNegative = FALSE)
+
+scanDescription <- function(x) {
+  switch(x$scan,
+    all = "all pairs",
+    band = sprintf("band of %d row%s, offset %d", x$bandWidth,
+                   if (x$bandWidth == 1L) "" else "s", x$bandOffset),
+    distance = sprintf("pairs at most %d apart", x$maxDistance))
+}
+
+rankingName <- function(by) switch(by, lod = "LOD", delta2 = "r-squared", dPrime = "D'")
+
+formatPairs <- function(pairs) {
+  shown <- data.frame(marker1 = pairs$marker1, marker2 = pairs$marker2,
+                      r2 = round(pairs$delta2, 3), "D'" = round(pairs$dPrime, 3),
+                      chiSq = round(pairs$chiSq, 2),
+                      pValue = format.pval(pairs$pValue, digits = 3),
+                      lod = round(pairs$lod, 2), check.names = FALSE)
+  if (!is.null(pairs$distance)) shown <- cbind(shown[1:2], distance = pairs$distance, shown[-1:-2])
+  rownames(shown) <- NULL
+  shown
+}
+
+print.tavilorLD <- function(x, top = 5L, by = c("lod", "delta2", "dPrime"), ...) {
+  top <- checkTop(top)
+  by <- match.arg(by)
+  frame <- as.data.frame(x)
+  evaluated <- nrow(frame)
+  scope <- pairsInScope(x)
+  cat(sprintf("Tavilor LD scan (%s): %d markers, %d individuals\n", scanDescription(x),
+              nMarkers(x), nrow(x$genotypes)))
+  cat(sprintf("  pairs evaluated: %d, skipped: %d\n", evaluated,
+              as.integer(scope - evaluated)))
+  if (evaluated > 0L && top > 0L) {
+    cat(sprintf("  strongest pair%s by %s:\n", if (min(top, evaluated) == 1L) "" else "s",
+                rankingName(by)))
+    print(formatPairs(strongestPairs(frame, top, by)), row.names = FALSE)
+  }
+  invisible(x)
+}
+
+summary.tavilorLD <- function(object, top = 10L, by = c("lod", "delta2", "dPrime"), ...) {
+  top <- checkTop(top)
+  by <- match.arg(by)
+  frame <- as.data.frame(object)
+  scope <- pairsInScope(object)
+  quantiles <- function(v) stats::quantile(v, c(0, 0.25, 0.5, 0.75, 1), na.rm = TRUE)
+  distribution <- if (nrow(frame)) {
+    rbind(r2 = quantiles(frame$delta2), "D'" = quantiles(frame$dPrime),
+          lod = quantiles(frame$lod))
+  }
+  structure(list(scan = object$scan, description = scanDescription(object),
+                 nMarker = nMarkers(object), nIndividuals = nrow(object$genotypes),
+                 evaluated = nrow(frame), skipped = as.integer(scope - nrow(frame)),
+                 distribution = distribution,
+                 significant = c("p < 0.05" = sum(frame$pValue < 0.05, na.rm = TRUE),
+                                 "p < 0.001" = sum(frame$pValue < 0.001, na.rm = TRUE)),
+                 strongest = strongestPairs(frame, top, by), by = by),
+            class = "summary.tavilorLD")
+}
+
+print.summary.tavilorLD <- function(x, ...) {
+  cat(sprintf("Tavilor LD scan (%s)\n", x$description))
+  cat(sprintf("  markers: %d, individuals: %d\n", x$nMarker, x$nIndividuals))
+  cat(sprintf("  pairs evaluated: %d, skipped: %d\n", x$evaluated, x$skipped))
+  if (x$evaluated > 0L) {
+    cat(sprintf("  pairs with %s: %d\n", names(x$significant), x$significant), sep = "")
+    cat("\nDistribution over the evaluated pairs:\n")
+    print(round(x$distribution, 3))
+    cat(sprintf("\nStrongest pair%s by %s:\n", if (nrow(x$strongest) == 1L) "" else "s",
+                rankingName(x$by)))
+    print(formatPairs(x$strongest), row.names = FALSE)
+  }
+  invisible(x)
+}

@@ -1,0 +1,144 @@
+# One benchmark case, run by bench/run.R in a child process of its own so that
+# the peak resident memory it reports belongs to that case alone.
+#
+# Usage: Rscript bench/case.R CACHE_DIR CASE
+#
+# Prints one line "wall=<s> peakMB=<MB> baseMB=<MB> resultMB=<MB>": the wall
+# time of the timed call, the process's peak resident memory after it, its
+# peak before the call (R, packages and input), and the size of the result
+# matrices of the call. With CASE "check-*" it prints the comparison of the
+# fast scan against the direct engine instead.
+
+args <- commandArgs(trailingOnly = TRUE)
+cacheDir <- args[[1]]
+case <- args[[2]]
+
+peakMB <- function() {
+  status <- readLines("/proc/self/status")
+  as.numeric(sub("\\D*(\\d+).*", "\\1", grep("^VmHWM", status, value = TRUE))) / 1024
+}
+
+readInput <- function(name) readRDS(file.path(cacheDir, paste0(name, ".rds")))
+
+# Markers of 4 to 12 alleles whose frequencies are those of the most common
+# alleles of the HLA loci of haplo.stats' hla.demo, renormalised; alleles drawn
+# independently for every copy.
+simulateMultiAllelic <- function(nIndividuals, nMarker, seed = 7) {
+  hla <- new.env()
+  utils::data("hla.demo", package = "haplo.stats", envir = hla)
+  loci <- hla$hla.demo[, 5:26]
+  frequencies <- lapply(seq(1, ncol(loci), by = 2), function(j)
+    sort(table(c(loci[[j]], loci[[j + 1]])), decreasing = TRUE) / (2 * nrow(loci)))
+  set.seed(seed)
+  x <- matrix(0L, nIndividuals, 2L * nMarker)
+  for (m in seq_len(nMarker)) {
+    k <- 4L + (m - 1L) %% 9L
+    usable <- which(lengths(frequencies) >= k)
+    p <- as.numeric(frequencies[[usable[(m - 1L) %% length(usable) + 1L]]][seq_len(k)])
+    x[, 2L * m - 1:0] <- sample.int(k, 2L * nIndividuals, replace = TRUE, prob = p / sum(p))
+  }
+  x
+}
+
+# Individuals drawn with replacement from for.exercise's 1000.
+resampleIndividuals <- function(x, nIndividuals, seed = 3) {
+  set.seed(seed)
+  x[sample.int(nrow(x), nIndividuals, replace = TRUE), , drop = FALSE]
+}
+
+resultMB <- function(cells) cells * (7 * 8 + 4) / 2^20
+
+timed <- function(expr, cells) {
+  base <- peakMB()
+  gc()
+  wall <- system.time(expr)[["elapsed"]]
+  cat(sprintf("wall=%.3f peakMB=%.1f baseMB=%.1f resultMB=%.1f\n", wall, peakMB(), base,
+              resultMB(cells)))
+}
+
+statistics <- c("delta", "delta2", "dPrime", "d", "chiSq", "pValue", "lod")
+
+# Cells of the fast scan against those of the direct engine (Varnel's
+# SelectMarkers and TheWorks for every pair), scaled as in the tests:
+# |fast - direct| / max(1, |direct|).
+compareWithDirect <- function(run) {
+  fast <- run()
+  Sys.setenv(TAVILOR_DIRECT_ENGINE = "1")
+  direct <- run()
+  Sys.unsetenv("TAVILOR_DIRECT_ENGINE")
+  worst <- 0
+  exceptions <- character()
+  for (s in statistics) {
+    if (!identical(is.na(fast[[s]]), is.na(direct[[s]])))
+      exceptions <- c(exceptions, sprintf("%s: different cells written", s))
+    both <- !is.na(direct[[s]]) & !is.na(fast[[s]])
+    gap <- abs(fast[[s]][both] - direct[[s]][both]) / pmax(1, abs(direct[[s]][both]))
+    worst <- max(worst, gap)
+    bad <- which(gap > 1e-9)
+    if (length(bad))
+      exceptions <- c(exceptions, sprintf("%s: %d cells beyond 1e-9 (largest %.3g)", s,
+                                          length(bad), max(gap)))
+  }
+  if (!identical(fast$n, direct$n)) exceptions <- c(exceptions, "n: differs")
+  cat(sprintf("cells=%d largest=%.3g exceptions=%s\n", sum(!is.na(direct$pValue)), worst,
+              if (length(exceptions)) paste(exceptions, collapse = "; ") else "none"))
+}
+
+suppressPackageStartupMessages(library(Tavilor))
+switch(case,
+  "B1-tavilor" = {
+    input <- readInput("exercise-2000")
+    timed(r <- ldAll(input$genotypes), 2000^2)
+  },
+  "B2-tavilor" = {
+    input <- readInput("exercise-all")
+    # rows 1..50: the 50 markers to the left, row 51: the marker itself, rows
+    # 52..101: the 50 to the right
+    timed(r <- ldBand(input$genotypes, bandWidth = 101, bandOffset = 52),
+          101 * ncol(input$genotypes) / 2)
+  },
+  "B3-tavilor" = {
+    x <- simulateMultiAllelic(5000L, 200L)
+    timed(r <- ldAll(x), 200^2)
+  },
+  "B1-snpStats" = , "B2-snpStats" = {
+    invisible(loadNamespace("snpStats"))
+    exercise <- new.env()
+    utils::data("for.exercise", package = "snpStats", envir = exercise)
+    if (case == "B1-snpStats") {
+      snps <- exercise$snps.10[, 1:2000]
+      timed(r <- snpStats::ld(snps, depth = 1999, stats = c("R.squared", "D.prime")),
+            NA)
+    } else {
+      snps <- exercise$snps.10
+      timed(r <- snpStats::ld(snps, depth = 50, stats = c("R.squared", "D.prime")),
+            NA)
+    }
+  },
+  {
+    scaling <- regmatches(case, regexec("^scale-(ind|snp)-(\\d+)$", case))[[1]]
+    if (length(scaling)) {
+      input <- readInput("exercise-2000")
+      size <- as.integer(scaling[3])
+      if (scaling[2] == "ind") {
+        x <- resampleIndividuals(input$genotypes[, 1:1000], size)  # 500 SNPs
+        timed(r <- ldAll(x), 500^2)
+      } else {
+        x <- input$genotypes[, seq_len(2L * size)]
+        timed(r <- ldAll(x), size^2)
+      }
+    } else if (case == "check-biallelic") {
+      input <- readInput("exercise-2000")
+      compareWithDirect(function() ldAll(input$genotypes[, 1:400]))  # 200 SNPs
+    } else if (case == "check-band") {
+      input <- readInput("exercise-all")
+      x <- input$genotypes[, 1:1200]  # 600 SNPs
+      compareWithDirect(function() ldBand(x, bandWidth = 101, bandOffset = 52))
+    } else if (case == "check-multiallelic") {
+      x <- simulateMultiAllelic(1000L, 30L)
+      compareWithDirect(function() ldAll(x, lumpThreshold = 0.02))
+    } else {
+      stop("unknown case ", case)
+    }
+  }
+)

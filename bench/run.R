@@ -1,0 +1,89 @@
+# The LD benchmarks: the package's scans against PLINK 1.9 and snpStats on
+# for.exercise, the multi-allelic case, memory and scaling, and a check of
+# the fast scan's cells against the direct engine. See bench/README.md.
+#
+# Usage: Rscript bench/run.R CACHE_DIR   (after bench/prepare-data.R CACHE_DIR)
+#
+# Every case runs in a child process of its own (bench/case.R, PLINK), so
+# that its peak resident memory is its own.
+
+args <- commandArgs(trailingOnly = TRUE)
+if (length(args) != 1L) stop("usage: Rscript bench/run.R CACHE_DIR", call. = FALSE)
+cacheDir <- normalizePath(args[[1]], mustWork = TRUE)
+scriptFile <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+benchDir <- normalizePath(dirname(scriptFile))
+rscript <- file.path(R.home("bin"), "Rscript")
+libs <- paste(.libPaths(), collapse = .Platform$path.sep)
+
+field <- function(line, name) {
+  value <- regmatches(line, regexec(paste0(name, "=([^ ]+)"), line))[[1]]
+  if (length(value)) suppressWarnings(as.numeric(value[2])) else NA_real_
+}
+
+runCase <- function(case) {
+  out <- suppressWarnings(system2(rscript, c("--vanilla", shQuote(file.path(benchDir, "case.R")),
+                                             shQuote(cacheDir), case),
+                                  stdout = TRUE, stderr = TRUE,
+                                  env = paste0("R_LIBS=", shQuote(libs))))
+  line <- tail(grep("^(wall|cells)=", out, value = TRUE), 1)
+  if (!length(line)) stop("case ", case, " failed:\n", paste(out, collapse = "\n"))
+  line
+}
+
+plinkBinary <- Sys.which("plink1.9")
+
+# PLINK's own wall time and peak memory, from /usr/bin/time.
+runPlink <- function(input, window) {
+  out <- tempfile("plink")
+  timing <- tempfile()
+  status <- system2("/usr/bin/time", c("-f", "'wall=%e peakKB=%M'", "-o", timing, plinkBinary,
+                                       "--bfile", file.path(cacheDir, input), "--r2", "dprime",
+                                       window, "--ld-window-r2", "0", "--allow-no-sex",
+                                       "--threads", "1", "--out", out),
+                    stdout = FALSE, stderr = FALSE)
+  if (status != 0L) stop("PLINK failed on ", input)
+  line <- tail(readLines(timing), 1)
+  unlink(c(timing, list.files(dirname(out), basename(out), full.names = TRUE)))
+  sprintf("wall=%s peakMB=%.1f", field(line, "wall"), field(line, "peakKB") / 1024)
+}
+
+rows <- list()
+addRow <- function(case, tool, line, plinkWall = NA_real_) {
+  wall <- field(line, "wall")
+  rows[[length(rows) + 1L]] <<- data.frame(
+    case = case, tool = tool, wall_s = wall, peak_MB = field(line, "peakMB"),
+    base_MB = field(line, "baseMB"), result_MB = field(line, "resultMB"),
+    vs_PLINK = round(wall / plinkWall, 2))
+}
+
+cat("B1: all pairs of the first 2,000 SNPs\n")
+plinkB1 <- runPlink("exercise-2000", "inter-chr")
+addRow("B1", "PLINK 1.9", plinkB1, field(plinkB1, "wall"))
+addRow("B1", "Tavilor ldAll", runCase("B1-tavilor"), field(plinkB1, "wall"))
+addRow("B1", "snpStats ld", runCase("B1-snpStats"), field(plinkB1, "wall"))
+
+cat("B2: 28,501 SNPs, 50 neighbours on each side\n")
+plinkB2 <- runPlink("exercise-all", c("--ld-window", "51", "--ld-window-kb", "1000000"))
+addRow("B2", "PLINK 1.9", plinkB2, field(plinkB2, "wall"))
+addRow("B2", "Tavilor ldBand", runCase("B2-tavilor"), field(plinkB2, "wall"))
+addRow("B2", "snpStats ld", runCase("B2-snpStats"), field(plinkB2, "wall"))
+
+cat("B3: 200 markers of 4-12 alleles, 5,000 individuals\n")
+addRow("B3", "Tavilor ldAll", runCase("B3-tavilor"))
+
+cat("Scaling: 500 SNPs, 1,000-8,000 individuals; 250-2,000 SNPs, 1,000 individuals\n")
+for (n in c(1000, 2000, 4000, 8000))
+  addRow(sprintf("individuals %d", n), "Tavilor ldAll", runCase(sprintf("scale-ind-%d", n)))
+for (n in c(250, 500, 1000, 2000))
+  addRow(sprintf("pairs %d", n * (n - 1) / 2), "Tavilor ldAll", runCase(sprintf("scale-snp-%d", n)))
+
+table <- do.call(rbind, rows)
+cat("\nwall_s: the timed call from R, results included (PLINK: the whole run);\n",
+    "peak_MB: peak resident memory of the case's process; base_MB: its peak before the call;\n",
+    "result_MB: the eight result matrices of the call (B4: peak_MB - base_MB against it)\n\n",
+    sep = "")
+print(table, row.names = FALSE)
+
+cat("\nFast scan against the direct engine (every cell, |fast - direct| / max(1, |direct|)):\n")
+for (case in c("check-biallelic", "check-band", "check-multiallelic"))
+  cat(sprintf("  %-20s %s\n", case, runCase(case)))

@@ -1,0 +1,517 @@
+#include "ldengine/pairFit.h"
+#include "ldengine/Varnel.h"
+#include "ldengine/chisq.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace {
+
+int genotypeCode(int a, int b)
+{
+    int hi = a > b ? a : b;
+    int lo = a > b ? b : a;
+    return hi * (hi - 1) / 2 + lo;
+}
+
+// Models with more haplotype pairs than this are built for their pair only
+// instead of being kept for the rest of the scan.
+const std::size_t keptModelPairs = 1u << 20;
+
+// The 3 x 3 (at most) genotype counts of two markers of at most two classes:
+// popcounts of the intersections of their bit planes. Compiled twice on x86-64
+// so that processors with a popcount instruction use it.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
+void tabulatePlanes(const std::uint64_t *planes0, int nCodes0, const std::uint64_t *planes1,
+                    int nCodes1, int nWords, int *counts)
+{
+    for (int c1 = 0; c1 < nCodes1; c1++) {
+        const std::uint64_t *b = planes1 + static_cast<std::ptrdiff_t>(c1) * nWords;
+        for (int c0 = 0; c0 < nCodes0; c0++) {
+            const std::uint64_t *a = planes0 + static_cast<std::ptrdiff_t>(c0) * nWords;
+            int count = 0;
+            for (int w = 0; w < nWords; w++)
+                count += __builtin_popcountll(a[w] & b[w]);
+            counts[c0 + nCodes0 * c1] = count;
+        }
+    }
+}
+
+// Varnel's EM stops once |prev - cur| <= |cur * 1e-6| for the log-likelihoods
+// of two successive steps. Most steps are decided without a logarithm: with
+// p and c the genotype frequencies before and after a step, bounds on
+// ln(c / p) bound the change of the log-likelihood, and a running interval
+// bounds the log-likelihood itself.
+// Only when these bounds cannot tell the two outcomes apart are the two
+// log-likelihoods computed as Varnel computes them, and the decision taken on
+// those. The slack terms (1e-13 relative) exceed the rounding of Varnel's sums
+// of logarithms (about 1.3e-15 relative) and of the bounds by far.
+class StoppingRule {
+public:
+    StoppingRule(const int *counts, int nGenotypes, int nTyped, double startLogLikelihood)
+        : counts(counts), nGenotypes(nGenotypes), nTyped(nTyped),
+          previousExact(startLogLikelihood), previousKnown(true)
+    {
+        double eta = slack(startLogLikelihood);
+        lo = startLogLikelihood - eta;
+        hi = startLogLikelihood + eta;
+    }
+
+    // Whether Varnel would make another step after the step from 'before' to
+    // 'after'; exactLogLikelihood(frequencies) is Varnel's LogLikelihood.
+    template <class ExactLogLikelihood>
+    bool another(const double *before, const double *after, ExactLogLikelihood exactLogLikelihood)
+    {
+        // With u = c / p - 1: ln(1 + u) <= u, and ln(1 + u) >= u - u * u
+        // while |u| <= 1/2 (else u / (1 + u), the bound above).
+        double lower = 0.0, upper = 0.0, size = 0.0;
+        for (int g = 0; g < nGenotypes; g++) {
+            if (counts[g] == 0)
+                continue;
+            double u = (after[g] - before[g]) / before[g];
+            double down = std::fabs(u) <= 0.5 ? u - u * u : u / (1.0 + u);
+            upper += counts[g] * u;
+            lower += counts[g] * down;
+            size += counts[g] * (std::fabs(u) + std::fabs(down));
+        }
+        double sigma = 1e-13 * size;
+        double nextLo = lo + lower - sigma;
+        double nextHi = hi + upper + sigma;
+        double etaBefore = slack(std::fmax(std::fabs(lo), std::fabs(hi)));
+        double etaAfter = slack(std::fmax(std::fabs(nextLo), std::fabs(nextHi)));
+        // prev - cur, and cur, as Varnel computes them, lie in these intervals.
+        double differenceLo = -upper - sigma - etaBefore - etaAfter;
+        double differenceHi = -lower + sigma + etaBefore + etaAfter;
+        double currentLo = nextLo - etaAfter;
+        double currentHi = nextHi + etaAfter;
+        double threshold[2] = {smallestMagnitude(currentLo, currentHi) * 1e-6 * (1 - 1e-12),
+                               largestMagnitude(currentLo, currentHi) * 1e-6 * (1 + 1e-12)};
+        double difference[2] = {smallestMagnitude(differenceLo, differenceHi) * (1 - 1e-12),
+                                largestMagnitude(differenceLo, differenceHi) * (1 + 1e-12)};
+        if (difference[0] > threshold[1] || difference[1] < threshold[0]) {
+            lo = nextLo;
+            hi = nextHi;
+            previousKnown = false;
+            return difference[0] > threshold[1];
+        }
+        double previous = previousKnown ? previousExact : exactLogLikelihood(before);
+        double current = exactLogLikelihood(after);
+        double eta = slack(current);
+        lo = current - eta;
+        hi = current + eta;
+        previousExact = current;
+        previousKnown = true;
+        return std::fabs(previous - current) > std::fabs(current * 1e-6);
+    }
+
+    // Varnel's log-likelihood at the last 'after', when it has been computed.
+    bool lastKnown(double *value) const
+    {
+        *value = previousExact;
+        return previousKnown;
+    }
+
+private:
+    double slack(double magnitude) const { return 1e-13 * (std::fabs(magnitude) + nTyped); }
+    static double smallestMagnitude(double lo, double hi)
+    {
+        return lo > 0.0 ? lo : hi < 0.0 ? -hi : 0.0;
+    }
+    static double largestMagnitude(double lo, double hi)
+    {
+        return std::fmax(std::fabs(lo), std::fabs(hi));
+    }
+
+    const int *counts;
+    int nGenotypes;
+    int nTyped;
+    double lo, hi;
+    double previousExact;
+    bool previousKnown;
+};
+
+double logLikelihoodOf(const int *counts, int nGenotypes, const double *frequencies)
+{
+    double sum = 0.0;
+    for (int g = 0; g < nGenotypes; g++)
+        if (counts[g] != 0)
+            sum += counts[g] * std::log(frequencies[g]);
+    return sum;
+}
+
+// Two markers of two classes each: haplotypes 0 = (1,1), 1 = (2,1), 2 = (1,2),
+// 3 = (2,2); genotype g = (code0 - 1) + 3 (code1 - 1) is explained by one pair
+// of haplotypes, except g = 4 (both heterozygous) by (0,3) and then (1,2).
+// These are Varnel's UpdateGenotypeFrequencies and UpdateHaplotypeFrequencies
+// written out for that list, operation for operation. A genotype without
+// individuals adds exact zeros, so it need not be skipped.
+void twoByTwoGenotypeFrequencies(const double *f, double *gf)
+{
+    gf[0] = 1e-30 + f[0] * f[0];
+    gf[1] = 1e-30 + 2.0 * (f[0] * f[1]);
+    gf[2] = 1e-30 + f[1] * f[1];
+    gf[3] = 1e-30 + 2.0 * (f[0] * f[2]);
+    gf[4] = (1e-30 + 2.0 * (f[0] * f[3])) + 2.0 * (f[1] * f[2]);
+    gf[5] = 1e-30 + 2.0 * (f[1] * f[3]);
+    gf[6] = 1e-30 + f[2] * f[2];
+    gf[7] = 1e-30 + 2.0 * (f[2] * f[3]);
+    gf[8] = 1e-30 + f[3] * f[3];
+}
+
+void twoByTwoStep(const double *f, const double *gf, const double *w, double *next)
+{
+    double t0 = f[0] * f[0] * w[0] / gf[0];
+    double t1 = f[0] * f[1] * 2.0 * w[1] / gf[1];
+    double t2 = f[1] * f[1] * w[2] / gf[2];
+    double t3 = f[0] * f[2] * 2.0 * w[3] / gf[3];
+    double t4a = f[0] * f[3] * 2.0 * w[4] / gf[4];
+    double t4b = f[1] * f[2] * 2.0 * w[4] / gf[4];
+    double t5 = f[1] * f[3] * 2.0 * w[5] / gf[5];
+    double t6 = f[2] * f[2] * w[6] / gf[6];
+    double t7 = f[2] * f[3] * 2.0 * w[7] / gf[7];
+    double t8 = f[3] * f[3] * w[8] / gf[8];
+    double n0 = 0.0, n1 = 0.0, n2 = 0.0, n3 = 0.0;
+    n0 += t0; n0 += t0;
+    n0 += t1; n1 += t1;
+    n1 += t2; n1 += t2;
+    n0 += t3; n2 += t3;
+    n0 += t4a; n3 += t4a;
+    n1 += t4b; n2 += t4b;
+    n1 += t5; n3 += t5;
+    n2 += t6; n2 += t6;
+    n2 += t7; n3 += t7;
+    n3 += t8; n3 += t8;
+    next[0] = n0 * 0.5;
+    next[1] = n1 * 0.5;
+    next[2] = n2 * 0.5;
+    next[3] = n3 * 0.5;
+}
+
+} // namespace
+
+PairStatistics statisticsOf(const Varnel &engine)
+{
+    PairStatistics s;
+    s.nAlleles[0] = engine.nAlleles[0];
+    s.nAlleles[1] = engine.nAlleles[1];
+    s.nTyped = engine.nTyped;
+    s.df0 = engine.df0;
+    s.df1 = engine.df1;
+    s.chiSq = engine.chiSq;
+    s.pValue = engine.pValue;
+    s.lod = engine.lod;
+    s.dPrime = engine.dPrime;
+    s.d = engine.d;
+    s.delta2 = engine.delta2;
+    s.delta = engine.delta;
+    return s;
+}
+
+PairFitter::PairFitter(const int *genotypes, int nIndividuals, int stride, int nMarker)
+    : nIndividuals(nIndividuals), nWords((nIndividuals + 63) / 64),
+      classes(nMarker > 0 ? nMarker : 0, 0), planeStart(classes.size(), -1),
+      codeStart(classes.size(), -1)
+{
+    for (int i = 0; i < nIndividuals; i++) {
+        const int *row = genotypes + static_cast<std::ptrdiff_t>(i) * stride;
+        for (int m = 0; m < nMarker; m++) {
+            classes[m] = std::max(classes[m], std::max(row[2 * m], row[2 * m + 1]));
+        }
+    }
+    std::ptrdiff_t nPlaneWords = 0, nCodes = 0;
+    for (int m = 0; m < nMarker; m++) {
+        if (classes[m] <= 2) {
+            planeStart[m] = nPlaneWords;
+            nPlaneWords += 3 * static_cast<std::ptrdiff_t>(nWords);
+        } else {
+            codeStart[m] = nCodes;
+            nCodes += nIndividuals;
+        }
+    }
+    planes.assign(nPlaneWords, 0);
+    codes.assign(nCodes, 0);
+
+    // Blocks of 64 individuals: one word of each plane at a time, reading the
+    // rows of the block side by side.
+    for (int block = 0; block < nWords; block++) {
+        int begin = block * 64;
+        int end = std::min(nIndividuals, begin + 64);
+        for (int m = 0; m < nMarker; m++) {
+            if (planeStart[m] >= 0) {
+                std::uint64_t word[3] = {0, 0, 0};
+                for (int i = begin; i < end; i++) {
+                    const int *row = genotypes + static_cast<std::ptrdiff_t>(i) * stride;
+                    int a = row[2 * m], b = row[2 * m + 1];
+                    if (a != 0 && b != 0)
+                        word[genotypeCode(a, b) - 1] |= std::uint64_t(1) << (i - begin);
+                }
+                for (int c = 0; c < 3; c++)
+                    planes[planeStart[m] + static_cast<std::ptrdiff_t>(c) * nWords + block] = word[c];
+            } else {
+                for (int i = begin; i < end; i++) {
+                    const int *row = genotypes + static_cast<std::ptrdiff_t>(i) * stride;
+                    int a = row[2 * m], b = row[2 * m + 1];
+                    codes[codeStart[m] + i] = a != 0 && b != 0 ? genotypeCode(a, b) : 0;
+                }
+            }
+        }
+    }
+}
+
+int PairFitter::genotypeCodeAt(int marker, int individual) const
+{
+    if (codeStart[marker] >= 0)
+        return codes[codeStart[marker] + individual];
+    const std::uint64_t *p = &planes[planeStart[marker]] + individual / 64;
+    std::uint64_t bit = std::uint64_t(1) << (individual % 64);
+    for (int c = 0; c < 3; c++)
+        if (p[static_cast<std::ptrdiff_t>(c) * nWords] & bit)
+            return c + 1;
+    return 0;
+}
+
+// The pairs of haplotypes behind each two-marker genotype, in the order in
+// which Varnel's SelectMarkers appends them: first haplotype ascending, then
+// second haplotype ascending from the first.
+const PairFitter::PairModel &PairFitter::modelFor(int k0, int k1)
+{
+    std::pair<int, int> key(k0, k1);
+    auto kept = models.find(key);
+    if (kept != models.end())
+        return kept->second;
+
+    int nHaplotypes = k0 * k1;
+    int nCodes0 = k0 * (k0 + 1) / 2;
+    int nGenotypes = nCodes0 * (k1 * (k1 + 1) / 2);
+    std::size_t nPairs = static_cast<std::size_t>(nHaplotypes) * (nHaplotypes + 1) / 2;
+    PairModel &model = nPairs > keptModelPairs ? transientModel : models[key];
+
+    model.nHaplotypes = nHaplotypes;
+    model.nGenotypes = nGenotypes;
+    model.nGenotypes0 = nCodes0;
+    model.listStart.assign(nGenotypes + 1, 0);
+    model.first.resize(nPairs);
+    model.second.resize(nPairs);
+    auto genotypeOf = [&](int x, int y) {
+        int code0 = genotypeCode(x % k0 + 1, y % k0 + 1);
+        int code1 = genotypeCode(x / k0 + 1, y / k0 + 1);
+        return (code0 - 1) + nCodes0 * (code1 - 1);
+    };
+    for (int x = 0; x < nHaplotypes; x++)
+        for (int y = x; y < nHaplotypes; y++)
+            model.listStart[genotypeOf(x, y) + 1]++;
+    for (int g = 0; g < nGenotypes; g++)
+        model.listStart[g + 1] += model.listStart[g];
+    std::vector<int> filled(model.listStart.begin(), model.listStart.end() - 1);
+    for (int x = 0; x < nHaplotypes; x++)
+        for (int y = x; y < nHaplotypes; y++) {
+            int slot = filled[genotypeOf(x, y)]++;
+            model.first[slot] = x;
+            model.second[slot] = y;
+        }
+
+    model.uniformFrequency = 1.0 / nHaplotypes;
+    std::vector<double> uniform(nHaplotypes, model.uniformFrequency);
+    model.uniformGenotypeFrequencies.resize(nGenotypes);
+    updateGenotypeFrequencies(model, uniform.data(), model.uniformGenotypeFrequencies.data());
+    model.uniformLogFrequencies.resize(nGenotypes);
+    for (int g = 0; g < nGenotypes; g++)
+        model.uniformLogFrequencies[g] = std::log(model.uniformGenotypeFrequencies[g]);
+    return model;
+}
+
+void PairFitter::tabulate(int first, int second, int k0, int k1)
+{
+    int nCodes0 = k0 * (k0 + 1) / 2;
+    int nCodes1 = k1 * (k1 + 1) / 2;
+    counts.assign(static_cast<std::size_t>(nCodes0) * nCodes1, 0);
+    if (planeStart[first] >= 0 && planeStart[second] >= 0) {
+        tabulatePlanes(&planes[planeStart[first]], nCodes0, &planes[planeStart[second]],
+                       nCodes1, nWords, counts.data());
+        return;
+    }
+    for (int i = 0; i < nIndividuals; i++) {
+        int c0 = genotypeCodeAt(first, i);
+        int c1 = genotypeCodeAt(second, i);
+        if (c0 != 0 && c1 != 0)
+            counts[(c0 - 1) + static_cast<std::ptrdiff_t>(nCodes0) * (c1 - 1)]++;
+    }
+}
+
+void PairFitter::updateGenotypeFrequencies(const PairModel &model, const double *haplotypes,
+                                           double *genotypes) const
+{
+    for (int g = 0; g < model.nGenotypes; g++) {
+        double frequency = 1e-30;
+        for (int p = model.listStart[g]; p < model.listStart[g + 1]; p++) {
+            int x = model.first[p];
+            int y = model.second[p];
+            double term = haplotypes[x] * haplotypes[y];
+            frequency += x != y ? 2.0 * term : term;
+        }
+        genotypes[g] = frequency;
+    }
+}
+
+void PairFitter::updateHaplotypeFrequencies(const PairModel &model,
+                                            const double *genotypeFrequencies)
+{
+    const double *current = haplotypeFrequencies.data();
+    double *next = nextFrequencies.data();
+    std::fill(next, next + model.nHaplotypes, 0.0);
+    for (int g = 0; g < model.nGenotypes; g++) {
+        if (counts[g] == 0)
+            continue;
+        double weight = weights[g];
+        double genotypeFrequency = genotypeFrequencies[g];
+        for (int p = model.listStart[g]; p < model.listStart[g + 1]; p++) {
+            int x = model.first[p];
+            int y = model.second[p];
+            double share = current[x] * current[y];
+            if (x != y)
+                share *= 2.0;
+            share *= weight;
+            next[x] += share / genotypeFrequency;
+            next[y] += share / genotypeFrequency;
+        }
+    }
+    for (int i = 0; i < model.nHaplotypes; i++)
+        next[i] *= 0.5;
+    haplotypeFrequencies.swap(nextFrequencies);
+}
+
+bool PairFitter::fit(int first, int second, PairStatistics *out)
+{
+    int k0 = classes[first];
+    int k1 = classes[second];
+    if (k0 == 0 || k1 == 0)
+        return false;
+    const PairModel &model = modelFor(k0, k1);
+    tabulate(first, second, k0, k1);
+
+    int nTyped = 0;
+    for (int g = 0; g < model.nGenotypes; g++)
+        nTyped += counts[g];
+    if (nTyped < model.nHaplotypes)
+        return false;
+
+    // Allele copies of the typed individuals, from the genotype counts.
+    alleleCounts0.assign(k0, 0);
+    alleleCounts1.assign(k1, 0);
+    for (int hi = 1, c0 = 0; hi <= k0; hi++)
+        for (int lo = 1; lo <= hi; lo++, c0++)
+            for (int c1 = 0; c1 < model.nGenotypes / model.nGenotypes0; c1++) {
+                int n = counts[c0 + model.nGenotypes0 * c1];
+                alleleCounts0[hi - 1] += n;
+                alleleCounts0[lo - 1] += n;
+            }
+    for (int hi = 1, c1 = 0; hi <= k1; hi++)
+        for (int lo = 1; lo <= hi; lo++, c1++)
+            for (int c0 = 0; c0 < model.nGenotypes0; c0++) {
+                int n = counts[c0 + model.nGenotypes0 * c1];
+                alleleCounts1[hi - 1] += n;
+                alleleCounts1[lo - 1] += n;
+            }
+    alleleFrequencies0.resize(k0);
+    alleleFrequencies1.resize(k1);
+    for (int a = 0; a < k0; a++)
+        alleleFrequencies0[a] = alleleCounts0[a] / (2.0 * nTyped);
+    for (int b = 0; b < k1; b++)
+        alleleFrequencies1[b] = alleleCounts1[b] / (2.0 * nTyped);
+
+    int nHaplotypes = model.nHaplotypes;
+    int nGenotypes = model.nGenotypes;
+    weights.resize(nGenotypes);
+    for (int g = 0; g < nGenotypes; g++)
+        weights[g] = static_cast<double>(counts[g]) / nTyped;
+    haplotypeFrequencies.assign(nHaplotypes, model.uniformFrequency);
+    nextFrequencies.resize(nHaplotypes);
+    genotypeFrequencies.assign(model.uniformGenotypeFrequencies.begin(),
+                               model.uniformGenotypeFrequencies.end());
+
+    // The EM loop of Varnel::Maximize, from the uniform start whose
+    // log-likelihood uses the logarithms kept with the model.
+    double start = 0.0;
+    for (int g = 0; g < nGenotypes; g++)
+        if (counts[g] != 0)
+            start += counts[g] * model.uniformLogFrequencies[g];
+    const int *typed = counts.data();
+    auto exact = [typed, nGenotypes](const double *frequencies) {
+        return logLikelihoodOf(typed, nGenotypes, frequencies);
+    };
+    StoppingRule stopping(typed, nGenotypes, nTyped, start);
+    previousGenotypeFrequencies.resize(nGenotypes);
+    bool twoByTwo = k0 == 2 && k1 == 2;
+    do {
+        genotypeFrequencies.swap(previousGenotypeFrequencies);
+        if (twoByTwo) {
+            twoByTwoStep(haplotypeFrequencies.data(), previousGenotypeFrequencies.data(),
+                         weights.data(), nextFrequencies.data());
+            haplotypeFrequencies.swap(nextFrequencies);
+            twoByTwoGenotypeFrequencies(haplotypeFrequencies.data(), genotypeFrequencies.data());
+        } else {
+            updateHaplotypeFrequencies(model, previousGenotypeFrequencies.data());
+            updateGenotypeFrequencies(model, haplotypeFrequencies.data(),
+                                      genotypeFrequencies.data());
+        }
+    } while (stopping.another(previousGenotypeFrequencies.data(), genotypeFrequencies.data(),
+                              exact));
+    double logLikelihoodMle;
+    if (!stopping.lastKnown(&logLikelihoodMle))
+        logLikelihoodMle = exact(genotypeFrequencies.data());
+    mleFrequencies.assign(haplotypeFrequencies.begin(), haplotypeFrequencies.end());
+
+    // Equilibrium: products of the sample allele frequencies.
+    for (int i = 0; i < nHaplotypes; i++)
+        haplotypeFrequencies[i] = alleleFrequencies0[i % k0] * alleleFrequencies1[i / k0];
+    if (twoByTwo)
+        twoByTwoGenotypeFrequencies(haplotypeFrequencies.data(), genotypeFrequencies.data());
+    else
+        updateGenotypeFrequencies(model, haplotypeFrequencies.data(), genotypeFrequencies.data());
+    double logLikelihoodNull = exact(genotypeFrequencies.data());
+
+    const double *q = mleFrequencies.data();
+    out->delta = 0.0;
+    out->delta2 = 0.0;
+    out->dPrime = 0.0;
+    out->d = 0.0;
+    if (k0 == 2 && k1 == 2) {
+        double prod = (q[0] + q[2]) * (q[1] + q[3]) * (q[0] + q[1]) * (q[2] + q[3]);
+        if (prod > 1e-7) {
+            double D = q[0] * q[3] - q[1] * q[2];
+            out->delta = D / std::sqrt(prod);
+            out->delta2 = D * D / prod;
+        }
+    }
+    for (int i = 0; i < nHaplotypes; i++) {
+        double pA = alleleFrequencies0[i % k0];
+        double pB = alleleFrequencies1[i / k0];
+        double expected = pA * pB;
+        double diff = q[i] - expected;
+        out->d = diff;
+        if (std::fabs(diff) > 1e-7) {
+            double dMax;
+            if (diff >= 0.0)
+                dMax = std::fmin(pA * (1.0 - pB), pB * (1.0 - pA));
+            else
+                dMax = std::fmin(pA * pB, (1.0 - pA) * (1.0 - pB));
+            out->dPrime += expected * std::fabs(diff / (dMax + 1e-30));
+        }
+    }
+
+    out->nAlleles[0] = k0;
+    out->nAlleles[1] = k1;
+    out->nTyped = nTyped;
+    out->chiSq = 2.0 * (logLikelihoodMle - logLikelihoodNull);
+    out->lod = logLikelihoodMle / std::log(10.0) - logLikelihoodNull / std::log(10.0);
+    out->df1 = nTyped - nHaplotypes + 1;
+    out->df0 = nTyped - ((k0 - 1) + (k1 - 1));
+    if (out->df1 >= out->df0)
+        out->pValue = 1.0;
+    else
+        out->pValue = chidist(out->chiSq > 0.0 ? out->chiSq : 0.0, out->df0 - out->df1);
+    return true;
+}

@@ -1,0 +1,18 @@
+# Genotypes of n individuals at m two-allele markers in a chain of LD: each
+# haplotype copies its allele from the previous marker with probability
+# `keep`, so neighbouring markers are correlated and far ones much less.
+chainGenotypes <- function(n, m, keep = 0.85) {
+  haplotypes <- matrix(0L, 2L * n, m)
+  haplotypes[, 1] <- sample(1:2, 2L * n, replace = TRUE)
+  for (k in seq_len(m)[-1]) {
+    fresh <- sample(1:2, 2L * n, replace = TRUE)
+    haplotypes[, k] <- ifelse(stats::runif(2L * n) < keep, haplotypes[, k - 1L], fresh)
+  }
+  x <- matrix(0L, n, 2L * m)
+  x[, c(TRUE, FALSE)] <- haplotypes[c(TRUE, FALSE), ]
+  x[, c(FALSE, TRUE)] <- haplotypes[c(FALSE, TRUE), ]
+  colnames(x) <- paste0(rep(sprintf("snp%d", seq_len(m)), each = 2L), c(".1", ".2"))
+  x
+}
+
+examplePed <- function() readPed(system.file("extdata", "example.ped", package = "Tavilor"))
