@@ -100,28 +100,16 @@ windowInput <- function(window, x, positions) {
   c(window, list(genotypes = genotypes, positions = positions[window$markers]))
 }
 
-## Consecutive runs of windows whose genotype slices together stay within
-## .batchCells, but at least one window per worker, so that no worker idles
-## for want of windows in a batch.
+## Consecutive runs of windows whose genotype slices together stay near
+## .batchCells, of about equal numbers of windows (a short last batch would
+## leave most workers idle), and at least one window per worker.
 windowBatches <- function(windows, nIndividuals) {
-  cells <- vapply(windows, function(w) 2 * length(w$markers) * nIndividuals, numeric(1))
+  cells <- sum(vapply(windows, function(w) 2 * length(w$markers) * nIndividuals, numeric(1)))
   workers <- suppressWarnings(as.numeric(future::nbrOfWorkers()))
   # a scheduler may offer unlimited workers: then only the memory bound counts
   if (!is.finite(workers)) workers <- 1
-  batches <- list()
-  first <- 1L
-  while (first <= length(windows)) {
-    last <- first
-    total <- cells[first]
-    while (last < length(windows) &&
-           (last - first + 1L < workers || total + cells[last + 1L] <= .batchCells)) {
-      last <- last + 1L
-      total <- total + cells[last]
-    }
-    batches[[length(batches) + 1L]] <- first:last
-    first <- last + 1L
-  }
-  batches
+  nBatch <- min(ceiling(cells / .batchCells), max(1, floor(length(windows) / workers)))
+  split(seq_along(windows), ceiling(seq_along(windows) * nBatch / length(windows)))
 }
 
 genomeSparse <- function(pairs, markerNames, nMarker) {
