@@ -42,7 +42,7 @@ if (!file.exists(paste0(panel, ".bed"))) {
   }))
   utils::write.table(genomeBim, paste0(panel, ".bim"), quote = FALSE, sep = "\t",
                      row.names = FALSE, col.names = FALSE)
-  file.copy(paste0(source, ".fam"), paste0(panel, ".fam"), overwrite = TRUE)
+  invisible(file.copy(paste0(source, ".fam"), paste0(panel, ".fam"), overwrite = TRUE))
 }
 
 # Runs a shell command in a session of its own; returns its wall time and the
