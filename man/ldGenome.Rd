@@ -53,8 +53,8 @@ ldGenome(x, chromosome, positions, maxDistance, windowSize = 500L,
 
   A window of \eqn{w} markers (its core plus the markers within
   \code{maxDistance} after it) needs about \eqn{200 w^2} bytes while it is
-  scanned; with 1,000 markers in 500 kb that is about 75 MB per worker for
-  the default core of 500 markers. Pairs of two markers that both lie past
+  scanned: with about 100 markers in 500 kb and the default core of 500
+  markers, \eqn{w} is about 600 and a worker needs about 75 MB. Pairs of two markers that both lie past
   the core are computed again by the next window; a larger core wastes
   fewer of them but needs more memory. Genotypes are sent to the workers in
   batches of windows that together hold about 256 MB of allele codes.
