@@ -25,7 +25,8 @@ checkGenotypeMatrix <- function(x, arg = "x") {
            call. = FALSE)
     negative <- any(codes < 0)
   } else {
-    negative <- any(x < 0L, na.rm = TRUE)
+    # min() reads the codes without allocating a logical matrix of their size
+    negative <- length(x) > 0L && suppressWarnings(min(x, na.rm = TRUE)) < 0L
   }
   if (negative)
     stop(sprintf("allele codes in '%s' must not be negative (0 or NA marks a missing code)", arg),
@@ -115,27 +116,29 @@ resolveMarkerNames <- function(x, markerNames) {
 }
 
 ## Result matrices filled with NA, so that cells the scan does not evaluate
-## read as missing.
-emptyResults <- function(nrow, ncol) {
-  real <- matrix(NA_real_, nrow, ncol)
+## read as missing. .C returns its arguments with their attributes, so the
+## matrices come back with these dimnames and need no further copy.
+emptyResults <- function(nrow, ncol, dimnames = NULL) {
+  if (is.null(dimnames[[1]]) && is.null(dimnames[[2]])) dimnames <- NULL
+  real <- matrix(NA_real_, nrow, ncol, dimnames = dimnames)
   list(delta = real, delta2 = real, dPrime = real, d = real, chiSq = real,
-       pValue = real, n = matrix(NA_integer_, nrow, ncol), lod = real)
+       pValue = real, n = matrix(NA_integer_, nrow, ncol, dimnames = dimnames), lod = real)
 }
 
 .statistics <- c("delta", "delta2", "dPrime", "d", "chiSq", "pValue", "n", "lod")
 
 ## Builds the result object from the .C return value: the eight matrices
-## (arguments named after the statistics) and the recoded genotypes.
-ldResult <- function(out, x, markerNames, scan, dim, dimnames, extra = list()) {
-  matrices <- lapply(out[.statistics], function(m) {
-    m <- array(m, dim = dim)
-    if (!is.null(dimnames[[1]]) || !is.null(dimnames[[2]])) dimnames(m) <- dimnames
-    m
-  })
-  genotypes <- transposeCodes(matrix(out$genotypes, nrow = ncol(x), ncol = nrow(x)))
-  dimnames(genotypes) <- dimnames(x)
-  structure(c(matrices, list(genotypes = genotypes, markerNames = markerNames, scan = scan),
-              extra),
+## (arguments named after the statistics) and the genotypes as the lumping
+## pass left them. Only markers with codes above 2 can be recoded, so without
+## such codes the checked genotypes x are the result as they are.
+ldResult <- function(out, x, markerNames, scan, recoded, extra = list()) {
+  genotypes <- x
+  if (recoded) {
+    genotypes <- transposeCodes(matrix(out$genotypes, nrow = ncol(x), ncol = nrow(x)))
+    dimnames(genotypes) <- dimnames(x)
+  }
+  structure(c(out[.statistics],
+              list(genotypes = genotypes, markerNames = markerNames, scan = scan), extra),
             class = "tavilorLD")
 }
 
@@ -165,11 +168,14 @@ runLDScan <- function(routine, scan, x, lumpThreshold, verbose, markerNames,
   lumpThreshold <- checkThreshold(lumpThreshold)
   verbose <- checkFlag(verbose, "verbose")
   markerNames <- resolveMarkerNames(x, markerNames)
-  checkPairSize(genotypes)
+  # markers of codes 0 to 2 have at most two classes and are never recoded
+  recoded <- length(genotypes) > 0L && max(genotypes) > 2L
+  if (recoded) checkPairSize(genotypes)
   nMarker <- ncol(genotypes) %/% 2L
   resultRows <- resultRows(nMarker)
   checkResultSize(resultRows, nMarker)
-  results <- emptyResults(resultRows, nMarker)
+  dimnames <- if (is.null(dimnames)) list(markerNames, markerNames) else dimnames(markerNames)
+  results <- emptyResults(resultRows, nMarker, dimnames)
   out <- do.call(.C, c(list(routine,
                             genotypes = transposeCodes(genotypes),
                             nIndividuals = nrow(genotypes),
@@ -179,8 +185,7 @@ runLDScan <- function(routine, scan, x, lumpThreshold, verbose, markerNames,
                        list(lumpThreshold = lumpThreshold, verbose = as.integer(verbose)),
                        results,
                        list(NAOK = TRUE)))
-  dimnames <- if (is.null(dimnames)) list(markerNames, markerNames) else dimnames(markerNames)
-  ldResult(out, genotypes, markerNames, scan, c(resultRows, nMarker), dimnames, extra)
+  ldResult(out, genotypes, markerNames, scan, recoded, extra)
 }
 
 ldAll <- function(x, lumpThreshold = 0, verbose = FALSE, markerNames = NULL) {

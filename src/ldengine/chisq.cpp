@@ -26,14 +26,17 @@ double gammln(double x)
     return std::log(2.5066282746310007 * ser / x) - tmp;
 }
 
-void gser(double *result, double a, double x, double *lnGamma)
+namespace {
+
+// The series and the continued fraction given ln Gamma(a), which depends on
+// a alone: a scan that meets the same degrees of freedom again and again
+// computes it once (chidistGivenLnGamma).
+double seriesP(double a, double x, double lnGamma)
 {
-    *lnGamma = gammln(a);
     if (x <= 0.0) {
         if (x < 0.0)
             throw EngineError("x less than 0 in gamma series routine (gser)");
-        *result = 0.0;
-        return;
+        return 0.0;
     }
     double ap = a;
     double del = 1.0 / a;
@@ -42,17 +45,14 @@ void gser(double *result, double a, double x, double *lnGamma)
         ap += 1.0;
         del *= x / ap;
         sum += del;
-        if (std::fabs(del) < std::fabs(sum) * EPS) {
-            *result = sum * std::exp(-x + a * std::log(x) - *lnGamma);
-            return;
-        }
+        if (std::fabs(del) < std::fabs(sum) * EPS)
+            return sum * std::exp(-x + a * std::log(x) - lnGamma);
     }
     throw EngineError("a too large, ITMAX too small in gamma series routine (gser)");
 }
 
-void gcf(double *result, double a, double x, double *lnGamma)
+double continuedFractionQ(double a, double x, double lnGamma)
 {
-    *lnGamma = gammln(a);
     double b = x + 1.0 - a;
     double c = 1.0 / FPMIN;
     double d = 1.0 / b;
@@ -77,23 +77,43 @@ void gcf(double *result, double a, double x, double *lnGamma)
     }
     if (!converged)
         throw EngineError("a too large, ITMAX too small in gamma countinued fraction (gcf)");
-    *result = std::exp(-x + a * std::log(x) - *lnGamma) * h;
+    return std::exp(-x + a * std::log(x) - lnGamma) * h;
+}
+
+double gammqGivenLnGamma(double a, double x, double lnGamma)
+{
+    if (x < 0.0 || a <= 0.0)
+        throw EngineError("Invalid arguments in routine gammq");
+    if (x < a + 1.0)
+        return 1.0 - seriesP(a, x, lnGamma);
+    return continuedFractionQ(a, x, lnGamma);
+}
+
+} // namespace
+
+void gser(double *result, double a, double x, double *lnGamma)
+{
+    *lnGamma = gammln(a);
+    *result = seriesP(a, x, *lnGamma);
+}
+
+void gcf(double *result, double a, double x, double *lnGamma)
+{
+    *lnGamma = gammln(a);
+    *result = continuedFractionQ(a, x, *lnGamma);
 }
 
 double gammq(double a, double x)
 {
-    if (x < 0.0 || a <= 0.0)
-        throw EngineError("Invalid arguments in routine gammq");
-    double value, lnGamma;
-    if (x < a + 1.0) {
-        gser(&value, a, x, &lnGamma);
-        return 1.0 - value;
-    }
-    gcf(&value, a, x, &lnGamma);
-    return value;
+    return gammqGivenLnGamma(a, x, gammln(a));
 }
 
 double chidist(double x, double df)
 {
     return gammq(df * 0.5, x * 0.5);
+}
+
+double chidistGivenLnGamma(double x, double df, double lnGammaHalfDf)
+{
+    return gammqGivenLnGamma(df * 0.5, x * 0.5, lnGammaHalfDf);
 }

@@ -15,5 +15,7 @@ void gser(double *result, double a, double x, double *lnGamma);
 void gcf(double *result, double a, double x, double *lnGamma);
 double gammq(double a, double x);
 double chidist(double x, double df);
+// chidist(x, df) for a caller that keeps lnGammaHalfDf = gammln(df * 0.5).
+double chidistGivenLnGamma(double x, double df, double lnGammaHalfDf);
 
 #endif

@@ -40,6 +40,28 @@ void tabulatePlanes(const std::uint64_t *planes0, int nCodes0, const std::uint64
     }
 }
 
+// The four intersections of planes 1/1 and 1/2 of one marker with planes 1/1
+// and 1/2 of another: n[0] = a0 & b0, n[1] = a0 & b1, n[2] = a1 & b0,
+// n[3] = a1 & b1.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
+void countIntersections(const std::uint64_t *a0, const std::uint64_t *a1,
+                        const std::uint64_t *b0, const std::uint64_t *b1, int nWords, int *n)
+{
+    int n00 = 0, n01 = 0, n10 = 0, n11 = 0;
+    for (int w = 0; w < nWords; w++) {
+        n00 += __builtin_popcountll(a0[w] & b0[w]);
+        n01 += __builtin_popcountll(a0[w] & b1[w]);
+        n10 += __builtin_popcountll(a1[w] & b0[w]);
+        n11 += __builtin_popcountll(a1[w] & b1[w]);
+    }
+    n[0] = n00;
+    n[1] = n01;
+    n[2] = n10;
+    n[3] = n11;
+}
+
 // Varnel's EM stops once |prev - cur| <= |cur * 1e-6| for the log-likelihoods
 // of two successive steps. Most steps are decided without a logarithm: with
 // p and c the genotype frequencies before and after a step, bounds on
@@ -51,8 +73,10 @@ void tabulatePlanes(const std::uint64_t *planes0, int nCodes0, const std::uint64
 // of logarithms (about 1.3e-15 relative) and of the bounds by far.
 class StoppingRule {
 public:
-    StoppingRule(const int *counts, int nGenotypes, int nTyped, double startLogLikelihood)
-        : counts(counts), nGenotypes(nGenotypes), nTyped(nTyped),
+    // countsAsDoubles: the genotype counts, converted.
+    StoppingRule(const double *countsAsDoubles, int nGenotypes, int nTyped,
+                 double startLogLikelihood)
+        : weights(countsAsDoubles), nGenotypes(nGenotypes), nTyped(nTyped),
           previousExact(startLogLikelihood), previousKnown(true)
     {
         double eta = slack(startLogLikelihood);
@@ -67,21 +91,24 @@ public:
     {
         // With u = c / p - 1: ln(1 + u) <= u, and ln(1 + u) >= u - u * u
         // while |u| <= 1/2 (else u / (1 + u), the bound above).
+        // Branch-free, so that the loop runs as packed arithmetic: a genotype
+        // without individuals adds 0 times a finite u (every frequency is at
+        // least 1e-30 and at most 1, so u is finite and above -1).
         double lower = 0.0, upper = 0.0, size = 0.0;
         for (int g = 0; g < nGenotypes; g++) {
-            if (counts[g] == 0)
-                continue;
             double u = (after[g] - before[g]) / before[g];
-            double down = std::fabs(u) <= 0.5 ? u - u * u : u / (1.0 + u);
-            upper += counts[g] * u;
-            lower += counts[g] * down;
-            size += counts[g] * (std::fabs(u) + std::fabs(down));
+            double near = u - u * u;
+            double far = u / (1.0 + u);
+            double down = std::fabs(u) <= 0.5 ? near : far;
+            upper += weights[g] * u;
+            lower += weights[g] * down;
+            size += weights[g] * (std::fabs(u) + std::fabs(down));
         }
         double sigma = 1e-13 * size;
         double nextLo = lo + lower - sigma;
         double nextHi = hi + upper + sigma;
-        double etaBefore = slack(std::fmax(std::fabs(lo), std::fabs(hi)));
-        double etaAfter = slack(std::fmax(std::fabs(nextLo), std::fabs(nextHi)));
+        double etaBefore = slack(largestMagnitude(lo, hi));
+        double etaAfter = slack(largestMagnitude(nextLo, nextHi));
         // prev - cur, and cur, as Varnel computes them, lie in these intervals.
         double differenceLo = -upper - sigma - etaBefore - etaAfter;
         double differenceHi = -lower + sigma + etaBefore + etaAfter;
@@ -97,14 +124,23 @@ public:
             previousKnown = false;
             return difference[0] > threshold[1];
         }
-        double previous = previousKnown ? previousExact : exactLogLikelihood(before);
+        // Varnel's current log-likelihood fixes the threshold; the bounds on
+        // the difference often settle the comparison with it, and only
+        // when they do not is the previous log-likelihood needed too.
         double current = exactLogLikelihood(after);
+        double exactThreshold = std::fabs(current * 1e-6);
+        bool decided = difference[0] > exactThreshold || difference[1] < exactThreshold;
+        bool more = difference[0] > exactThreshold;
+        if (!decided) {
+            double previous = previousKnown ? previousExact : exactLogLikelihood(before);
+            more = std::fabs(previous - current) > exactThreshold;
+        }
         double eta = slack(current);
         lo = current - eta;
         hi = current + eta;
         previousExact = current;
         previousKnown = true;
-        return std::fabs(previous - current) > std::fabs(current * 1e-6);
+        return more;
     }
 
     // Varnel's log-likelihood at the last 'after', when it has been computed.
@@ -122,10 +158,13 @@ private:
     }
     static double largestMagnitude(double lo, double hi)
     {
-        return std::fmax(std::fabs(lo), std::fabs(hi));
+        return larger(std::fabs(lo), std::fabs(hi));
     }
+    // The larger of two numbers, NaN when either is NaN (a NaN bound must
+    // leave the decision to the exact log-likelihoods).
+    static double larger(double a, double b) { return a != a ? a : a > b ? a : b; }
 
-    const int *counts;
+    const double *weights;
     int nGenotypes;
     int nTyped;
     double lo, hi;
@@ -213,7 +252,9 @@ PairStatistics statisticsOf(const Varnel &engine)
 PairFitter::PairFitter(const int *genotypes, int nIndividuals, int stride, int nMarker)
     : nIndividuals(nIndividuals), nWords((nIndividuals + 63) / 64),
       classes(nMarker > 0 ? nMarker : 0, 0), planeStart(classes.size(), -1),
-      codeStart(classes.size(), -1)
+      codeStart(classes.size(), -1), planeCounts(3 * classes.size(), 0),
+      untypedStart(classes.size() + 1, 0), lastKey(0, 0), lastModel(nullptr),
+      ln10(std::log(10.0)), lnGammaDf(0), lnGammaHalfDf(0.0)
 {
     for (int i = 0; i < nIndividuals; i++) {
         const int *row = genotypes + static_cast<std::ptrdiff_t>(i) * stride;
@@ -259,13 +300,40 @@ PairFitter::PairFitter(const int *genotypes, int nIndividuals, int stride, int n
             }
         }
     }
+
+    // Plane sizes and untyped individuals of the markers kept as planes.
+    for (int m = 0; m < nMarker; m++) {
+        untypedStart[m + 1] = untypedStart[m];
+        if (planeStart[m] < 0)
+            continue;
+        const std::uint64_t *p = &planes[planeStart[m]];
+        for (int block = 0; block < nWords; block++) {
+            std::uint64_t typed = 0;
+            for (int c = 0; c < 3; c++) {
+                std::uint64_t word = p[static_cast<std::ptrdiff_t>(c) * nWords + block];
+                planeCounts[3 * m + c] += __builtin_popcountll(word);
+                typed |= word;
+            }
+            int inBlock = std::min(64, nIndividuals - block * 64);
+            for (int bit = 0; bit < inBlock; bit++)
+                if (!(typed >> bit & 1)) {
+                    untyped.push_back(block * 64 + bit);
+                    untypedStart[m + 1]++;
+                }
+        }
+    }
 }
 
 int PairFitter::genotypeCodeAt(int marker, int individual) const
 {
     if (codeStart[marker] >= 0)
         return codes[codeStart[marker] + individual];
-    const std::uint64_t *p = &planes[planeStart[marker]] + individual / 64;
+    return planeCodeAt(&planes[planeStart[marker]], individual);
+}
+
+int PairFitter::planeCodeAt(const std::uint64_t *markerPlanes, int individual) const
+{
+    const std::uint64_t *p = markerPlanes + individual / 64;
     std::uint64_t bit = std::uint64_t(1) << (individual % 64);
     for (int c = 0; c < 3; c++)
         if (p[static_cast<std::ptrdiff_t>(c) * nWords] & bit)
@@ -279,9 +347,14 @@ int PairFitter::genotypeCodeAt(int marker, int individual) const
 const PairFitter::PairModel &PairFitter::modelFor(int k0, int k1)
 {
     std::pair<int, int> key(k0, k1);
+    if (lastModel && key == lastKey)
+        return *lastModel;
     auto kept = models.find(key);
-    if (kept != models.end())
+    if (kept != models.end()) {
+        lastKey = key;
+        lastModel = &kept->second;
         return kept->second;
+    }
 
     int nHaplotypes = k0 * k1;
     int nCodes0 = k0 * (k0 + 1) / 2;
@@ -328,6 +401,10 @@ void PairFitter::tabulate(int first, int second, int k0, int k1)
     int nCodes0 = k0 * (k0 + 1) / 2;
     int nCodes1 = k1 * (k1 + 1) / 2;
     counts.assign(static_cast<std::size_t>(nCodes0) * nCodes1, 0);
+    if (k0 == 2 && k1 == 2) {
+        tabulateTwoByTwo(first, second);
+        return;
+    }
     if (planeStart[first] >= 0 && planeStart[second] >= 0) {
         tabulatePlanes(&planes[planeStart[first]], nCodes0, &planes[planeStart[second]],
                        nCodes1, nWords, counts.data());
@@ -339,6 +416,52 @@ void PairFitter::tabulate(int first, int second, int k0, int k1)
         if (c0 != 0 && c1 != 0)
             counts[(c0 - 1) + static_cast<std::ptrdiff_t>(nCodes0) * (c1 - 1)]++;
     }
+}
+
+// The table of two markers of two classes from its margins: the plane sizes
+// of each marker, less the individuals untyped at the other marker, give the
+// row and column sums over the individuals typed at both, so that four
+// intersections (codes 1/1 and 1/2 of both) fix the other five cells.
+void PairFitter::tabulateTwoByTwo(int first, int second)
+{
+    const std::uint64_t *a = &planes[planeStart[first]];
+    const std::uint64_t *b = &planes[planeStart[second]];
+    int inBoth[4];
+    countIntersections(a, a + nWords, b, b + nWords, nWords, inBoth);
+    int rows[3], columns[3];
+    for (int c = 0; c < 3; c++) {
+        rows[c] = planeCounts[3 * first + c];
+        columns[c] = planeCounts[3 * second + c];
+    }
+    for (int p = untypedStart[second]; p < untypedStart[second + 1]; p++) {
+        int c = planeCodeAt(a, untyped[p]);
+        if (c != 0)
+            rows[c - 1]--;
+    }
+    for (int p = untypedStart[first]; p < untypedStart[first + 1]; p++) {
+        int c = planeCodeAt(b, untyped[p]);
+        if (c != 0)
+            columns[c - 1]--;
+    }
+    int *n = counts.data(); // cell (c0, c1) at (c0 - 1) + 3 (c1 - 1)
+    n[0] = inBoth[0];
+    n[3] = inBoth[1];
+    n[1] = inBoth[2];
+    n[4] = inBoth[3];
+    n[6] = rows[0] - n[0] - n[3];
+    n[7] = rows[1] - n[1] - n[4];
+    n[2] = columns[0] - n[0] - n[1];
+    n[5] = columns[1] - n[3] - n[4];
+    n[8] = rows[2] - n[2] - n[5];
+}
+
+double PairFitter::pValueOf(double chiSq, int df)
+{
+    if (df != lnGammaDf) {
+        lnGammaHalfDf = gammln(df * 0.5);
+        lnGammaDf = df;
+    }
+    return chidistGivenLnGamma(chiSq > 0.0 ? chiSq : 0.0, df, lnGammaHalfDf);
 }
 
 void PairFitter::updateGenotypeFrequencies(const PairModel &model, const double *haplotypes,
@@ -442,7 +565,10 @@ bool PairFitter::fit(int first, int second, PairStatistics *out)
     auto exact = [typed, nGenotypes](const double *frequencies) {
         return logLikelihoodOf(typed, nGenotypes, frequencies);
     };
-    StoppingRule stopping(typed, nGenotypes, nTyped, start);
+    countsAsDoubles.resize(nGenotypes);
+    for (int g = 0; g < nGenotypes; g++)
+        countsAsDoubles[g] = counts[g];
+    StoppingRule stopping(countsAsDoubles.data(), nGenotypes, nTyped, start);
     previousGenotypeFrequencies.resize(nGenotypes);
     bool twoByTwo = k0 == 2 && k1 == 2;
     do {
@@ -506,12 +632,12 @@ bool PairFitter::fit(int first, int second, PairStatistics *out)
     out->nAlleles[1] = k1;
     out->nTyped = nTyped;
     out->chiSq = 2.0 * (logLikelihoodMle - logLikelihoodNull);
-    out->lod = logLikelihoodMle / std::log(10.0) - logLikelihoodNull / std::log(10.0);
+    out->lod = logLikelihoodMle / ln10 - logLikelihoodNull / ln10;
     out->df1 = nTyped - nHaplotypes + 1;
     out->df0 = nTyped - ((k0 - 1) + (k1 - 1));
     if (out->df1 >= out->df0)
         out->pValue = 1.0;
     else
-        out->pValue = chidist(out->chiSq > 0.0 ? out->chiSq : 0.0, out->df0 - out->df1);
+        out->pValue = pValueOf(out->chiSq, out->df0 - out->df1);
     return true;
 }

@@ -13,7 +13,9 @@
 //   marker-major: for markers of one or two classes, one bit plane per
 //   genotype code (bit i of plane c set when individual i is typed with code
 //   c); for markers of more classes, one genotype code per individual (0 when
-//   untyped).
+//   untyped). For markers of two classes also the number of individuals in
+//   each plane and the list of individuals untyped there, from which the
+//   genotype table of two such markers follows with four popcounts.
 // - Per pair of class counts (k0, k1): the lists of haplotype pairs behind
 //   each two-marker genotype, flattened, in Varnel's enumeration order, and
 //   the log-likelihood terms of the uniform EM start; kept for the scan.
@@ -74,7 +76,10 @@ private:
 
     const PairModel &modelFor(int k0, int k1);
     void tabulate(int first, int second, int k0, int k1);
+    void tabulateTwoByTwo(int first, int second);
+    double pValueOf(double chiSq, int df);
     int genotypeCodeAt(int marker, int individual) const;
+    int planeCodeAt(const std::uint64_t *markerPlanes, int individual) const;
 
     void updateGenotypeFrequencies(const PairModel &model, const double *haplotypes,
                                    double *genotypes) const;
@@ -87,11 +92,22 @@ private:
     std::vector<std::ptrdiff_t> codeStart;  // per marker, -1 when planes are kept
     std::vector<std::uint64_t> planes;    // three planes per marker of <= 2 classes
     std::vector<int> codes;               // nIndividuals codes per marker of > 2 classes
+    std::vector<int> planeCounts;         // per marker of <= 2 classes: bits set in each plane
+    std::vector<int> untypedStart;        // untyped individuals of marker m:
+    std::vector<int> untyped;             //   untyped[untypedStart[m] .. untypedStart[m + 1] - 1]
 
     std::map<std::pair<int, int>, PairModel> models;
+    std::pair<int, int> lastKey;          // the model of the previous pair
+    const PairModel *lastModel;
+
+    // Values that depend on no pair, computed as Varnel computes them.
+    double ln10;
+    int lnGammaDf;                        // gammln(lnGammaDf / 2) is lnGammaHalfDf
+    double lnGammaHalfDf;
 
     // Scratch of the current pair.
     std::vector<int> counts;
+    std::vector<double> countsAsDoubles;
     std::vector<double> weights;
     std::vector<double> haplotypeFrequencies;
     std::vector<double> nextFrequencies;

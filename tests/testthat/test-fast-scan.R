@@ -36,6 +36,11 @@ fastScanCases <- function() {
   list(
     list(label = "biallelic with missing codes, 130 individuals",
          x = linkedBiallelic(130, c(0.1, 0.5, 0.3, 0.05, 0.45, 0.25), linkage = 0.6, missing = 0.1)),
+    # two-allele tables come from plane margins less the individuals untyped
+    # at the other marker: many such individuals, of every code, and some
+    # untyped at both
+    list(label = "two-allele markers with half of the codes missing, 200 individuals",
+         x = linkedBiallelic(200, c(0.3, 0.5, 0.1, 0.4), linkage = 0.5, missing = 0.3)),
     list(label = "strong LD and rare alleles, 700 individuals (several plane words)",
          x = linkedBiallelic(700, c(0.5, 0.02, 0.4, 0.01, 0.3), linkage = 0.95, missing = 0.02)),
     list(label = "many random pairs, 64 individuals (one full word)",
@@ -104,4 +109,23 @@ test_that("a banded scan over many markers skips distant pairs without testing t
   expect_identical(band$chiSq[1, 1:59], all$chiSq[cbind(1:59, 2:60)])
   expect_identical(band$chiSq[2, 1:58], all$chiSq[cbind(1:58, 3:60)])
   expect_true(all(is.na(band$chiSq[2, 59:60])))
+})
+
+test_that("genotypes come back as the lumping pass left them, with the input's names", {
+  set.seed(9)
+  twoCodes <- linkedBiallelic(40, c(0.3, 0.4), missing = 0.1)
+  twoCodes[3, 1] <- NA
+  colnames(twoCodes) <- c("a.1", "a.2", "b.1", "b.2")
+  mixed <- cbind(twoCodes, randomGenotypes(40, 4, missing = 0.1))
+  colnames(mixed) <- c(colnames(twoCodes), "c.1", "c.2")
+  for (x in list(twoCodes, mixed)) {
+    result <- ldAll(x, lumpThreshold = 0.1)
+    expected <- x
+    expected[is.na(expected)] <- 0L
+    expect_identical(result$genotypes[, 1:4], expected[, 1:4])
+    expect_identical(dimnames(result$genotypes), dimnames(x))
+    expect_identical(withDirectEngine(ldAll(x, lumpThreshold = 0.1))$genotypes, result$genotypes)
+  }
+  # the multi-allelic marker is renumbered by frequency: its codes change
+  expect_false(identical(ldAll(mixed, lumpThreshold = 0.1)$genotypes[, 5:6], mixed[, 5:6]))
 })
