@@ -22,8 +22,8 @@ ldDist(x, positions, maxDistance, lumpThreshold = 0, verbose = FALSE,
 \arguments{
   \item{x}{an integer matrix of allele codes (a double matrix of whole
     numbers is accepted): one row per individual and two columns per marker.
-    Codes are \code{1, 2, ..., k}; \code{0} or \code{NA} marks a missing
-    code. An individual enters a pair only when both codes at both markers
+    Codes are \code{1, 2, ..., k}, at most \eqn{2^{20}} (1048576);
+    \code{0} or \code{NA} (also \code{NaN}) marks a missing code. An individual enters a pair only when both codes at both markers
     are present. For \code{print}, a result of one of the scans.}
   \item{lumpThreshold}{a number between 0 and 1. For markers with more than
     two allele codes, alleles are renumbered by decreasing frequency and every
