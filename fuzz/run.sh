@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs each libFuzzer harness for a while, after replaying its committed
 # regression inputs (crashes found earlier) and seeds:
-#   fuzz/run.sh [seconds] [harness ...]     (defaults: 60 seconds; ped bitvector)
+#   fuzz/run.sh [seconds] [harness ...]     (defaults: 60 seconds; every harness)
 # New corpus entries go to fuzz/build/corpus-<harness>/, which is not
 # committed; a crash is written to fuzz/build/crash-<harness>-* and fails the
 # run. Builds the harnesses first when they are missing.
@@ -10,7 +10,9 @@ fuzz=$(cd "$(dirname "$0")" && pwd)
 seconds=${1:-60}
 shift || true
 harnesses=("$@")
-((${#harnesses[@]})) || harnesses=(ped bitvector)
+if ((${#harnesses[@]} == 0)); then
+  for harness in "$fuzz"/*_harness.cpp; do harnesses+=("$(basename "$harness" _harness.cpp)"); done
+fi
 for name in "${harnesses[@]}"; do
   [[ -x $fuzz/build/fuzz_$name ]] || "$fuzz/build.sh"
 done

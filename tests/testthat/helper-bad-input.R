@@ -50,3 +50,17 @@ expectRowOutcomes <- function(rows, outcomes) {
     }
   }
 }
+
+# Runs code in a child R with gctorture on, so that every allocation collects garbage and an
+# unprotected object is reclaimed at once, then `check` with it off; returns the child's exit
+# status and its standard error, where R reports an unbalanced PROTECT as "stack imbalance".
+runUnderGctorture <- function(code, check = character()) {
+  script <- withr::local_tempfile(fileext = ".R")
+  writeLines(c("suppressPackageStartupMessages(library(Tavilor))", "gctorture(TRUE)", code,
+               "gctorture(FALSE)", check), script)
+  errors <- withr::local_tempfile()
+  status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
+                    stdout = FALSE, stderr = errors,
+                    env = paste0("R_LIBS=", shQuote(paste(.libPaths(), collapse = .Platform$path.sep))))
+  list(status = status, stderr = readLines(errors))
+}

@@ -185,3 +185,17 @@ test_that("bad inputs end in an error naming the argument or in the documented r
   rows <- c(genotypeRows, hugeRows, emptyRows, argumentRows, scalarResultRows, fileRows)
   expectRowOutcomes(rows, runRowsInChild(rows, fixtureSetup))
 })
+
+test_that("convert2 keeps its result protected under gctorture", {
+  # Only the calls run under gctorture: R code around them would take minutes there.
+  child <- runUnderGctorture(c(
+    "strings <- c('ACGT', 'GG', '', NA, strrep('T', 50))",
+    "byRow <- .Call('convert2', strings, c('A', 'C', 'G', 'T'), TRUE, PACKAGE = 'Tavilor')",
+    "byColumn <- .Call('convert2', strings, c('A', 'C', 'G', 'T'), FALSE, PACKAGE = 'Tavilor')"),
+    check = c(
+    "expected <- matrix(NA_integer_, 5, 50)",
+    "expected[1, 1:4] <- 1:4; expected[2, 1:2] <- 3L; expected[4, 2] <- 1L; expected[5, ] <- 4L",
+    "stopifnot(identical(byRow, expected), identical(byColumn, t(expected)))"))
+  expect_identical(child$status, 0L)
+  expect_false(any(grepl("stack imbalance", child$stderr)), info = paste(child$stderr, collapse = "\n"))
+})
