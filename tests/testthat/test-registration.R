@@ -23,6 +23,9 @@ test_that("routines stay reachable by their plain names", {
   expect_identical(out$pValue, ldAll(x)$pValue, ignore_attr = TRUE)
   expect_true(is.loaded("getLD", PACKAGE = "Tavilor"))
   expect_true(is.loaded("getPed", PACKAGE = "Tavilor"))
+  # the bit-vector handle routines are in no table and are found by name alone
+  for (name in c("bitArrayVector_init", "bitArrayVector", "bitArrayVector_length"))
+    expect_true(is.loaded(name, PACKAGE = "Tavilor"), info = name)
   expect_identical(.Call("convert2", "AG", c("A", "G"), TRUE, PACKAGE = "Tavilor"),
                    matrix(1:2, 1))
 })

@@ -1,0 +1,40 @@
+# A vector of bits that lives in the package's native memory, held through an
+# external pointer tagged as a bit-vector handle. The native routines print
+# what they do on the process's standard output.
+
+# Every handle carries the tag that bitArrayVector_init installs, so it runs
+# once when the namespace loads (after useDynLib has loaded the library).
+.onLoad <- function(libname, pkgname) {
+  .Call("bitArrayVector_init", PACKAGE = "Tavilor")
+  invisible()
+}
+
+checkBitCount <- function(x, name) {
+  if (!is.numeric(x) || length(x) != 1L || is.na(x) || x < 0 ||
+      x != trunc(x) || x > .Machine$integer.max) {
+    stop(sprintf("'%s' must be a single non-negative whole number", name),
+         call. = FALSE)
+  }
+  as.integer(x)
+}
+
+bitVector <- function(nbits, length) {
+  nbits <- checkBitCount(nbits, "nbits")
+  length <- checkBitCount(length, "length")
+  if (as.double(nbits) * length > .Machine$integer.max) {
+    stop(sprintf("'nbits' * 'length' must not exceed %d bits",
+                 .Machine$integer.max), call. = FALSE)
+  }
+  handle <- .Call("bitArrayVector", nbits, length, PACKAGE = "Tavilor")
+  class(handle) <- "bitVector"
+  handle
+}
+
+length.bitVector <- function(x) {
+  .Call("bitArrayVector_length", x, PACKAGE = "Tavilor")
+}
+
+print.bitVector <- function(x, ...) {
+  cat(sprintf("<bitVector of %d bits>\n", length(x)))
+  invisible(x)
+}

@@ -1,0 +1,116 @@
+// The bit-vector handle: an R external pointer whose address is a
+// std::vector<bool> of nbits * length bits, owned by the handle and freed by
+// its finalizer when the garbage collector reclaims it. These routines are
+// reached by their exported names, not through the routine table.
+#include <climits>
+#include <iostream>
+#include <new>
+#include <vector>
+
+#include <R.h>
+#include <Rinternals.h>
+
+namespace {
+
+typedef std::vector<bool> BitVector;
+
+// The type tag of every handle; R keeps one symbol per name, so comparing
+// by identity compares names.
+SEXP bitArrayVectorTypeTag = NULL;
+
+SEXP typeTag() {
+    if (bitArrayVectorTypeTag == NULL)
+        bitArrayVectorTypeTag = Rf_install("BITARRAYVECTOR_TYPE_TAG");
+    return bitArrayVectorTypeTag;
+}
+
+// The first element of `x` as an integer, checked before anything is made.
+int firstCount(SEXP x, const char* name) {
+    if (XLENGTH(x) < 1) Rf_error("'%s' must have at least one element", name);
+    const int value = INTEGER(x)[0];
+    if (value == NA_INTEGER) Rf_error("'%s' must not be NA", name);
+    if (value < 0) Rf_error("'%s' must not be negative", name);
+    return value;
+}
+
+} // namespace
+
+extern "C" {
+
+void finalizeBitArrayVector(SEXP handle);
+
+SEXP bitArrayVector_init(void) {
+    bitArrayVectorTypeTag = Rf_install("BITARRAYVECTOR_TYPE_TAG");
+    return R_NilValue;
+}
+
+SEXP bitArrayVector(SEXP nbits, SEXP length) {
+    int nprot = 0;
+    SEXP nbitsInt = PROTECT(Rf_coerceVector(nbits, INTSXP));
+    ++nprot;
+    SEXP lengthInt = PROTECT(Rf_coerceVector(length, INTSXP));
+    ++nprot;
+    const int nbitsValue = firstCount(nbitsInt, "nbits");
+    const int lengthValue = firstCount(lengthInt, "length");
+    if (lengthValue != 0 && nbitsValue > INT_MAX / lengthValue)
+        Rf_error("'nbits' * 'length' must not exceed %d bits", INT_MAX);
+    const int bitCount = nbitsValue * lengthValue;
+
+    std::cout << "nbits = " << nbitsValue << std::endl;
+    std::cout << "length = " << lengthValue << std::endl;
+
+    // The external pointer is made before the vector so that an R allocation
+    // failure cannot strand the vector; it gets its address and finalizer
+    // only once the vector exists.
+    SEXP handle = PROTECT(R_MakeExternalPtr(NULL, typeTag(), R_NilValue));
+    ++nprot;
+    BitVector* bits = NULL;
+    bool allocated = true;
+    try {
+        bits = new BitVector();
+        bits->resize(size_t(bitCount), false);
+    } catch (...) {
+        delete bits;
+        allocated = false;
+    }
+    if (!allocated)
+        Rf_error("cannot allocate a bit vector of %d bits", bitCount);
+    std::cout << "size = " << bits->size() << std::endl;
+
+    R_SetExternalPtrAddr(handle, bits);
+    R_RegisterCFinalizerEx(handle, finalizeBitArrayVector, FALSE);
+    UNPROTECT(nprot);
+
+    std::cout << "bv*" << static_cast<const void*>(bits) << std::endl;
+    std::cout << "size = " << bits->size() << std::endl;
+    return handle;
+}
+
+SEXP bitArrayVector_length(SEXP handle) {
+    if (TYPEOF(handle) != EXTPTRSXP || R_ExternalPtrTag(handle) != typeTag())
+        Rf_error("Argument is not of class bitArrayVector");
+    const BitVector* bits =
+        static_cast<const BitVector*>(R_ExternalPtrAddr(handle));
+    // A handle restored from a saved workspace keeps its tag but loses its
+    // address.
+    if (bits == NULL)
+        Rf_error("the bitArrayVector handle has no vector behind it "
+                 "(it was probably restored from a saved workspace)");
+    std::cout << "bv*" << static_cast<const void*>(bits) << std::endl;
+    std::cout << "size = " << bits->size() << std::endl;
+
+    int nprot = 0;
+    SEXP result = PROTECT(Rf_allocVector(INTSXP, 1));
+    ++nprot;
+    INTEGER(result)[0] = int(bits->size());
+    UNPROTECT(nprot);
+    return result;
+}
+
+void finalizeBitArrayVector(SEXP handle) {
+    std::cout << "bv destructor" << std::endl;
+    BitVector* bits = static_cast<BitVector*>(R_ExternalPtrAddr(handle));
+    delete bits;
+}
+
+} // extern "C"
