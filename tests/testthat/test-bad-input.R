@@ -113,6 +113,10 @@ badArguments <- list(
        function(v) bquote(convertGenotypes("AG", .(v))), "'levels' must be"),
   list("byrow", c("NA", "1L", "'TRUE'", "logical()", "c(TRUE, FALSE)", "NULL"),
        function(v) bquote(convertGenotypes("AG", "A", byrow = .(v))), "'byrow' must be"),
+  list("nbits", c("-1", "NA", "NaN", "Inf", "1.5", "'3'", "NULL", "numeric()", "c(1, 2)", "2^31"),
+       function(v) bquote(bitVector(.(v), 10)), "'nbits' must be"),
+  list("length", c("-1", "NA", "NaN", "Inf", "1.5", "'3'", "NULL", "numeric()", "c(1, 2)", "2^31"),
+       function(v) bquote(bitVector(3, .(v))), "'length' must be"),
   list("file", c("NA_character_", "character()", "c('a', 'b')", "1", "NULL", "''"),
        function(v) bquote(readPed(.(v))), "'file' must be"),
   list("nLead", c("-1", "NA", "NaN", "Inf", "1.5", "'6'", "2^31", "c(1, 2)", "NULL"),
@@ -140,6 +144,38 @@ scalarResultRows <- list(
   badInput("ldDist: positions 2^31 - 1 apart are within the largest maxDistance",
            quote(ldDist(g, c(0, .Machine$integer.max), maxDistance = .Machine$integer.max)$pValue),
            result = function(value, label) expect_false(is.na(value[1, 2]), label = label)),
+  badInput("bitVector: a bit count beyond 2^31 - 1", quote(bitVector(2^16, 2^16)),
+           error = "'nbits' * 'length' must not exceed"),
+  badInput("bitVector: no bits", quote(length(bitVector(0, 10))),
+           result = function(value, label) expect_identical(value, 0L, label = label)),
+  badInput("bitVector: a length of an object that is no handle",
+           quote(length(structure(1L, class = "bitVector"))),
+           error = "Argument is not of class bitArrayVector"),
+  badInput("bitVector: a length of another external pointer",
+           quote(length(structure(getNativeSymbolInfo("getLD", "Tavilor")$address,
+                                  class = "bitVector"))),
+           error = "Argument is not of class bitArrayVector"),
+  badInput("bitVector: a handle restored from a saved workspace",
+           quote(length(unserialize(serialize(bitVector(3, 10), NULL)))),
+           error = "no vector behind it"),
+  # the routines behind bitVector are reachable by name, so they guard themselves too
+  badInput("bitArrayVector: nbits of no element",
+           quote(.Call("bitArrayVector", integer(), 1L, PACKAGE = "Tavilor")),
+           error = "'nbits' must have at least one element"),
+  badInput("bitArrayVector: a length that is no number",
+           quote(suppressWarnings(.Call("bitArrayVector", 1L, "a", PACKAGE = "Tavilor"))),
+           error = "'length' must not be NA"),
+  badInput("bitArrayVector: a function as nbits",
+           quote(.Call("bitArrayVector", sum, 1L, PACKAGE = "Tavilor")), error = "coerce"),
+  badInput("bitArrayVector: a negative product",
+           quote(.Call("bitArrayVector", -3L, 10L, PACKAGE = "Tavilor")),
+           error = "'nbits' must not be negative"),
+  badInput("bitArrayVector: a product beyond int",
+           quote(.Call("bitArrayVector", 65536L, 65536L, PACKAGE = "Tavilor")),
+           error = "must not exceed"),
+  badInput("bitArrayVector_length: an integer vector",
+           quote(.Call("bitArrayVector_length", 1L, PACKAGE = "Tavilor")),
+           error = "Argument is not of class bitArrayVector"),
   badInput("convertGenotypes: all strings empty give no column", quote(convertGenotypes(c("", ""), "A")),
            result = function(value, label) expect_identical(value, matrix(integer(), 2, 0),
                                                             label = label)),
@@ -196,6 +232,23 @@ test_that("convert2 keeps its result protected under gctorture", {
     "expected <- matrix(NA_integer_, 5, 50)",
     "expected[1, 1:4] <- 1:4; expected[2, 1:2] <- 3L; expected[4, 2] <- 1L; expected[5, ] <- 4L",
     "stopifnot(identical(byRow, expected), identical(byColumn, t(expected)))"))
+  expect_identical(child$status, 0L)
+  expect_false(any(grepl("stack imbalance", child$stderr)), info = paste(child$stderr, collapse = "\n"))
+})
+
+test_that("the bit-vector handle routines keep their objects protected under gctorture", {
+  child <- runUnderGctorture(c(
+    # straight-line code: a closure defined here would be compiled under gctorture, for minutes
+    "empty <- .Call('bitArrayVector', 3L, 0L, PACKAGE = 'Tavilor')",
+    "small <- .Call('bitArrayVector', 3L, 30, PACKAGE = 'Tavilor')",
+    "large <- .Call('bitArrayVector', 2.9, 5000L, PACKAGE = 'Tavilor')",
+    "lengths <- c(.Call('bitArrayVector_length', empty, PACKAGE = 'Tavilor'),",
+    "             .Call('bitArrayVector_length', small, PACKAGE = 'Tavilor'),",
+    "             .Call('bitArrayVector_length', large, PACKAGE = 'Tavilor'))",
+    "wrappedLength <- length(bitVector(7, 2))",
+    "rm(empty, small, large)",
+    "invisible(gc())"),
+    check = "stopifnot(identical(lengths, c(0L, 90L, 10000L)), identical(wrappedLength, 14L))")
   expect_identical(child$status, 0L)
   expect_false(any(grepl("stack imbalance", child$stderr)), info = paste(child$stderr, collapse = "\n"))
 })
