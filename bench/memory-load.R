@@ -1,7 +1,8 @@
 # Resident memory under load: a band scan of 20,000 pairs repeated, and many small calls of
 # every exported function in a loop. Memory that the package failed to free would show as
-# growth from round to round; the first round may grow while R's heap settles.
-#   R_LIBS=<library with Tavilor> Rscript bench/memory-load.R
+# growth from round to round; the first round may grow while R's heap settles. The bit-vector
+# handle prints its lines on standard output, hence the filter:
+#   R_LIBS=<library with Tavilor> Rscript bench/memory-load.R | grep -Ev '^(bv|size = |nbits = |length = )'
 suppressPackageStartupMessages(library(Tavilor))
 set.seed(20)
 
@@ -46,8 +47,10 @@ for (round in 1:6) {
     ldDist(small, c(1, 5, 9), 4)
     convertGenotypes(c("ACGT", "GG"), c("A", "C", "G", "T"))
     readPed(ped)
+    length(bitVector(3, 100))
   }
   invisible(gc())
   rss <- c(rss, residentMB())
 }
-report("2000 rounds of ldAll, ldBand, ldDist, convertGenotypes and readPed, 6 times", rss)
+report("2000 rounds of ldAll, ldBand, ldDist, convertGenotypes, readPed and bitVector, 6 times",
+       rss)
