@@ -17,12 +17,15 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$library" "$work/reports"
 
+# Every flag variable spelt out: with CXX_STD set, R defines CXXFLAGS through
+# CXX14FLAGS, so defining one through the other would recurse.
 cat >"$work/Makevars" <<'MAKEVARS'
-CFLAGS = -g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined
-CXXFLAGS = $(CFLAGS)
-CXX11FLAGS = $(CXXFLAGS)
-CXX14FLAGS = $(CXXFLAGS)
-CXX17FLAGS = $(CXXFLAGS)
+SANITIZE = -g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined
+CFLAGS = $(SANITIZE)
+CXXFLAGS = $(SANITIZE)
+CXX11FLAGS = $(SANITIZE)
+CXX14FLAGS = $(SANITIZE)
+CXX17FLAGS = $(SANITIZE)
 LDFLAGS = -fsanitize=address,undefined
 MAKEVARS
 export R_MAKEVARS_USER="$work/Makevars"
