@@ -41,7 +41,8 @@ ldDist(x, positions, maxDistance, lumpThreshold = 0, verbose = FALSE,
     column of marker \code{m} holds the pair of \code{m} with marker
     \code{m + R - bandOffset + 1}. With the default 1, row \code{k} holds the
     \code{k}-th marker to the right; an offset above \code{bandWidth} keeps
-    only markers to the left. Any 32-bit integer is allowed.}
+    only markers to the left. Any 32-bit integer is allowed for which the
+    farthest neighbour, \code{bandWidth - bandOffset + 1}, is one too.}
   \item{positions}{one position per marker (whole numbers, any order).}
   \item{maxDistance}{the largest position difference of a pair that is
     evaluated; a pair exactly \code{maxDistance} apart is evaluated, and a

@@ -63,10 +63,22 @@ testStatus=0
    R --vanilla -f testthat.R >"$work/tests.log" 2>&1) || testStatus=$?
 sed 's/\x1b\[[0-9;]*m//g' "$work/tests.log" | grep -E '\[ FAIL [0-9]+' | tail -n 1 || true
 
-reports=$(find "$work/reports" -type f | wc -l)
-if ((reports > 0)); then
-  cat "$work"/reports/*
-fi
+# A test that caps the address space (ulimit -v) starts a child in which the
+# sanitizer cannot even map its shadow memory; that child never runs package
+# code, and its test skips. Every other file is a report.
+reports=0
+unstarted=0
+for report in "$work"/reports/*; do
+  [[ -e $report ]] || continue
+  if grep -q 'ERROR: Failed to mmap' "$report" &&
+     ! grep -Eq 'AddressSanitizer:|runtime error' "$report"; then
+    unstarted=$((unstarted + 1))
+  else
+    reports=$((reports + 1))
+    cat "$report"
+  fi
+done
+echo "processes in which the sanitizer could not start (address-space cap): $unstarted"
 echo "sanitizer reports: $reports; test run exit status: $testStatus"
 if ((testStatus != 0)); then tail -n 40 "$work/tests.log"; fi
 ((reports == 0 && testStatus == 0))
