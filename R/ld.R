@@ -7,6 +7,10 @@
 ## memory or overflow its 32-bit counts.
 .maxPairHaplotypes <- 4096
 .maxPairGenotypes <- 2^24
+## Lumping sizes its tables by the largest code of a marker and sorts every
+## code up to it, so a code in the billions would take gigabytes and minutes
+## before any class count is looked at.
+.maxAlleleCode <- 2^20
 
 checkGenotypeMatrix <- function(x, arg = "x") {
   if (!is.matrix(x) || !(is.integer(x) || is.double(x) || is.logical(x) && all(is.na(x))))
@@ -20,15 +24,14 @@ checkGenotypeMatrix <- function(x, arg = "x") {
     codes <- x[!is.na(x)]
     if (any(!is.finite(codes)) || any(codes != trunc(codes)))
       stop(sprintf("allele codes in '%s' must be whole numbers", arg), call. = FALSE)
-    if (any(codes > .Machine$integer.max))
-      stop(sprintf("allele codes in '%s' must be at most %d", arg, .Machine$integer.max),
-           call. = FALSE)
-    negative <- any(codes < 0)
-  } else {
-    # min() reads the codes without allocating a logical matrix of their size
-    negative <- length(x) > 0L && suppressWarnings(min(x, na.rm = TRUE)) < 0L
   }
-  if (negative)
+  # range() reads the codes without allocating a logical matrix of their size;
+  # with no code at all it gives (Inf, -Inf), which passes both tests
+  limits <- suppressWarnings(range(x, na.rm = TRUE))
+  if (limits[2] > .maxAlleleCode)
+    stop(sprintf("allele codes in '%s' must be at most %d", arg, .maxAlleleCode),
+         call. = FALSE)
+  if (limits[1] < 0)
     stop(sprintf("allele codes in '%s' must not be negative (0 or NA marks a missing code)", arg),
          call. = FALSE)
   storage.mode(x) <- "integer"
@@ -198,6 +201,10 @@ ldBand <- function(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = F
   x <- asGenotypeMatrix(x)
   bandWidth <- checkWholeNumber(bandWidth, "bandWidth", allowNegative = FALSE)
   bandOffset <- checkWholeNumber(bandOffset, "bandOffset")
+  # the farthest neighbour, bandWidth - bandOffset + 1, names a row and must be an integer
+  if (as.double(bandWidth) - bandOffset + 1 > .Machine$integer.max)
+    stop("'bandOffset' must keep the neighbours of the band within the 32-bit integer range",
+         call. = FALSE)
   if (is.matrix(x)) checkResultSize(bandWidth, ncol(x) %/% 2L)
   # row R of column m holds the pair of marker m with marker m + neighbour[R]
   neighbour <- seq_len(bandWidth) - bandOffset + 1L

@@ -38,6 +38,9 @@ readPed <- function(file, nLead = 6) {
     nMarker <- dims$nMarker
     nLines <- dims$nLines
     nCols <- nLead + 2 * nMarker
+    if (nCols > .Machine$integer.max)
+        stop(gettextf("'nLead' and the %d markers of pedigree file '%s' make more than 2^31 - 1 fields per line",
+                      nMarker, file), call. = FALSE)
     if (nCols * nLines > .Machine$integer.max)
         stop(gettextf("pedigree file '%s' has more fields than an integer vector can hold",
                       file), call. = FALSE)

@@ -20,9 +20,10 @@ ldDist(x, positions, maxDistance, lumpThreshold = 0, verbose = FALSE,
 \arguments{
   \item{x}{an integer matrix of allele codes (a double matrix of whole
     numbers is accepted): one row per individual and two columns per marker.
-    Codes are \code{1, 2, ..., k}; \code{0} or \code{NA} marks a missing
-    code. An individual enters a pair only when both codes at both markers
-    are present. A pedigree from \code{\link{readPed}}, a character matrix
+    Codes are \code{1, 2, ..., k}, at most \eqn{2^{20}} (1048576);
+    \code{0} or \code{NA} (also \code{NaN}) marks a missing code. An
+    individual enters a pair only when both codes at both markers are
+    present. A pedigree from \code{\link{readPed}}, a character matrix
     of genotypes such as \code{"A/G"} and a snpStats \code{SnpMatrix} are
     accepted too (see \code{\link{asGenotypeMatrix}}).}
   \item{lumpThreshold}{a number between 0 and 1. For markers with more than
@@ -41,7 +42,8 @@ ldDist(x, positions, maxDistance, lumpThreshold = 0, verbose = FALSE,
     column of marker \code{m} holds the pair of \code{m} with marker
     \code{m + R - bandOffset + 1}. With the default 1, row \code{k} holds the
     \code{k}-th marker to the right; an offset above \code{bandWidth} keeps
-    only markers to the left. Any 32-bit integer is allowed.}
+    only markers to the left. Any 32-bit integer is allowed for which the
+    farthest neighbour, \code{bandWidth - bandOffset + 1}, is one too.}
   \item{positions}{one position per marker (whole numbers, any order).}
   \item{maxDistance}{the largest position difference of a pair that is
     evaluated; a pair exactly \code{maxDistance} apart is evaluated, and a
