@@ -9,18 +9,9 @@
   invisible()
 }
 
-checkBitCount <- function(x, name) {
-  if (!is.numeric(x) || length(x) != 1L || is.na(x) || x < 0 ||
-      x != trunc(x) || x > .Machine$integer.max) {
-    stop(sprintf("'%s' must be a single non-negative whole number", name),
-         call. = FALSE)
-  }
-  as.integer(x)
-}
-
 bitVector <- function(nbits, length) {
-  nbits <- checkBitCount(nbits, "nbits")
-  length <- checkBitCount(length, "length")
+  nbits <- checkWholeNumber(nbits, "nbits", allowNegative = FALSE)
+  length <- checkWholeNumber(length, "length", allowNegative = FALSE)
   if (as.double(nbits) * length > .Machine$integer.max) {
     stop(sprintf("'nbits' * 'length' must not exceed %d bits",
                  .Machine$integer.max), call. = FALSE)

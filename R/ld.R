@@ -80,19 +80,6 @@ checkPairSize <- function(genotypes, arg = "x") {
   invisible()
 }
 
-checkThreshold <- function(lumpThreshold) {
-  if (!is.numeric(lumpThreshold) || length(lumpThreshold) != 1L || is.na(lumpThreshold) ||
-      lumpThreshold < 0 || lumpThreshold > 1)
-    stop("'lumpThreshold' must be a single number between 0 and 1", call. = FALSE)
-  as.double(lumpThreshold)
-}
-
-checkFlag <- function(value, arg) {
-  if (!is.logical(value) || length(value) != 1L || is.na(value))
-    stop(sprintf("'%s' must be TRUE or FALSE", arg), call. = FALSE)
-  value
-}
-
 ## Marker names: as given, else from the column names of each marker's first
 ## column, without the allele suffix of names like "rs1.1", "rs1.2".
 resolveMarkerNames <- function(x, markerNames) {
@@ -149,15 +136,6 @@ checkResultSize <- function(rows, nMarker) {
   if (as.double(rows) * nMarker > .Machine$integer.max)
     stop(sprintf("the result matrices of %d markers would exceed 2^31 - 1 cells; %s",
                  nMarker, "scan fewer markers at a time"), call. = FALSE)
-}
-
-checkWholeNumber <- function(value, arg, allowNegative = TRUE) {
-  if (!is.numeric(value) || length(value) != 1L || is.na(value) || !is.finite(value) ||
-      value != trunc(value) || abs(value) > .Machine$integer.max ||
-      (!allowNegative && value < 0))
-    stop(sprintf("'%s' must be a single whole number%s that fits a 32-bit integer", arg,
-                 if (allowNegative) "" else " of at least 0"), call. = FALSE)
-  as.integer(value)
 }
 
 ## The arguments and call shared by the three scans: checks, layout for the

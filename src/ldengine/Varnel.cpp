@@ -1,6 +1,7 @@
 #include "ldengine/Varnel.h"
 #include "ldengine/chisq.h"
 #include "ldengine/engineError.h"
+#include "ldengine/pairStatistics.h"
 
 #include <R.h>
 #include <Rinternals.h>
@@ -496,30 +497,15 @@ void Varnel::TheWorks()
 
     if (nMarkers == 2) {
         const double *q = mleHaplotypeFrequencies;
-        if (nAlleles[0] == 2 && nAlleles[1] == 2) {
-            // Product of the four marginal allele frequencies of the estimates.
-            double prod = (q[0] + q[2]) * (q[1] + q[3]) * (q[0] + q[1]) * (q[2] + q[3]);
-            if (prod > 1e-7) {
-                double D = q[0] * q[3] - q[1] * q[2];
-                delta = D / std::sqrt(prod);
-                delta2 = D * D / prod;
-            }
-        }
+        if (nAlleles[0] == 2 && nAlleles[1] == 2)
+            correlationOfEstimates(q, &delta, &delta2);
         ResetHaplotype(haplotype1);
         do {
             double pA = alleleFrequencies[0][haplotype1[0] - 1];
             double pB = alleleFrequencies[1][haplotype1[1] - 1];
-            double expected = pA * pB;
-            double diff = q[HaplotypeIndex(haplotype1)] - expected;
+            double diff = q[HaplotypeIndex(haplotype1)] - pA * pB;
             d = diff;
-            if (std::fabs(diff) > 1e-7) {
-                double dMax;
-                if (diff >= 0.0)
-                    dMax = std::fmin(pA * (1.0 - pB), pB * (1.0 - pA));
-                else
-                    dMax = std::fmin(pA * pB, (1.0 - pA) * (1.0 - pB));
-                dPrime += expected * std::fabs(diff / (dMax + 1e-30));
-            }
+            dPrime += dPrimeShare(pA, pB, diff);
         } while (IncrementHaplotype(haplotype1));
     }
 

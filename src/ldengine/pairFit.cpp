@@ -1,6 +1,7 @@
 #include "ldengine/pairFit.h"
 #include "ldengine/Varnel.h"
 #include "ldengine/chisq.h"
+#include "ldengine/pairStatistics.h"
 
 #include <algorithm>
 #include <cmath>
@@ -604,28 +605,14 @@ bool PairFitter::fit(int first, int second, PairStatistics *out)
     out->delta2 = 0.0;
     out->dPrime = 0.0;
     out->d = 0.0;
-    if (k0 == 2 && k1 == 2) {
-        double prod = (q[0] + q[2]) * (q[1] + q[3]) * (q[0] + q[1]) * (q[2] + q[3]);
-        if (prod > 1e-7) {
-            double D = q[0] * q[3] - q[1] * q[2];
-            out->delta = D / std::sqrt(prod);
-            out->delta2 = D * D / prod;
-        }
-    }
+    if (k0 == 2 && k1 == 2)
+        correlationOfEstimates(q, &out->delta, &out->delta2);
     for (int i = 0; i < nHaplotypes; i++) {
         double pA = alleleFrequencies0[i % k0];
         double pB = alleleFrequencies1[i / k0];
-        double expected = pA * pB;
-        double diff = q[i] - expected;
+        double diff = q[i] - pA * pB;
         out->d = diff;
-        if (std::fabs(diff) > 1e-7) {
-            double dMax;
-            if (diff >= 0.0)
-                dMax = std::fmin(pA * (1.0 - pB), pB * (1.0 - pA));
-            else
-                dMax = std::fmin(pA * pB, (1.0 - pA) * (1.0 - pB));
-            out->dPrime += expected * std::fabs(diff / (dMax + 1e-30));
-        }
+        out->dPrime += dPrimeShare(pA, pB, diff);
     }
 
     out->nAlleles[0] = k0;

@@ -125,10 +125,10 @@ test_that("arguments are checked with messages that name them", {
     list(args = list(chromosome = c(1, NA, 1)), message = "'chromosome' must not contain NA"),
     list(args = list(positions = c("10", "20", "30")), message = "'positions' must be a numeric"),
     list(args = list(positions = c(10, 20.5, 30)), message = "'positions' must be whole numbers"),
-    list(args = list(maxDistance = -1), message = "'maxDistance' must be a single whole number"),
+    list(args = list(maxDistance = -1), message = "'maxDistance' must be a single non-negative whole number"),
     list(args = list(maxDistance = c(1, 2)), message = "'maxDistance' must be a single"),
     list(args = list(windowSize = 0), message = "'windowSize' must be at least 1"),
-    list(args = list(windowSize = 2.5), message = "'windowSize' must be a single whole number"),
+    list(args = list(windowSize = 2.5), message = "'windowSize' must be a single non-negative whole number"),
     list(args = list(lumpThreshold = 2), message = "'lumpThreshold' must be a single number"),
     list(args = list(markerNames = c("a", "b")), message = "'markerNames' must be a character"),
     list(args = list(sparse = NA), message = "'sparse' must be TRUE or FALSE")
