@@ -307,7 +307,7 @@ PairFitter::PairFitter(const int *genotypes, int nIndividuals, int stride, int n
         untypedStart[m + 1] = untypedStart[m];
         if (planeStart[m] < 0)
             continue;
-        const std::uint64_t *p = &planes[planeStart[m]];
+        const std::uint64_t *p = planes.data() + planeStart[m];
         for (int block = 0; block < nWords; block++) {
             std::uint64_t typed = 0;
             for (int c = 0; c < 3; c++) {
@@ -329,7 +329,7 @@ int PairFitter::genotypeCodeAt(int marker, int individual) const
 {
     if (codeStart[marker] >= 0)
         return codes[codeStart[marker] + individual];
-    return planeCodeAt(&planes[planeStart[marker]], individual);
+    return planeCodeAt(planes.data() + planeStart[marker], individual);
 }
 
 int PairFitter::planeCodeAt(const std::uint64_t *markerPlanes, int individual) const
@@ -407,7 +407,7 @@ void PairFitter::tabulate(int first, int second, int k0, int k1)
         return;
     }
     if (planeStart[first] >= 0 && planeStart[second] >= 0) {
-        tabulatePlanes(&planes[planeStart[first]], nCodes0, &planes[planeStart[second]],
+        tabulatePlanes(planes.data() + planeStart[first], nCodes0, planes.data() + planeStart[second],
                        nCodes1, nWords, counts.data());
         return;
     }
@@ -425,8 +425,8 @@ void PairFitter::tabulate(int first, int second, int k0, int k1)
 // intersections (codes 1/1 and 1/2 of both) fix the other five cells.
 void PairFitter::tabulateTwoByTwo(int first, int second)
 {
-    const std::uint64_t *a = &planes[planeStart[first]];
-    const std::uint64_t *b = &planes[planeStart[second]];
+    const std::uint64_t *a = planes.data() + planeStart[first];
+    const std::uint64_t *b = planes.data() + planeStart[second];
     int inBoth[4];
     countIntersections(a, a + nWords, b, b + nWords, nWords, inBoth);
     int rows[3], columns[3];
