@@ -3,19 +3,30 @@
 # 627,022 SNPs), every pair within 500 kb, against PLINK 1.9
 #   --r2 dprime --ld-window 99999 --ld-window-kb 500 --ld-window-r2 0
 # with its default threads on the same panel (a .bed/.bim/.fam written here).
-# Tavilor runs sequentially and on WORKERS multisession workers (default: all
-# cores); the parallel table must be identical to the sequential one, and
-# both are compared with PLINK's pairs and r-squared.
 #
-# Each run is a child process in a session of its own; peak memory is the
-# largest sum of resident memory over the session's processes (the R process
-# and its workers), sampled every 0.2 s.
+# Both tools write their pairs to a text file in the cache directory. PLINK
+# reads the .bed; ldGenome gets the same genotypes as a snpStats SnpMatrix,
+# read from the .bed once with snpStats::read.plink (about 15 s, not timed)
+# and saved as .rds, which each run loads (as an R user holds a panel). It
+# runs
+#   - sequentially and on WORKERS multisession workers (default: all cores),
+#     writing what PLINK writes (r-squared and D'): the two files must be
+#     identical byte for byte;
+#   - on WORKERS workers with all eight statistics.
+# Chromosome 1 of the sequential file is compared with PLINK's pairs and
+# r-squared; the files are compared as files, so no table of the whole
+# panel is ever held in memory.
+#
+# Each run is a child process in a session of its own. Peak memory is the
+# largest sum over the session's processes (R and its workers), sampled every
+# 0.2 s, of resident memory (RSS) and of proportional memory (PSS, which
+# counts a page shared by k processes as 1/k in each).
 #
 # Usage, from the repository root, after bench/prepare-data.R has filled
 # CACHE_DIR:
 #   R_LIBS=/tmp/lib Rscript bench/genome.R CACHE_DIR [CHROMOSOMES] [WORKERS]
-# CHROMOSOMES defaults to 1. The full panel (22) needs about 8 GB for the
-# 75 million rows of the table and 5 GB for the allele codes.
+# CHROMOSOMES defaults to 1. The full panel writes about 7 GB (PLINK) and
+# 8 + 15 GB (ldGenome) of text to CACHE_DIR; the files are removed at the end.
 
 args <- commandArgs(trailingOnly = TRUE)
 if (!length(args) %in% 1:3)
@@ -26,8 +37,8 @@ workers <- if (length(args) >= 3L) as.integer(args[[3]]) else parallelly::availa
 maxDistance <- 500000L
 panel <- file.path(cacheDir, sprintf("genome-%d", nChromosome))
 
-# --- the panel for PLINK: the SNP-major .bed body of one chromosome repeated,
-# SNP names made unique per chromosome
+# --- the panel: the SNP-major .bed body of one chromosome repeated, SNP
+# names made unique per chromosome
 if (!file.exists(paste0(panel, ".bed"))) {
   source <- file.path(cacheDir, "exercise-all")
   bed <- readBin(paste0(source, ".bed"), "raw", file.size(paste0(source, ".bed")))
@@ -46,21 +57,28 @@ if (!file.exists(paste0(panel, ".bed"))) {
 }
 
 # Runs a shell command in a session of its own; returns its wall time and the
-# peak of the session's summed resident memory.
+# peaks of the session's summed RSS and PSS, in MB.
 measure <- function(command) {
   peakFile <- tempfile()
   script <- sprintf(paste(
-    "setsid bash -c %s & pid=$!; peak=0",
+    "setsid bash -c %s & pid=$!; rssPeak=0; pssPeak=0",
     "while kill -0 $pid 2>/dev/null; do",
-    "  rss=$(ps -o rss= -s $pid | awk '{s += $1} END {print s + 0}')",
-    "  if [ \"$rss\" -gt \"$peak\" ]; then peak=$rss; fi; sleep 0.2",
-    "done; wait $pid; status=$?; echo $peak > %s; exit $status", sep = "\n"),
+    "  rss=0; pss=0",
+    "  for p in $(ps -o pid= -s $pid); do",
+    "    set -- $(awk '/^Rss:/ {r = $2} /^Pss:/ {s = $2} END {print r + 0, s + 0}' /proc/$p/smaps_rollup 2>/dev/null) 0 0",
+    "    rss=$((rss + $1)); pss=$((pss + $2))",
+    "  done",
+    "  [ $rss -gt $rssPeak ] && rssPeak=$rss; [ $pss -gt $pssPeak ] && pssPeak=$pss; sleep 0.2",
+    "done; wait $pid; status=$?; echo $rssPeak $pssPeak > %s; exit $status", sep = "\n"),
     shQuote(command), shQuote(peakFile))
+  # no run pays for writing out the files of the one before
+  system2("sync")
   started <- Sys.time()
   status <- system2("bash", c("-c", shQuote(script)))
   wall <- as.double(difftime(Sys.time(), started, units = "secs"))
   if (status != 0L) stop("benchmark run failed: ", command, call. = FALSE)
-  list(wall = wall, peakMB = as.double(readLines(peakFile)) / 1024)
+  peaks <- scan(peakFile, quiet = TRUE) / 1024
+  list(wall = wall, rssMB = peaks[[1]], pssMB = peaks[[2]])
 }
 
 # --- PLINK with its default threads
@@ -68,71 +86,82 @@ plinkOut <- file.path(cacheDir, sprintf("genome-%d-plink", nChromosome))
 plink <- measure(sprintf(
   "plink1.9 --bfile %s --r2 dprime --ld-window 99999 --ld-window-kb 500 --ld-window-r2 0 --out %s > /dev/null",
   shQuote(panel), shQuote(plinkOut)))
+plink$file <- paste0(plinkOut, ".ld")
 
-# --- Tavilor: the child builds the allele codes of the panel, sets the plan,
-# times ldGenome alone and saves the table
+# --- the SnpMatrix of the panel, with its chromosomes and positions
+snpFile <- paste0(panel, "-snps.rds")
+if (!file.exists(snpFile)) {
+  genome <- snpStats::read.plink(panel)
+  saveRDS(list(genotypes = genome$genotypes, chromosome = genome$map$chromosome,
+               position = genome$map$position), snpFile, compress = FALSE)
+  rm(genome)
+}
+
+# --- Tavilor: the child loads the panel, sets the plan, times ldGenome alone
 child <- tempfile(fileext = ".R")
 writeLines(c(
   "args <- commandArgs(trailingOnly = TRUE)",
   "suppressPackageStartupMessages(library(Tavilor))",
-  "exercise <- readRDS(file.path(args[[1]], 'exercise-all.rds'))",
-  "nChromosome <- as.integer(args[[2]]); workers <- as.integer(args[[3]])",
-  "nSnp <- length(exercise$position)",
-  "x <- do.call(cbind, rep(list(unname(exercise$genotypes)), nChromosome))",
-  "snps <- sub('[.]1$', '', colnames(exercise$genotypes)[c(TRUE, FALSE)])",
-  "markerNames <- paste0(rep(snps, nChromosome), '_', rep(seq_len(nChromosome), each = nSnp))",
-  "chromosome <- rep(seq_len(nChromosome), each = nSnp)",
-  "positions <- rep(exercise$position, nChromosome)",
-  "rm(exercise)",
+  "workers <- as.integer(args[[2]]); statistics <- strsplit(args[[3]], ',')[[1]]",
+  "genome <- suppressPackageStartupMessages(readRDS(args[[1]]))",
   "if (workers > 1L) future::plan(future::multisession, workers = workers)",
-  "elapsed <- system.time(pairs <- ldGenome(x, chromosome, positions, 500000L,",
-  "                                         markerNames = markerNames))[['elapsed']]",
-  "cat(elapsed, nrow(pairs), '\\n', file = args[[4]])",
-  "saveRDS(pairs, args[[5]], compress = FALSE)"), child)
+  "elapsed <- system.time(ldGenome(genome$genotypes, genome$chromosome,",
+  "                                genome$position, 500000L,",
+  "                                statistics = statistics, file = args[[4]]))[['elapsed']]",
+  "cat(elapsed, '\\n', file = args[[5]])"), child)
 rscript <- file.path(R.home("bin"), "Rscript")
-runTavilor <- function(workers) {
+runTavilor <- function(workers, statistics, name) {
   timing <- tempfile()
-  table <- file.path(tempdir(), sprintf("genome-%d-%d.rds", nChromosome, workers))
-  run <- measure(paste(shQuote(rscript), shQuote(child), shQuote(cacheDir), nChromosome,
-                       workers, shQuote(timing), shQuote(table)))
-  call <- scan(timing, quiet = TRUE)
-  c(run, list(call = call[[1]], pairs = call[[2]], table = table))
+  out <- file.path(cacheDir, sprintf("genome-%d-%s.tsv", nChromosome, name))
+  run <- measure(paste(shQuote(rscript), shQuote(child), shQuote(snpFile), workers,
+                       paste(statistics, collapse = ","), shQuote(out), shQuote(timing)))
+  c(run, list(call = scan(timing, quiet = TRUE), file = out))
 }
-sequential <- runTavilor(1L)
-parallel <- runTavilor(workers)
+plinkColumns <- c("delta2", "dPrime")
+sequential <- runTavilor(1L, plinkColumns, "sequential")
+parallel <- runTavilor(workers, plinkColumns, "parallel")
+everything <- runTavilor(workers, c("delta", "delta2", "dPrime", "d", "chiSq", "pValue",
+                                    "n", "lod"), "all")
 
-pairsSequential <- readRDS(sequential$table)
-pairsParallel <- readRDS(parallel$table)
-identicalRuns <- identical(pairsSequential, pairsParallel)
-rm(pairsParallel)
+lineCount <- function(file) as.double(system2("wc", c("-l", "<", shQuote(file)), stdout = TRUE))
+identicalFiles <- system2("cmp", c("-s", shQuote(sequential$file), shQuote(parallel$file))) == 0L
 
-# --- agreement with PLINK: the same pairs, and r-squared up to PLINK's rounding
-plinkPairs <- utils::read.table(paste0(plinkOut, ".ld"), header = TRUE,
-                                colClasses = c("integer", "integer", "character",
-                                               "integer", "integer", "character",
-                                               "double", "double"))
+# --- agreement with PLINK on chromosome 1: the same pairs, and r-squared up to
+# PLINK's rounding
+firstChromosome <- function(file, header) {
+  part <- tempfile()
+  system2("awk", c(shQuote(sprintf("NR == 1 && %s || $1 == \"1\"", header)), shQuote(file)),
+          stdout = part)
+  utils::read.table(part, header = TRUE, colClasses = c(SNP_A = "character",
+                                                        SNP_B = "character",
+                                                        marker1 = "character",
+                                                        marker2 = "character"))
+}
+plinkPairs <- suppressWarnings(firstChromosome(plink$file, "1"))
+tavilorPairs <- suppressWarnings(firstChromosome(sequential$file, "1"))
 key <- function(a, b) paste(pmin(a, b), pmax(a, b))
-tavilorKey <- key(pairsSequential$marker1, pairsSequential$marker2)
-plinkKey <- key(plinkPairs$SNP_A, plinkPairs$SNP_B)
-matched <- match(plinkKey, tavilorKey)
-r2Difference <- abs(plinkPairs$R2 - pairsSequential$delta2[matched])
+matched <- match(key(plinkPairs$SNP_A, plinkPairs$SNP_B),
+                 key(tavilorPairs$marker1, tavilorPairs$marker2))
+r2Difference <- abs(plinkPairs$R2 - tavilorPairs$delta2[matched])
 
-cat(sprintf("panel: %d chromosome%s, %d SNPs, 1000 individuals, maxDistance %d\n",
+cat(sprintf("panel: %d chromosome%s, %d SNPs, 1000 individuals, maxDistance %d, %d workers\n",
             nChromosome, if (nChromosome == 1L) "" else "s", nChromosome * 28501L,
-            maxDistance))
-cat(sprintf("%-26s %9s %9s %9s %12s %10s\n", "run", "wall_s", "call_s", "peak_MB",
-            "pairs", "vs_PLINK"))
-cat(sprintf("%-26s %9.2f %9s %9.0f %12d %10s\n", "PLINK 1.9, default threads",
-            plink$wall, "-", plink$peakMB, nrow(plinkPairs), "1.00"))
-for (run in list(list("ldGenome sequential", sequential),
-                 list(sprintf("ldGenome %d workers", workers), parallel)))
-  cat(sprintf("%-26s %9.2f %9.2f %9.0f %12d %10.2f\n", run[[1]], run[[2]]$wall,
-              run[[2]]$call, run[[2]]$peakMB, as.integer(run[[2]]$pairs),
-              run[[2]]$call / plink$wall))
-cat(sprintf("sequential rate: %.0f pairs/s; parallel: %.0f pairs/s\n",
-            sequential$pairs / sequential$call, parallel$pairs / parallel$call))
-cat(sprintf("parallel table identical to the sequential one: %s\n", identicalRuns))
-cat(sprintf("PLINK pairs found by ldGenome: %d of %d (ldGenome has %d); ",
-            sum(!is.na(matched)), length(matched), nrow(pairsSequential)),
-    sprintf("largest |r2 difference|: %.2g\n", max(r2Difference, na.rm = TRUE)))
-unlink(c(sequential$table, parallel$table))
+            maxDistance, workers))
+cat(sprintf("%-34s %8s %8s %8s %8s %12s %8s %9s\n", "run", "wall_s", "call_s", "RSS_MB",
+            "PSS_MB", "pairs", "file_GB", "vs_PLINK"))
+for (run in list(list("PLINK 1.9, default threads", plink),
+                 list("ldGenome sequential, r2 and D'", sequential),
+                 list(sprintf("ldGenome %d workers, r2 and D'", workers), parallel),
+                 list(sprintf("ldGenome %d workers, all", workers), everything)))
+  cat(sprintf("%-34s %8.2f %8s %8.0f %8.0f %12.0f %8.2f %9.2f\n", run[[1]], run[[2]]$wall,
+              if (is.null(run[[2]]$call)) "-" else sprintf("%.2f", run[[2]]$call),
+              run[[2]]$rssMB, run[[2]]$pssMB, lineCount(run[[2]]$file) - 1,
+              file.size(run[[2]]$file) / 1e9, run[[2]]$wall / plink$wall))
+cat(sprintf("parallel file identical to the sequential one: %s\n", identicalFiles))
+cat(sprintf("chromosome 1: PLINK pairs found by ldGenome: %d of %d (ldGenome has %d); ",
+            sum(!is.na(matched)), length(matched), nrow(tavilorPairs)),
+    sprintf("|r2 difference|: median %.2g, 99.9%% below %.2g, largest %.2g\n",
+            stats::median(r2Difference, na.rm = TRUE),
+            stats::quantile(r2Difference, 0.999, na.rm = TRUE),
+            max(r2Difference, na.rm = TRUE)))
+unlink(c(plink$file, sequential$file, parallel$file, everything$file))

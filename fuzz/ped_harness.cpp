@@ -37,6 +37,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     if (!std::freopen("/dev/null", "w", stdout))
         return 0;
     scratchFile = (access("/dev/shm", W_OK) == 0 ? "/dev/shm/tavilor-fuzz-ped-" : "/tmp/tavilor-fuzz-ped-") + std::to_string(getpid());
+    // libFuzzer ends a timed run through exit(): the scratch file goes with it
+    std::atexit([] { std::remove(scratchFile.c_str()); });
     return 0;
 }
 

@@ -5,19 +5,26 @@
   Scan every pair of markers on the same chromosome whose positions lie at
   most \code{maxDistance} apart, as \code{\link{ldDist}} does, but window by
   window, so that memory grows with the window rather than with the square
-  of the number of markers. The windows run through
-  \code{\link[future.apply]{future_lapply}}: the plan set with
+  of the number of markers. The windows run as futures
+  (\code{\link[future]{future}}): the plan set with
   \code{\link[future]{plan}} decides whether they run sequentially (the
   default), on the cores of this machine or on a cluster. The result is one
-  long table with a row per pair.
+  long table with a row per pair, returned or written to a file as the
+  windows finish.
 }
 \usage{
 ldGenome(x, chromosome, positions, maxDistance, windowSize = 500L,
-         lumpThreshold = 0, markerNames = NULL, sparse = FALSE, ...)
+         lumpThreshold = 0, markerNames = NULL, sparse = FALSE,
+         statistics = c("delta", "delta2", "dPrime", "d", "chiSq", "pValue",
+                        "n", "lod"),
+         file = NULL, windowsPerFuture = NULL)
 }
 \arguments{
-  \item{x}{an integer matrix of allele codes, as for \code{\link{ldDist}}:
-    one row per individual and two columns per marker.}
+  \item{x}{the genotypes: a snpStats \code{SnpMatrix} (one byte per
+    call, read window by window, so a genome-wide panel stays compact), or
+    anything \code{\link{ldDist}} accepts, such as an integer matrix of
+    allele codes with one row per individual and two columns per marker
+    (see \code{\link{asGenotypeMatrix}}).}
   \item{chromosome}{the chromosome of each marker (numbers, names or a
     factor, without \code{NA}). Pairs of markers on different chromosomes
     are never evaluated.}
@@ -32,13 +39,22 @@ ldGenome(x, chromosome, positions, maxDistance, windowSize = 500L,
     from all individuals, independently of the other markers, so windows do
     not change the lumping.}
   \item{markerNames}{optional marker names; by default, as for
-    \code{\link{ldDist}}, from the column names of \code{x}.}
+    \code{\link{ldDist}}, from the column names of \code{x} (the SNP names
+    of a \code{SnpMatrix}).}
   \item{sparse}{\code{TRUE} to return, besides the table, one sparse matrix
-    per statistic (needs the \pkg{Matrix} package).}
-  \item{...}{further arguments for
-    \code{\link[future.apply]{future_lapply}}, such as
-    \code{future.scheduling} or \code{future.chunk.size}, which decide how
-    windows are grouped into futures.}
+    per statistic (needs the \pkg{Matrix} package). Not with \code{file}.}
+  \item{statistics}{the statistics the table holds, any of the eight by
+    default, in the order given. Every pair is fitted in full either way;
+    fewer columns make a smaller table or file.}
+  \item{file}{\code{NULL} to return the table, or the path of a file to
+    write it to, as tab-separated text with a header line. The file is
+    written as the windows finish, so neither the table nor the file's
+    contents are ever held in memory.}
+  \item{windowsPerFuture}{how many consecutive windows one future
+    evaluates (a whole number, at least 1); by default as many as keep a
+    future's genotypes to about 8 million calls or codes while giving every
+    worker at least one future. On a batch scheduler, where a future is a
+    job, larger values mean fewer jobs.}
 }
 \details{
   Within each chromosome the markers are sorted by position (ties keep
@@ -47,17 +63,29 @@ ldGenome(x, chromosome, positions, maxDistance, windowSize = 500L,
   \code{maxDistance} of the core's last marker, so it holds every partner of
   a core marker. A pair is kept by the window whose core holds its marker
   with the smaller position, which is exactly one window. Each window is
-  handed to \code{ldDist} with its markers in input order, so every pair
-  meets the engine exactly as in one \code{ldDist} scan of all markers: the
-  numbers are identical, not merely close.
+  scanned with its markers in input order, by the distance scan of
+  \code{ldDist}, so every pair meets the engine exactly as in one
+  \code{ldDist} scan of all markers: the numbers are identical, not merely
+  close.
 
-  A window of \eqn{w} markers (its core plus the markers within
-  \code{maxDistance} after it) needs about \eqn{200 w^2} bytes while it is
-  scanned: with about 100 markers in 500 kb and the default core of 500
-  markers, \eqn{w} is about 600 and a worker needs about 75 MB. Pairs of two markers that both lie past
-  the core are computed again by the next window; a larger core wastes
-  fewer of them but needs more memory. Genotypes are sent to the workers in
-  batches of windows that together hold about 256 MB of allele codes.
+  A worker needs memory for the genotypes of a window and for its pairs,
+  about 100 bytes per pair: with about 100 markers in 500 kb and the
+  default core of 500 markers, a window holds about 600 markers and 55,000
+  pairs. The main process holds \code{x}, the genotypes of the futures that
+  are out (a few more than there are workers) and, without \code{file},
+  the table. Only the pairs a window keeps are fitted; the markers past its
+  core cost a window only their share of preparing the genotypes, so a
+  larger core mostly means fewer, larger pieces of work.
+
+  With \code{file}, numbers are written in the shortest form that reads
+  back as the same double (as \code{"0.1"} or
+  \code{"0.3333333333333333"}), and \code{NA}, \code{NaN} and \code{Inf} as
+  R writes them, so \code{read.delim(file)} gives the table's values to the
+  last bit. Workers format the rows of their windows. Those that share the
+  file system of \code{file} write them to a hidden directory beside it,
+  which the main process joins into \code{file} in window order and
+  removes; other workers send the text back. Either way the file is the
+  same, whatever the plan.
 
   Progress is reported with \pkg{progressr}, one step per window; a bar
   shows once progress handlers are enabled, for example with
@@ -74,10 +102,16 @@ ldGenome(x, chromosome, positions, maxDistance, windowSize = 500L,
   of the two markers in \code{x}; \code{position1}, \code{position2},
   \code{distance}; and the statistics \code{delta}, \code{delta2},
   \code{dPrime}, \code{d}, \code{chiSq}, \code{pValue}, \code{n},
-  \code{lod}, as described for \code{\link{ldAll}}.
+  \code{lod}, as described for \code{\link{ldAll}} (those chosen with
+  \code{statistics}).
 
-  With \code{sparse = TRUE}, a list of that table (\code{pairs}) and eight
-  square \code{dgCMatrix} objects named after the statistics, one row and
+  With \code{file}, the file's path, invisibly. The file holds the same
+  columns and rows; its rows go window by window (by chromosome, in order
+  of first appearance, then by position), which is the table's order when
+  the markers of each chromosome come sorted by position.
+
+  With \code{sparse = TRUE}, a list of that table (\code{pairs}) and one
+  square \code{dgCMatrix} object per statistic, named after it, one row and
   column per marker in input order, that hold each pair in row
   \code{index1} and column \code{index2}. Cells of pairs that were not
   evaluated are not stored (they read as 0); an evaluated value of 0 is
@@ -96,6 +130,11 @@ positions <- c(cumsum(sample(1:2000, 30)), cumsum(sample(1:2000, 30)))
 pairs <- ldGenome(x, chromosome, positions, maxDistance = 5000, windowSize = 10)
 head(pairs)
 nrow(pairs)
+
+# r-squared and D' only, written to a file
+file <- ldGenome(x, chromosome, positions, maxDistance = 5000, windowSize = 10,
+                 statistics = c("delta2", "dPrime"), file = tempfile(fileext = ".tsv"))
+head(read.delim(file))
 
 \dontrun{
 # the same call on all cores of this machine, with a progress bar

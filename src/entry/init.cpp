@@ -1,5 +1,5 @@
 // Registration of the package's native routines with R: the .C routines with
-// their argument counts and types, and the .Call routine. Lookup by symbol
+// their argument counts and types, and the .Call routines. Lookup by symbol
 // name stays on, because the bit-vector handle routines are reached that way.
 
 #include "ldscan/scan.h"
@@ -47,6 +47,9 @@ const R_CMethodDef cMethods[] = {
 
 const R_CallMethodDef callMethods[] = {
     {"convert2", (DL_FUNC) &convert2, 3},
+    {"getLDwindow", (DL_FUNC) &getLDwindow, 6},
+    {"formatRows", (DL_FUNC) &formatRows, 1},
+    {"appendFile", (DL_FUNC) &appendFile, 2},
     {NULL, NULL, 0}};
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "ldengine/pairFit.h"
 
 #include <R.h>
+#include <Rinternals.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -65,7 +66,7 @@ public:
         }
     }
 
-    void put(int i, int j, const PairStatistics &pair)
+    void put(int i, int j, const std::ptrdiff_t *, int, const PairStatistics &pair)
     {
         std::size_t slot = static_cast<std::size_t>(j) * nRows + (i - firstRow);
         slots[slot] = pair;
@@ -74,6 +75,9 @@ public:
             lastColumn = j;
     }
 
+    void finish() { writeOut(); }
+
+private:
     void writeOut()
     {
         for (int j = firstRow + 1; j <= lastColumn; j++)
@@ -88,7 +92,6 @@ public:
         lastColumn = -1;
     }
 
-private:
     int nMarker;
     const ResultMatrices &results;
     int nIndividuals;
@@ -96,6 +99,44 @@ private:
     int lastColumn;
     std::vector<PairStatistics> slots;
     std::vector<char> filled;
+};
+
+// Band cells are written as they come: a pair's cells lie in the columns of
+// its own two markers, which the scan visits in order.
+struct CellWriter {
+    const ResultMatrices &results;
+    int nIndividuals;
+    void startRow(int) {}
+    void put(int, int, const std::ptrdiff_t *cell, int nCells, const PairStatistics &pair)
+    {
+        for (int c = 0; c < nCells; c++)
+            results.write(cell[c], pair, nIndividuals);
+    }
+    void finish() {}
+};
+
+// The pairs of a genome window, one row each in the order the scan meets
+// them, in columns the caller allocated for every pair the placement admits
+// (the scan writes at most that many: the engine may reject some).
+struct PairRows {
+    int *index1;
+    int *index2;
+    ResultMatrices columns;
+    std::ptrdiff_t capacity;
+    int nIndividuals;
+    std::ptrdiff_t *nRows;
+    void startRow(int) {}
+    void put(int i, int j, const std::ptrdiff_t *, int, const PairStatistics &pair)
+    {
+        std::ptrdiff_t row = *nRows;
+        if (row >= capacity)
+            throw EngineError("more window pairs than were counted");
+        index1[row] = i + 1;
+        index2[row] = j + 1;
+        columns.write(row, pair, nIndividuals);
+        *nRows = row + 1;
+    }
+    void finish() {}
 };
 
 struct ReportFormat {
@@ -143,7 +184,6 @@ struct AllPairs {
     }
     int firstPartner(int i) const { return i + 1; }
     bool pastLastPartner(int, int) const { return false; }
-    static const bool squareCells = true;
 };
 
 // Pairs up to bandWidth - bandOffset + 1 markers apart, stored in band
@@ -190,7 +230,6 @@ struct BandPairs {
         return j > 2147483647LL ? 2147483647 : static_cast<int>(j);
     }
     bool pastLastPartner(int i, int j) const { return static_cast<long long>(j) - i > farthest; }
-    static const bool squareCells = false;
 };
 
 // Pairs whose positions differ by at most maxDistance, in the square layout
@@ -224,8 +263,43 @@ struct PairsWithinDistance {
     {
         return ascending && static_cast<long long>(positions[j]) - positions[i] > maxDistance;
     }
-    static const bool squareCells = true;
 };
+
+// The pairs a genome window keeps: those within maxDistance whose leftmost
+// marker on the chromosome (the smaller rank; ranks count from 1) lies in
+// the window's core, coreFirst .. coreLast. Every other pair belongs to
+// another window.
+struct WindowPairs {
+    PairsWithinDistance withinDistance;
+    const int *ranks;
+    int coreFirst;
+    int coreLast;
+    int cells(int i, int j, std::ptrdiff_t *cell) const
+    {
+        int leftmost = ranks[i] < ranks[j] ? ranks[i] : ranks[j];
+        if (leftmost < coreFirst || leftmost > coreLast)
+            return 0;
+        return withinDistance.cells(i, j, cell);
+    }
+    int firstPartner(int i) const { return withinDistance.firstPartner(i); }
+    bool pastLastPartner(int i, int j) const { return withinDistance.pastLastPartner(i, j); }
+};
+
+// The number of pairs a placement gives cells, found as the scan walks them.
+template <class PairCells>
+std::ptrdiff_t countPairs(int nMarker, const PairCells &placement)
+{
+    std::ptrdiff_t nPairs = 0;
+    for (int i = 0; i < nMarker; i++)
+        for (int j = placement.firstPartner(i); j < nMarker; j++) {
+            if (placement.pastLastPartner(i, j))
+                break;
+            std::ptrdiff_t cell[2];
+            if (placement.cells(i, j, cell) > 0)
+                nPairs++;
+        }
+    return nPairs;
+}
 
 // Setting the environment variable TAVILOR_DIRECT_ENGINE to 1 makes the scans
 // fit every pair with Varnel's SelectMarkers and TheWorks instead of
@@ -240,9 +314,9 @@ bool directEngineRequested()
 // pairs i < j (i outer, both ascending); a pair with no cell to fill is not
 // handed to the engine, a pair the engine rejects is skipped silently, and
 // every cell of an evaluated pair gets the same values.
-template <class PairCells>
-void scanPairs(const ScanInput &input, const PairCells &placement,
-               const ResultMatrices &results, const ReportFormat &format)
+template <class PairCells, class Sink>
+void scanPairs(const ScanInput &input, const PairCells &placement, Sink &sink,
+               const ReportFormat &format)
 {
     Varnel engine;
     // LumpAlleles leaves a marker of at most two codes as it is; finding those
@@ -265,14 +339,10 @@ void scanPairs(const ScanInput &input, const PairCells &placement,
     if (!directEngineRequested())
         fitter.reset(new PairFitter(input.genotypes, input.nIndividuals, input.stride,
                                     input.nMarker));
-    std::unique_ptr<SquareRowBlock> rowBlock;
-    if (PairCells::squareCells)
-        rowBlock.reset(new SquareRowBlock(input.nMarker, results, input.nIndividuals));
     if (input.report)
         std::puts(format.header);
     for (int i = 0; i < input.nMarker; i++) {
-        if (rowBlock)
-            rowBlock->startRow(i);
+        sink.startRow(i);
         for (int j = placement.firstPartner(i); j < input.nMarker; j++) {
             if (placement.pastLastPartner(i, j))
                 break;
@@ -293,36 +363,50 @@ void scanPairs(const ScanInput &input, const PairCells &placement,
                 engine.TheWorks();
                 statistics = statisticsOf(engine);
             }
-            if (rowBlock)
-                rowBlock->put(i, j, statistics);
-            else
-                for (int c = 0; c < nCells; c++)
-                    results.write(cell[c], statistics, input.nIndividuals);
+            sink.put(i, j, cell, nCells, statistics);
             if (input.report)
                 printRow(format, i, j, statistics);
         }
     }
-    if (rowBlock)
-        rowBlock->writeOut();
+    sink.finish();
 }
 
-// Runs a scan and raises its failure, if any, as an R error once the engine
-// and everything else the scan owned has been destroyed.
-template <class PairCells>
-void runScan(const ScanInput &input, const PairCells &placement,
-             const ResultMatrices &results, const ReportFormat &format)
+// Runs a scan and returns its failure, if any, once the engine and
+// everything else the scan owned has been destroyed, for the caller to raise
+// as an R error. The sink is built inside, as it may own memory too.
+template <class PairCells, class MakeSink>
+const char *tryScan(const ScanInput &input, const PairCells &placement, MakeSink makeSink,
+                    const ReportFormat &format)
 {
-    const char *failure = nullptr;
     try {
-        scanPairs(input, placement, results, format);
+        auto sink = makeSink();
+        scanPairs(input, placement, sink, format);
     } catch (const EngineError &error) {
-        failure = error.what();
+        return error.what();
     } catch (const std::bad_alloc &) {
-        failure = "not enough memory for the LD scan";
+        return "not enough memory for the LD scan";
     }
+    return nullptr;
+}
+
+template <class PairCells, class MakeSink>
+void runScan(const ScanInput &input, const PairCells &placement, MakeSink makeSink,
+             const ReportFormat &format)
+{
+    const char *failure = tryScan(input, placement, makeSink, format);
     if (failure)
         Rf_error("%s", failure);
 }
+
+// The sink of the square result matrices.
+struct SquareSink {
+    const ScanInput &input;
+    const ResultMatrices &results;
+    SquareRowBlock operator()() const
+    {
+        return SquareRowBlock(input.nMarker, results, input.nIndividuals);
+    }
+};
 
 } // namespace
 
@@ -336,7 +420,7 @@ extern "C" void getLD(int *genotypes, int *nIndividuals, int *stride, int *nMark
                        *lumpThreshold, *verbose == 1};
     ResultMatrices results = {deltaMatrix, delta2Matrix, dPrimeMatrix, dMatrix,
                               chiSqMatrix, pValueMatrix, nMatrix, lodMatrix};
-    runScan(input, AllPairs{*nMarker}, results, plainReport);
+    runScan(input, AllPairs{*nMarker}, SquareSink{input, results}, plainReport);
 }
 
 extern "C" void getLDband(int *genotypes, int *nIndividuals, int *stride, int *nMarker,
@@ -349,7 +433,8 @@ extern "C" void getLDband(int *genotypes, int *nIndividuals, int *stride, int *n
                        *lumpThreshold, *verbose == 1};
     ResultMatrices results = {deltaMatrix, delta2Matrix, dPrimeMatrix, dMatrix,
                               chiSqMatrix, pValueMatrix, nMatrix, lodMatrix};
-    runScan(input, BandPairs(*bandWidth, *bandOffset), results, plainReport);
+    runScan(input, BandPairs(*bandWidth, *bandOffset),
+            [&] { return CellWriter{results, input.nIndividuals}; }, plainReport);
 }
 
 extern "C" void getLDdist(int *genotypes, int *nIndividuals, int *stride, int *nMarker,
@@ -363,5 +448,112 @@ extern "C" void getLDdist(int *genotypes, int *nIndividuals, int *stride, int *n
     ResultMatrices results = {deltaMatrix, delta2Matrix, dPrimeMatrix, dMatrix,
                               chiSqMatrix, pValueMatrix, nMatrix, lodMatrix};
     runScan(input, PairsWithinDistance(*nMarker, positions, *maxDistance),
-            results, lodTitledReport);
+            SquareSink{input, results}, lodTitledReport);
+}
+
+namespace {
+
+// The window's genotypes in the scan's layout, one row of 2 * nMarker codes
+// per individual, from either container ldGenome hands over: allele codes
+// (one column per allele, NA read as missing) or SnpMatrix calls (one column
+// per SNP: 0 missing, 1, 2, 3 for AA, AB, BB).
+SEXP windowLayout(SEXP genotypes, int nIndividuals, int nMarker)
+{
+    SEXP layout = PROTECT(Rf_allocVector(INTSXP, static_cast<R_xlen_t>(nIndividuals) * 2 * nMarker));
+    int *out = INTEGER(layout);
+    std::ptrdiff_t stride = 2 * static_cast<std::ptrdiff_t>(nMarker);
+    if (TYPEOF(genotypes) == RAWSXP) {
+        static const int firstAllele[4] = {0, 1, 1, 2};
+        static const int secondAllele[4] = {0, 1, 2, 2};
+        const Rbyte *calls = RAW(genotypes);
+        for (int m = 0; m < nMarker; m++)
+            for (int i = 0; i < nIndividuals; i++) {
+                Rbyte call = calls[i + static_cast<std::ptrdiff_t>(m) * nIndividuals];
+                if (call > 3)
+                    Rf_error("'x' holds uncertain SnpMatrix calls, which have no allele codes");
+                out[i * stride + 2 * m] = firstAllele[call];
+                out[i * stride + 2 * m + 1] = secondAllele[call];
+            }
+    } else {
+        const int *codes = INTEGER(genotypes);
+        for (std::ptrdiff_t c = 0; c < stride; c++)
+            for (int i = 0; i < nIndividuals; i++) {
+                int code = codes[i + c * nIndividuals];
+                out[i * stride + c] = code == NA_INTEGER ? 0 : code;
+            }
+    }
+    UNPROTECT(1);
+    return layout;
+}
+
+const char *const windowColumns[] = {"index1", "index2", "delta", "delta2", "dPrime",
+                                     "d", "chiSq", "pValue", "n", "lod"};
+const int nWindowColumns = 10;
+
+} // namespace
+
+// The distance scan of one genome window, returning the pairs it keeps as a
+// list of columns (window-local marker indices from 1, then the statistics).
+extern "C" SEXP getLDwindow(SEXP genotypes, SEXP positions, SEXP maxDistance,
+                            SEXP lumpThreshold, SEXP ranks, SEXP core)
+{
+    if (!Rf_isMatrix(genotypes) || (TYPEOF(genotypes) != INTSXP && TYPEOF(genotypes) != RAWSXP))
+        Rf_error("'genotypes' must be an integer or raw matrix");
+    int nIndividuals = Rf_nrows(genotypes);
+    int perMarker = TYPEOF(genotypes) == RAWSXP ? 1 : 2;
+    if (Rf_ncols(genotypes) % perMarker != 0)
+        Rf_error("'genotypes' must have two columns per marker");
+    int nMarker = Rf_ncols(genotypes) / perMarker;
+    if (TYPEOF(positions) != INTSXP || XLENGTH(positions) != nMarker || TYPEOF(ranks) != INTSXP ||
+        XLENGTH(ranks) != nMarker)
+        Rf_error("'positions' and 'ranks' must be integer vectors with one element per marker");
+    if (TYPEOF(maxDistance) != INTSXP || XLENGTH(maxDistance) != 1 ||
+        INTEGER(maxDistance)[0] == NA_INTEGER || TYPEOF(lumpThreshold) != REALSXP ||
+        XLENGTH(lumpThreshold) != 1 || TYPEOF(core) != INTSXP || XLENGTH(core) != 2)
+        Rf_error("'maxDistance', 'lumpThreshold' and 'core' must be an integer, a double "
+                 "and two integers");
+    if (static_cast<double>(nIndividuals) * 2 * nMarker > 2147483647.0)
+        Rf_error("the window's genotypes exceed 2^31 - 1 codes");
+
+    int nprot = 0;
+    SEXP layout = PROTECT(windowLayout(genotypes, nIndividuals, nMarker));
+    nprot++;
+    ScanInput input = {INTEGER(layout), nIndividuals, 2 * nMarker, nMarker,
+                       REAL(lumpThreshold)[0], false};
+    WindowPairs placement = {PairsWithinDistance(nMarker, INTEGER(positions),
+                                                 INTEGER(maxDistance)[0]),
+                             INTEGER(ranks), INTEGER(core)[0], INTEGER(core)[1]};
+    std::ptrdiff_t capacity = countPairs(nMarker, placement);
+
+    SEXP result = PROTECT(Rf_allocVector(VECSXP, nWindowColumns));
+    nprot++;
+    SEXP names = PROTECT(Rf_allocVector(STRSXP, nWindowColumns));
+    nprot++;
+    for (int c = 0; c < nWindowColumns; c++) {
+        bool isInteger = c < 2 || std::strcmp(windowColumns[c], "n") == 0;
+        SET_VECTOR_ELT(result, c, Rf_allocVector(isInteger ? INTSXP : REALSXP, capacity));
+        SET_STRING_ELT(names, c, Rf_mkChar(windowColumns[c]));
+    }
+    Rf_setAttrib(result, R_NamesSymbol, names);
+
+    std::ptrdiff_t nRows = 0;
+    ResultMatrices columns = {REAL(VECTOR_ELT(result, 2)), REAL(VECTOR_ELT(result, 3)),
+                              REAL(VECTOR_ELT(result, 4)), REAL(VECTOR_ELT(result, 5)),
+                              REAL(VECTOR_ELT(result, 6)), REAL(VECTOR_ELT(result, 7)),
+                              INTEGER(VECTOR_ELT(result, 8)), REAL(VECTOR_ELT(result, 9))};
+    const char *failure = tryScan(
+        input, placement,
+        [&] {
+            return PairRows{INTEGER(VECTOR_ELT(result, 0)), INTEGER(VECTOR_ELT(result, 1)),
+                            columns, capacity, nIndividuals, &nRows};
+        },
+        plainReport);
+    if (failure)
+        Rf_error("%s", failure);
+    // pairs the engine rejected leave their rows unused
+    if (nRows < capacity)
+        for (int c = 0; c < nWindowColumns; c++)
+            SET_VECTOR_ELT(result, c, Rf_lengthgets(VECTOR_ELT(result, c), nRows));
+    UNPROTECT(nprot);
+    return result;
 }

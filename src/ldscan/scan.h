@@ -14,6 +14,14 @@
 //   (R - 1) + m * bandWidth) for getLDband. Cells of pairs that are not
 //   evaluated keep what the caller put there.
 // - The lumping pass recodes the caller's genotype matrix in place.
+// - getLDwindow (.Call) is the distance scan of one window of ldGenome: it
+//   lays out its own copy of the window's genotypes and returns the pairs it
+//   keeps as R vectors, marker indices counted from 1 within the window.
+//   formatRows (.Call) writes such a table as tab-separated text (a raw
+//   vector owned by R) for ldGenome's output file; appendFile (.Call) joins
+//   to that file the parts of it that workers wrote.
+
+#include <Rinternals.h>
 
 extern "C" {
 
@@ -34,6 +42,13 @@ void getLDdist(int *genotypes, int *nIndividuals, int *stride, int *nMarker,
                double *deltaMatrix, double *delta2Matrix, double *dPrimeMatrix,
                double *dMatrix, double *chiSqMatrix, double *pValueMatrix,
                int *nMatrix, double *lodMatrix);
+
+SEXP getLDwindow(SEXP genotypes, SEXP positions, SEXP maxDistance, SEXP lumpThreshold,
+                 SEXP ranks, SEXP core);
+
+SEXP formatRows(SEXP columns);
+
+SEXP appendFile(SEXP target, SEXP source);
 
 }
 

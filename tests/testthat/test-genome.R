@@ -118,7 +118,7 @@ test_that("arguments are checked with messages that name them", {
   badX <- x
   badX[2, 3] <- -1L
   cases <- list(
-    list(args = list(x = as.data.frame(x)), message = "'x' must be an integer matrix"),
+    list(args = list(x = list(1L, 2L)), message = "'x' must be an integer matrix of allele codes or a snpStats SnpMatrix"),
     list(args = list(x = x[, 1:5]), message = "'x' must have two columns per marker"),
     list(args = list(x = badX), message = "allele codes in 'x' must not be negative"),
     list(args = list(chromosome = 1:2), message = "'chromosome' must be a vector of 3"),
@@ -131,11 +131,101 @@ test_that("arguments are checked with messages that name them", {
     list(args = list(windowSize = 2.5), message = "'windowSize' must be a single non-negative whole number"),
     list(args = list(lumpThreshold = 2), message = "'lumpThreshold' must be a single number"),
     list(args = list(markerNames = c("a", "b")), message = "'markerNames' must be a character"),
-    list(args = list(sparse = NA), message = "'sparse' must be TRUE or FALSE")
+    list(args = list(sparse = NA), message = "'sparse' must be TRUE or FALSE"),
+    list(args = list(statistics = "r2"), message = "'statistics' must name some of"),
+    list(args = list(statistics = c("n", "n")), message = "'statistics' must name some of"),
+    list(args = list(file = 3), message = "'file' must be NULL or the path"),
+    list(args = list(file = file.path(tempdir(), "no-such-directory", "ld.tsv")),
+         message = "'file': the directory"),
+    list(args = list(file = tempfile(), sparse = TRUE), message = "give either 'sparse' or 'file'"),
+    list(args = list(windowsPerFuture = 0), message = "'windowsPerFuture' must be at least 1")
   )
   for (case in cases) {
     expect_error(do.call(call, case$args), case$message, fixed = TRUE)
   }
+})
+
+test_that("a SnpMatrix is scanned window by window as its allele codes", {
+  skip_if_not_installed("snpStats")
+  set.seed(16)
+  nSnp <- 120
+  calls <- matrix(as.raw(sample(0:3, 50 * nSnp, replace = TRUE, prob = c(0.05, 0.3, 0.4, 0.25))),
+                  50, dimnames = list(NULL, sprintf("rs%d", seq_len(nSnp))))
+  snps <- methods::new("SnpMatrix", calls)
+  positions <- sample(cumsum(sample(1:40, nSnp, replace = TRUE)))
+  chromosome <- rep(c("X", "7"), each = nSnp / 2)
+  fromCalls <- ldGenome(snps, chromosome, positions, 150, windowSize = 9)
+  expect_gt(nrow(fromCalls), 0)
+  expect_identical(fromCalls, ldGenome(asGenotypeMatrix(snps), chromosome, positions, 150))
+  expect_identical(fromCalls$marker2, colnames(snps)[fromCalls$index2])
+
+  uncertain <- calls
+  uncertain[7, 100] <- as.raw(4)
+  expect_error(ldGenome(methods::new("SnpMatrix", uncertain), chromosome, positions, 150),
+               "'x' holds uncertain SnpMatrix calls", fixed = TRUE)
+})
+
+test_that("a file receives the table's rows, numbers exact", {
+  set.seed(17)
+  sortedPositions <- cumsum(sample(1:20, 90, replace = TRUE))
+  chromosome <- rep(c("b", "a"), c(50, 40))
+  directory <- withr::local_tempdir()
+  allStatistics <- c("delta", "delta2", "dPrime", "d", "chiSq", "pValue", "n", "lod")
+  cases <- list(
+    list(name = "sorted input", positions = sortedPositions, statistics = allStatistics,
+         windowsPerFuture = NULL),
+    list(name = "unsorted input, some statistics", positions = sample(sortedPositions),
+         statistics = c("n", "dPrime"), windowsPerFuture = 2))
+  for (case in cases) {
+    panel <- genomePanel(case$positions, chromosome, nAlleles = c(2L, 3L), missing = 0.05)
+    scan <- function(...) ldGenome(panel$x, chromosome, case$positions, 50, windowSize = 8,
+                                   markerNames = panel$markerNames,
+                                   statistics = case$statistics, ...)
+    pairs <- scan()
+    expect_named(pairs, c("chromosome", "marker1", "marker2", "index1", "index2",
+                          "position1", "position2", "distance", case$statistics))
+    file <- file.path(directory, "pairs.tsv")
+    expect_identical(scan(file = file, windowsPerFuture = case$windowsPerFuture), file,
+                     label = case$name)
+    back <- utils::read.delim(file, colClasses = vapply(pairs, class, character(1)))
+    # sorted input gives the table's order; otherwise the file goes window by
+    # window. Every double reads back to the same bits.
+    if (is.unsorted(case$positions)) {
+      expect_true(is.unsorted(back$index1), label = case$name)
+      back <- back[order(back$index1, back$index2), ]
+      rownames(back) <- NULL
+    }
+    expect_identical(back, pairs, label = case$name)
+    # only the output file is left behind
+    expect_identical(list.files(directory, all.files = TRUE, no.. = TRUE), "pairs.tsv")
+  }
+})
+
+test_that("pair text writes missing and special values as R does, doubles exactly", {
+  text <- .Call(Tavilor:::C_formatRows,
+                list(c("a b", NA), c(1L, NA), c(NA, NaN), c(Inf, -Inf), c(0.1, 1 / 3),
+                     c(-2.5e-300, 123456789)))
+  expect_identical(rawToChar(text), paste0("a b	1	NA	Inf	0.1	-2.5e-300
+",
+                                           "NA	NA	NaN	-Inf	0.3333333333333333	123456789
+"))
+  expect_identical(.Call(Tavilor:::C_formatRows, list(character(), double())), raw())
+  expect_error(.Call(Tavilor:::C_formatRows, list(1:2, 1:3)), "same length")
+  expect_error(.Call(Tavilor:::C_formatRows, list(list(1))), "character, integer or double")
+})
+
+test_that("runs come back as part files or as text, and join in order", {
+  directory <- withr::local_tempdir()
+  file <- file.path(directory, "joined.tsv")
+  writeLines("header", file)
+  part <- file.path(directory, "part")
+  writeBin(charToRaw("from a part\n"), part)
+  Tavilor:::appendRun(file, part)
+  Tavilor:::appendRun(file, list(charToRaw("sent\tback\n"), charToRaw("as text\n")))
+  expect_identical(readLines(file), c("header", "from a part", "sent\tback", "as text"))
+  expect_false(file.exists(part))
+  expect_error(Tavilor:::appendRun(file, file.path(directory, "missing")),
+               "cannot open the part file")
 })
 
 test_that("sequential, multisession and a PSOCK cluster give the same table", {
@@ -157,8 +247,16 @@ test_that("sequential, multisession and a PSOCK cluster give the same table", {
   withr::defer(future::plan(oldPlan))
   sequential <- scan()
 
+  directory <- withr::local_tempdir()
+  sequentialFile <- ldGenome(panel$x, chromosome, positions, 60, windowSize = 6,
+                             file = file.path(directory, "sequential.tsv"))
+
   future::plan(future::multisession, workers = 2)
   expect_identical(scan(), sequential)
+  parallelFile <- ldGenome(panel$x, chromosome, positions, 60, windowSize = 6,
+                           windowsPerFuture = 1, file = file.path(directory, "parallel.tsv"))
+  expect_identical(readBin(parallelFile, "raw", file.size(parallelFile)),
+                   readBin(sequentialFile, "raw", file.size(sequentialFile)))
 
   future::plan(future::cluster, workers = cluster)
   expect_identical(scan(), sequential)
