@@ -208,14 +208,17 @@ runWindowFutures <- function(runs, windows, makeInput, scanArguments, consume, p
         if (!toPart) return(piece)
         writeBin(piece, connection)
         # a worker's heap would otherwise grow with the garbage of many
-        # windows before R collects it; fifteen workers make that a gigabyte
+        # windows before R collects it (on fifteen workers, 600 MB in all);
+        # in this process, with the whole panel on its heap, collecting
+        # after every window would cost more time than it saves memory
         rm(piece)
-        gc(full = FALSE)
+        if (Sys.getpid() != mainProcess) gc(full = FALSE)
         NULL
       })
       if (toPart) part else pieces
     }, globals = list(inputs = inputs, scanWindow = scanGenomeWindow,
-                      scanArguments = scanArguments, progress = progress, part = part),
+                      scanArguments = scanArguments, progress = progress, part = part,
+                      mainProcess = Sys.getpid()),
     packages = "Tavilor", seed = NULL)
     rm(inputs)
     while (length(pending) && (length(pending) >= limit || future::resolved(pending[[1L]])))
