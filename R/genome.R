@@ -188,6 +188,7 @@ runWindowFutures <- function(runs, windows, makeInput, scanArguments, consume, p
                              partDirectory = NULL) {
   limit <- suppressWarnings(as.numeric(future::nbrOfWorkers()))
   limit <- if (is.finite(limit)) limit + 2 else 64
+  mainProcess <- Sys.getpid()
   pending <- list()
   collect <- function() {
     consume(future::value(pending[[1L]]))
@@ -196,35 +197,42 @@ runWindowFutures <- function(runs, windows, makeInput, scanArguments, consume, p
   for (r in seq_along(runs)) {
     inputs <- lapply(windows[runs[[r]]], makeInput)
     part <- if (!is.null(partDirectory)) file.path(partDirectory, sprintf("run-%06d", r))
-    pending[[length(pending) + 1L]] <- future::future({
-      toPart <- !is.null(part) && dir.exists(dirname(part))
-      if (toPart) {
-        connection <- file(part, "wb")
-        on.exit(close(connection))
-      }
-      pieces <- lapply(inputs, function(window) {
-        piece <- do.call(scanWindow, c(list(window), scanArguments))
-        progress()
-        if (!toPart) return(piece)
-        writeBin(piece, connection)
-        # a worker's heap would otherwise grow with the garbage of many
-        # windows before R collects it (on fifteen workers, 600 MB in all);
-        # in this process, with the whole panel on its heap, collecting
-        # after every window would cost more time than it saves memory
-        rm(piece)
-        if (Sys.getpid() != mainProcess) gc(full = FALSE)
-        NULL
-      })
-      if (toPart) part else pieces
-    }, globals = list(inputs = inputs, scanWindow = scanGenomeWindow,
-                      scanArguments = scanArguments, progress = progress, part = part,
-                      mainProcess = Sys.getpid()),
-    packages = "Tavilor", seed = NULL)
+    pending[[length(pending) + 1L]] <- future::future(
+      scanWindowRun(inputs, scanArguments, progress, part, mainProcess),
+      globals = list(scanWindowRun = scanWindowRun, inputs = inputs,
+                     scanArguments = scanArguments, progress = progress, part = part,
+                     mainProcess = mainProcess),
+      packages = "Tavilor", seed = NULL)
     rm(inputs)
     while (length(pending) && (length(pending) >= limit || future::resolved(pending[[1L]])))
       collect()
   }
   while (length(pending)) collect()
+}
+
+## Runs on a worker: the windows of one run, each reported to 'progress'.
+## Gives their pieces, or, when the worker sees the directory of 'part',
+## writes their text there window by window and gives the part's path.
+scanWindowRun <- function(inputs, scanArguments, progress, part, mainProcess) {
+  toPart <- !is.null(part) && dir.exists(dirname(part))
+  if (toPart) {
+    connection <- file(part, "wb")
+    on.exit(close(connection))
+  }
+  pieces <- lapply(inputs, function(window) {
+    piece <- do.call(scanGenomeWindow, c(list(window), scanArguments))
+    progress()
+    if (!toPart) return(piece)
+    writeBin(piece, connection)
+    # a worker's heap would otherwise grow with the garbage of many
+    # windows before R collects it (on fifteen workers, 600 MB in all);
+    # in this process, with the whole panel on its heap, collecting
+    # after every window would cost more time than it saves memory
+    rm(piece)
+    if (Sys.getpid() != mainProcess) gc(full = FALSE)
+    NULL
+  })
+  if (toPart) part else pieces
 }
 
 ## Appends the text of a run to the output file: the part file a worker
@@ -332,7 +340,7 @@ ldGenome <- function(x, chromosome, positions, maxDistance, windowSize = 500L,
     consume <- function(result) appendRun(file, result)
   } else {
     pieces <- list()
-    consume <- function(results) pieces <<- c(pieces, results)
+    consume <- function(result) pieces <<- c(pieces, result)
   }
   progress <- progressr::progressor(steps = length(windows))
   runWindowFutures(
