@@ -1,4 +1,4 @@
-## Checks of scalar arguments shared by the user-facing functions; each stops
+## Checks of arguments shared by the user-facing functions; each stops
 ## with a message that names the argument.
 
 checkWholeNumber <- function(value, arg, allowNegative = TRUE) {
@@ -21,4 +21,22 @@ checkThreshold <- function(lumpThreshold) {
       lumpThreshold < 0 || lumpThreshold > 1)
     stop("'lumpThreshold' must be a single number between 0 and 1", call. = FALSE)
   as.double(lumpThreshold)
+}
+
+checkPositions <- function(positions, nMarker) {
+  if (!is.numeric(positions) || length(positions) != nMarker)
+    stop(sprintf("'positions' must be a numeric vector of %d positions, one per marker",
+                 nMarker), call. = FALSE)
+  if (anyNA(positions) || any(!is.finite(positions)) || any(positions != trunc(positions)) ||
+      any(abs(positions) > .Machine$integer.max))
+    stop("'positions' must be whole numbers that fit a 32-bit integer, without NA",
+         call. = FALSE)
+  as.integer(positions)
+}
+
+checkMarkerNames <- function(markerNames, nMarker) {
+  if (!is.character(markerNames) || length(markerNames) != nMarker || anyNA(markerNames))
+    stop(sprintf("'markerNames' must be a character vector of %d names, one per marker",
+                 nMarker), call. = FALSE)
+  markerNames
 }

@@ -39,10 +39,7 @@ readGenomePanel <- function(x, markerNames) {
   if (inherits(x, "SnpMatrix")) {
     if (!requireNamespace("snpStats", quietly = TRUE))
       stop("'x' is a SnpMatrix, which needs the snpStats package", call. = FALSE)
-    if (!is.null(markerNames) && (!is.character(markerNames) ||
-                                  length(markerNames) != ncol(x) || anyNA(markerNames)))
-      stop(sprintf("'markerNames' must be a character vector of %d names, one per marker",
-                   ncol(x)), call. = FALSE)
+    if (!is.null(markerNames)) checkMarkerNames(markerNames, ncol(x))
     slice <- function(markers) {
       calls <- x[, markers, drop = FALSE]
       attributes(calls) <- list(dim = dim(calls))
@@ -71,17 +68,6 @@ checkMarkerVector <- function(value, arg, nMarker, what) {
   if (anyNA(value))
     stop(sprintf("'%s' must not contain NA", arg), call. = FALSE)
   value
-}
-
-checkPositions <- function(positions, nMarker) {
-  if (!is.numeric(positions) || length(positions) != nMarker)
-    stop(sprintf("'positions' must be a numeric vector of %d positions, one per marker",
-                 nMarker), call. = FALSE)
-  if (anyNA(positions) || any(!is.finite(positions)) || any(positions != trunc(positions)) ||
-      any(abs(positions) > .Machine$integer.max))
-    stop("'positions' must be whole numbers that fit a 32-bit integer, without NA",
-         call. = FALSE)
-  as.integer(positions)
 }
 
 checkStatistics <- function(statistics) {

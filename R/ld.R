@@ -84,12 +84,7 @@ checkPairSize <- function(genotypes, arg = "x") {
 ## column, without the allele suffix of names like "rs1.1", "rs1.2".
 resolveMarkerNames <- function(x, markerNames) {
   nMarker <- ncol(x) %/% 2L
-  if (!is.null(markerNames)) {
-    if (!is.character(markerNames) || length(markerNames) != nMarker || anyNA(markerNames))
-      stop(sprintf("'markerNames' must be a character vector of %d names, one per marker",
-                   nMarker), call. = FALSE)
-    return(markerNames)
-  }
+  if (!is.null(markerNames)) return(checkMarkerNames(markerNames, nMarker))
   columns <- colnames(x)
   if (is.null(columns) || nMarker == 0L) return(NULL)
   first <- columns[c(TRUE, FALSE)]
@@ -198,16 +193,12 @@ ldBand <- function(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = F
 ldDist <- function(x, positions, maxDistance, lumpThreshold = 0, verbose = FALSE,
                    markerNames = NULL) {
   x <- asGenotypeMatrix(x)
-  if (is.matrix(x) && (!is.numeric(positions) || length(positions) != ncol(x) %/% 2L))
-    stop(sprintf("'positions' must be a numeric vector of %d positions, one per marker",
-                 ncol(x) %/% 2L), call. = FALSE)
-  if (anyNA(positions) || any(!is.finite(positions)) || any(positions != trunc(positions)) ||
-      any(abs(positions) > .Machine$integer.max))
-    stop("'positions' must be whole numbers that fit a 32-bit integer, without NA",
-         call. = FALSE)
+  # without a matrix, the scan refuses x itself once the positions pass
+  positions <- checkPositions(positions,
+                              if (is.matrix(x)) ncol(x) %/% 2L else length(positions))
   maxDistance <- checkWholeNumber(maxDistance, "maxDistance")
   runLDScan(C_getLDdist, "distance", x, lumpThreshold, verbose, markerNames,
             resultRows = function(nMarker) nMarker,
-            selection = list(positions = as.integer(positions), maxDistance = maxDistance),
-            extra = list(positions = as.integer(positions), maxDistance = maxDistance))
+            selection = list(positions = positions, maxDistance = maxDistance),
+            extra = list(positions = positions, maxDistance = maxDistance))
 }
