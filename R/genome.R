@@ -1,40 +1,20 @@
 ## Genome-scale distance scans: each chromosome is cut into overlapping
-## windows that the distance scan handles one at a time, so that memory grows
-## with the window and not with the square of the chromosome. Windows run as
-## futures, so the plan the user set (sequential, multisession, multicore, a
-## cluster, a batch scheduler) decides where they run; the main process only
-## slices genotypes, hands them out and keeps or writes the pairs that come
-## back, in window order, while later windows are still running. When the
-## table goes to a file, workers format their pairs as text, so formatting
-## is spread over the workers too.
+## windows whose pairs the native window scan fits, a window per unit of work
+## on the threads of this process. With the sequential plan (the default) one
+## native call scans every window and, with 'file', writes the rows straight
+## into the output file in window order. Other plans (multisession, cluster,
+## batch schedulers) run runs of consecutive windows as futures, each on the
+## threads of the node it lands on; this process writes or gathers their
+## rows in run order as they come back.
 
 ## A future carries at most this many genotype cells (allele codes, or calls
 ## of a SnpMatrix), unless one window alone has more: its inputs and its pairs
-## then stay small next to the main process's memory.
+## then stay small next to this process's memory.
 .futureCells <- 2^23
 
-## Every allele code of 'x' is checked once, up front, in blocks of columns,
-## so that a bad code on the last chromosome stops the call before any work
-## and the check itself never copies the whole matrix.
-checkGenomeGenotypes <- function(x) {
-  if (!is.matrix(x) || !(is.integer(x) || is.double(x) || is.logical(x) && all(is.na(x))))
-    stop("'x' must be an integer matrix of allele codes or a snpStats SnpMatrix",
-         call. = FALSE)
-  if (ncol(x) %% 2L != 0L)
-    stop(sprintf("'x' must have two columns per marker, but has an odd number of columns (%d)",
-                 ncol(x)), call. = FALSE)
-  blockColumns <- 2L * max(1L, .futureCells %/% max(1L, 2L * nrow(x)))
-  for (first in seq(1L, ncol(x), by = blockColumns)) {
-    columns <- first:min(ncol(x), first + blockColumns - 1L)
-    checkGenotypeMatrix(x[, columns, drop = FALSE])
-  }
-  invisible()
-}
-
-## The panel as ldGenome reads it: a SnpMatrix stays as it is (one byte per
-## call) and is sliced per window; anything else becomes the allele-code
-## matrix of the other scans. 'slice' gives a window's genotypes without
-## attributes, ready for the native window scan.
+## The panel as ldGenome reads it: a SnpMatrix goes to the native scan as it
+## is (one byte per call); anything else becomes the allele-code matrix of the
+## other scans. 'slice' gives the genotypes of some markers, for a future.
 readGenomePanel <- function(x, markerNames) {
   if (inherits(x, "SnpMatrix")) {
     if (!requireNamespace("snpStats", quietly = TRUE))
@@ -45,19 +25,22 @@ readGenomePanel <- function(x, markerNames) {
       attributes(calls) <- list(dim = dim(calls))
       calls
     }
-    return(list(nMarker = ncol(x), nIndividuals = nrow(x), cellsPerMarker = 1,
+    return(list(genotypes = x, nMarker = ncol(x), nIndividuals = nrow(x),
+                cellsPerMarker = 1,
                 markerNames = if (is.null(markerNames)) colnames(x) else markerNames,
                 slice = slice))
   }
   x <- asGenotypeMatrix(x)
-  checkGenomeGenotypes(x)
+  if (!is.matrix(x) || !(is.integer(x) || is.double(x) || is.logical(x) && all(is.na(x))))
+    stop("'x' must be an integer matrix of allele codes or a snpStats SnpMatrix",
+         call. = FALSE)
+  checkGenotypeMatrix(x)
   slice <- function(markers) {
     codes <- x[, as.vector(rbind(2L * markers - 1L, 2L * markers)), drop = FALSE]
     dimnames(codes) <- NULL
-    if (!is.integer(codes)) storage.mode(codes) <- "integer"
     codes
   }
-  list(nMarker = ncol(x) %/% 2L, nIndividuals = nrow(x), cellsPerMarker = 2,
+  list(genotypes = x, nMarker = ncol(x) %/% 2L, nIndividuals = nrow(x), cellsPerMarker = 2,
        markerNames = resolveMarkerNames(x, markerNames), slice = slice)
 }
 
@@ -71,10 +54,11 @@ checkMarkerVector <- function(value, arg, nMarker, what) {
 }
 
 checkStatistics <- function(statistics) {
+  names <- statisticNames()
   if (!is.character(statistics) || !length(statistics) || anyNA(statistics) ||
-      !all(statistics %in% .statistics) || anyDuplicated(statistics))
+      !all(statistics %in% names) || anyDuplicated(statistics))
     stop(sprintf("'statistics' must name some of %s, each once",
-                 paste0("\"", .statistics, "\"", collapse = ", ")), call. = FALSE)
+                 paste0("\"", names, "\"", collapse = ", ")), call. = FALSE)
   statistics
 }
 
@@ -85,8 +69,16 @@ checkOutputFile <- function(file) {
   directory <- dirname(path.expand(file))
   if (!dir.exists(directory))
     stop(sprintf("'file': the directory '%s' does not exist", directory), call. = FALSE)
-  # absolute, so that workers started elsewhere find the same place
   file.path(normalizePath(directory), basename(file))
+}
+
+## Names that would break the columns of the output file are refused.
+checkFileNames <- function(values, what) {
+  bad <- grepl("[\t\n\r]", values, useBytes = TRUE)
+  if (any(bad))
+    stop(sprintf(paste0("%s written to 'file' must not contain tabs, newlines or carriage ",
+                        "returns, as %s does"), what, encodeString(values[bad][1], quote = "\"")),
+         call. = FALSE)
 }
 
 ## The windows of one chromosome. 'markers' are the chromosome's markers (input
@@ -97,58 +89,49 @@ checkOutputFile <- function(file) {
 ## marker (by position, ties by input order): that is exactly one window.
 chromosomeWindows <- function(markers, positions, maxDistance, windowSize) {
   sorted <- positions[markers]
-  coreFirst <- seq(1L, length(markers), by = windowSize)
-  coreLast <- pmin(coreFirst + windowSize - 1L, length(markers))
+  coreFirst <- seq(1, length(markers), by = windowSize)
+  coreLast <- pmin(coreFirst + windowSize - 1, length(markers))
   windowLast <- findInterval(as.double(sorted[coreLast]) + maxDistance, sorted)
   lapply(seq_along(coreFirst), function(w) {
     ranks <- coreFirst[w]:windowLast[w]
     # the scan sees the window's markers in input order, so that every pair
     # meets the engine in the same orientation as in one scan of all markers
     inputOrder <- order(markers[ranks])
-    list(markers = markers[ranks][inputOrder], ranks = ranks[inputOrder],
-         core = c(coreFirst[w], coreLast[w]))
+    list(markers = markers[ranks][inputOrder], ranks = as.integer(ranks[inputOrder]),
+         core = as.integer(c(coreFirst[w], coreLast[w])))
   })
 }
 
-## What a worker needs for a window: its genotypes, positions and ranks, and
-## for text output the names of its markers and its chromosome.
-windowInput <- function(window, panel, positions, chromosome, asText) {
-  window$genotypes <- panel$slice(window$markers)
-  window$positions <- positions[window$markers]
-  if (asText) {
-    window$names <- if (is.null(panel$markerNames)) as.character(window$markers)
-                    else panel$markerNames[window$markers]
-    window$chromosome <- as.character(chromosome[window$markers[1L]])
-  }
-  window
+## Windows as the native scan takes them: their markers, counted from 0 among
+## the markers of the genotypes it gets ('local' maps input indices to those),
+## one after the other.
+nativeWindows <- function(windows, local = identity) {
+  sizes <- vapply(windows, function(w) length(w$markers), integer(1))
+  list(markers = as.integer(local(unlist(lapply(windows, `[[`, "markers"))) - 1L),
+       ranks = unlist(lapply(windows, `[[`, "ranks")),
+       starts = as.integer(c(0, cumsum(sizes))),
+       coreFirst = vapply(windows, function(w) w$core[1], integer(1)),
+       coreLast = vapply(windows, function(w) w$core[2], integer(1)))
 }
 
-## Runs on a worker: the distance scan of one window, reduced by the native
-## routine to the pairs this window keeps, in the order of their markers'
-## places in the input. Gives the pairs as columns, or as lines of text.
-scanGenomeWindow <- function(window, maxDistance, lumpThreshold, statistics, asText) {
-  codes <- window$genotypes
-  if (is.integer(codes) && length(codes) && max(codes, na.rm = TRUE) > 2L)
-    checkPairSize(codes)
-  scan <- .Call(C_getLDwindow, codes, window$positions, maxDistance, lumpThreshold,
-                window$ranks, window$core)
-  if (!asText)
-    return(c(list(index1 = window$markers[scan$index1],
-                  index2 = window$markers[scan$index2]), scan[statistics]))
-  position1 <- window$positions[scan$index1]
-  position2 <- window$positions[scan$index2]
-  .Call(C_formatRows, c(list(rep(window$chromosome, length(scan$index1)),
-                             window$names[scan$index1], window$names[scan$index2],
-                             window$markers[scan$index1], window$markers[scan$index2],
-                             position1, position2, abs(position2 - position1)),
-                        scan[statistics]))
+## Runs on a worker (or here): the native scan of a run of windows on the
+## genotypes of their markers, with this node's threads. Gives the pairs'
+## columns (input indices) or their text.
+scanWindowRun <- function(run, scanArguments) {
+  do.call(scanWindows, c(run, scanArguments, list(threads = ldThreads(), progress = NULL)))
+}
+
+scanWindows <- function(genotypes, markerIndex, windows, positions, maxDistance,
+                        lumpThreshold, statistics, threads, progress, output) {
+  .Call(C_ldWindows, genotypes, markerIndex, windows, positions, maxDistance, lumpThreshold,
+        match(statistics, statisticNames()), threads, progress, output)
 }
 
 ## Windows grouped into runs of consecutive windows, one run per future: no
 ## more genotype cells than .futureCells per run (but at least one window),
-## and at least one run per worker. Each future costs the main process tens of
+## and at least one run per worker. Each future costs this process tens of
 ## milliseconds to launch and collect, so runs are as long as these bounds
-## allow: short runs would leave workers waiting for the main process.
+## allow: short runs would leave workers waiting for this process.
 windowRuns <- function(windows, cellsPerMarker, nIndividuals, windowsPerFuture) {
   if (is.null(windowsPerFuture)) {
     cells <- vapply(windows, function(w) cellsPerMarker * nIndividuals * length(w$markers),
@@ -162,76 +145,46 @@ windowRuns <- function(windows, cellsPerMarker, nIndividuals, windowsPerFuture) 
   split(seq_along(windows), ceiling(seq_along(windows) / windowsPerFuture))
 }
 
-## Evaluates scanGenomeWindow over the runs of windows as futures and hands
-## the results of each run to 'consume' in run order. At most a few runs more
-## than there are workers are out at a time, so that finished results wait in
-## this process only while an earlier run is still busy. With a 'partDirectory'
-## that a worker can see (the same file system), the worker writes the text
-## of its run there, window by window, and returns the file's path rather
-## than the text itself: sending text through the plan's connections is
-## several times slower than the file system.
-runWindowFutures <- function(runs, windows, makeInput, scanArguments, consume, progress,
-                             partDirectory = NULL) {
+## What a future needs for a run of windows: the genotypes of their markers
+## only, and for text the names of those markers and their chromosomes.
+runInput <- function(windows, panel, positions, textFields) {
+  markers <- sort(unique(unlist(lapply(windows, `[[`, "markers"))))
+  input <- list(genotypes = panel$slice(markers), markerIndex = markers,
+                windows = nativeWindows(windows, function(m) match(m, markers)),
+                positions = positions[markers], output = NULL)
+  if (!is.null(textFields))
+    input$output <- list(chromosomes = textFields$chromosomes[markers],
+                         names = textFields$names[markers], file = NULL)
+  input
+}
+
+## Evaluates the runs of windows as futures and hands each run's result to
+## 'consume' in run order. At most a few runs more than there are workers are
+## out at a time, so that finished results wait here only while an earlier
+## run is still busy.
+runWindowFutures <- function(runs, makeInput, scanArguments, consume, progress) {
   limit <- suppressWarnings(as.numeric(future::nbrOfWorkers()))
   limit <- if (is.finite(limit)) limit + 2 else 64
-  mainProcess <- Sys.getpid()
   pending <- list()
+  sizes <- list()
   collect <- function() {
     consume(future::value(pending[[1L]]))
+    progress(amount = sizes[[1L]])
     pending[[1L]] <<- NULL
+    sizes[[1L]] <<- NULL
   }
   for (r in seq_along(runs)) {
-    inputs <- lapply(windows[runs[[r]]], makeInput)
-    part <- if (!is.null(partDirectory)) file.path(partDirectory, sprintf("run-%06d", r))
+    run <- makeInput(runs[[r]])
     pending[[length(pending) + 1L]] <- future::future(
-      scanWindowRun(inputs, scanArguments, progress, part, mainProcess),
-      globals = list(scanWindowRun = scanWindowRun, inputs = inputs,
-                     scanArguments = scanArguments, progress = progress, part = part,
-                     mainProcess = mainProcess),
+      scanWindowRun(run, scanArguments),
+      globals = list(scanWindowRun = scanWindowRun, run = run, scanArguments = scanArguments),
       packages = "Tavilor", seed = NULL)
-    rm(inputs)
+    sizes[[length(sizes) + 1L]] <- length(runs[[r]])
+    rm(run)
     while (length(pending) && (length(pending) >= limit || future::resolved(pending[[1L]])))
       collect()
   }
   while (length(pending)) collect()
-}
-
-## Runs on a worker: the windows of one run, each reported to 'progress'.
-## Gives their pieces, or, when the worker sees the directory of 'part',
-## writes their text there window by window and gives the part's path.
-scanWindowRun <- function(inputs, scanArguments, progress, part, mainProcess) {
-  toPart <- !is.null(part) && dir.exists(dirname(part))
-  if (toPart) {
-    connection <- file(part, "wb")
-    on.exit(close(connection))
-  }
-  pieces <- lapply(inputs, function(window) {
-    piece <- do.call(scanGenomeWindow, c(list(window), scanArguments))
-    progress()
-    if (!toPart) return(piece)
-    writeBin(piece, connection)
-    # a worker's heap would otherwise grow with the garbage of many
-    # windows before R collects it (on fifteen workers, 600 MB in all);
-    # in this process, with the whole panel on its heap, collecting
-    # after every window would cost more time than it saves memory
-    rm(piece)
-    if (Sys.getpid() != mainProcess) gc(full = FALSE)
-    NULL
-  })
-  if (toPart) part else pieces
-}
-
-## Appends the text of a run to the output file: the part file a worker
-## wrote (removed once copied), or the text it sent back.
-appendRun <- function(file, result) {
-  if (is.character(result)) {
-    .Call(C_appendFile, file, result)
-    unlink(result)
-    return(invisible())
-  }
-  connection <- file(file, "ab")
-  on.exit(close(connection))
-  for (text in result) writeBin(text, connection)
 }
 
 ## The header of the output file: the names of the table's columns.
@@ -243,11 +196,9 @@ genomeColumns <- function(statistics) {
 ## The pairs of all windows as one table, ordered by index1 and index2.
 mergeGenomePieces <- function(pieces, statistics, nMarker, markerNames, chromosome,
                               positions) {
-  # the empty vectors give each column its type when no pair is kept
+  types <- statisticTypes()[statistics]
   columns <- c(list(index1 = integer(), index2 = integer()),
-               list(delta = double(), delta2 = double(), dPrime = double(), d = double(),
-                    chiSq = double(), pValue = double(), n = integer(),
-                    lod = double())[statistics])
+               lapply(types, function(type) vector(type, 0L)))
   merged <- lapply(stats::setNames(names(columns), names(columns)), function(column)
     c(columns[[column]], unlist(lapply(pieces, `[[`, column), use.names = FALSE)))
   # windows of sorted input already come in pair order; other input is sorted
@@ -280,7 +231,7 @@ ldGenome <- function(x, chromosome, positions, maxDistance, windowSize = 500L,
                      lumpThreshold = 0, markerNames = NULL, sparse = FALSE,
                      statistics = c("delta", "delta2", "dPrime", "d", "chiSq", "pValue",
                                     "n", "lod"),
-                     file = NULL, windowsPerFuture = NULL) {
+                     file = NULL, windowsPerFuture = NULL, threads = ldThreads()) {
   panel <- readGenomePanel(x, markerNames)
   nMarker <- panel$nMarker
   chromosome <- checkMarkerVector(chromosome, "chromosome", nMarker, "chromosome names")
@@ -292,6 +243,7 @@ ldGenome <- function(x, chromosome, positions, maxDistance, windowSize = 500L,
   sparse <- checkFlag(sparse, "sparse")
   statistics <- checkStatistics(statistics)
   file <- checkOutputFile(file)
+  threads <- checkThreads(threads)
   if (!is.null(windowsPerFuture)) {
     windowsPerFuture <- checkWholeNumber(windowsPerFuture, "windowsPerFuture",
                                          allowNegative = FALSE)
@@ -311,32 +263,41 @@ ldGenome <- function(x, chromosome, positions, maxDistance, windowSize = 500L,
                            windowSize = windowSize),
                     recursive = FALSE, use.names = FALSE)
 
-  asText <- !is.null(file)
-  partDirectory <- NULL
-  if (asText) {
-    writeLines(paste(genomeColumns(statistics), collapse = "\t"), file, useBytes = TRUE)
-    # a directory of a name no other machine has: a worker that sees it
-    # shares this file system and writes its runs there
-    partDirectory <- tempfile(paste0(".", basename(file), "-"), tmpdir = dirname(file))
-    if (dir.create(partDirectory)) {
-      on.exit(unlink(partDirectory, recursive = TRUE))
-    } else {
-      partDirectory <- NULL
-    }
-    consume <- function(result) appendRun(file, result)
-  } else {
-    pieces <- list()
-    consume <- function(result) pieces <<- c(pieces, result)
+  textFields <- NULL
+  handle <- NULL
+  if (!is.null(file)) {
+    textFields <- list(chromosomes = as.character(chromosome), names = panel$markerNames)
+    checkFileNames(unique(textFields$chromosomes), "chromosome names")
+    if (!is.null(textFields$names)) checkFileNames(textFields$names, "marker names")
+    header <- charToRaw(paste0(paste(genomeColumns(statistics), collapse = "\t"), "\n"))
+    handle <- .Call(C_tableOpen, file, header)
+    on.exit(.Call(C_tableDiscard, handle))
   }
-  progress <- progressr::progressor(steps = length(windows))
-  runWindowFutures(
-    windowRuns(windows, panel$cellsPerMarker, panel$nIndividuals, windowsPerFuture),
-    windows,
-    makeInput = function(window) windowInput(window, panel, positions, chromosome, asText),
-    scanArguments = list(maxDistance = maxDistance, lumpThreshold = lumpThreshold,
-                         statistics = statistics, asText = asText),
-    consume = consume, progress = progress, partDirectory = partDirectory)
-  if (asText) return(invisible(file))
+  scanArguments <- list(maxDistance = maxDistance, lumpThreshold = lumpThreshold,
+                        statistics = statistics)
+
+  pieces <- list()
+  if (inherits(future::plan(), "sequential")) {
+    output <- if (!is.null(handle)) c(textFields, list(file = handle))
+    piece <- do.call(scanWindows, c(
+      list(genotypes = panel$genotypes, markerIndex = seq_len(nMarker),
+           windows = nativeWindows(windows), positions = positions),
+      scanArguments,
+      list(threads = threads, progress = scanProgress(environment()), output = output)))
+    pieces <- list(piece)
+  } else {
+    progress <- progressr::progressor(steps = length(windows))
+    consume <- if (!is.null(handle)) function(text) .Call(C_tableWrite, handle, text)
+               else function(piece) pieces[[length(pieces) + 1L]] <<- piece
+    runWindowFutures(
+      windowRuns(windows, panel$cellsPerMarker, panel$nIndividuals, windowsPerFuture),
+      makeInput = function(run) runInput(windows[run], panel, positions, textFields),
+      scanArguments = scanArguments, consume = consume, progress = progress)
+  }
+  if (!is.null(handle)) {
+    .Call(C_tableCommit, handle)
+    return(invisible(file))
+  }
 
   pairs <- mergeGenomePieces(pieces, statistics, nMarker, panel$markerNames, chromosome,
                              positions)

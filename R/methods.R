@@ -70,7 +70,7 @@ as.data.frame.tavilorLD <- function(x, row.names = NULL, optional = FALSE, ...,
     frame$position2 <- positions[pairs$j]
     frame$distance <- abs(frame$position2 - frame$position1)
   }
-  for (statistic in .statistics) frame[[statistic]] <- x[[statistic]][pairs$cell]
+  for (statistic in statisticNames()) frame[[statistic]] <- x[[statistic]][pairs$cell]
   rownames(frame) <- row.names
   frame
 }

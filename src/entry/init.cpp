@@ -47,9 +47,13 @@ const R_CMethodDef cMethods[] = {
 
 const R_CallMethodDef callMethods[] = {
     {"convert2", (DL_FUNC) &convert2, 3},
-    {"getLDwindow", (DL_FUNC) &getLDwindow, 6},
-    {"formatRows", (DL_FUNC) &formatRows, 1},
-    {"appendFile", (DL_FUNC) &appendFile, 2},
+    {"ldScan", (DL_FUNC) &ldScan, 7},
+    {"ldWindows", (DL_FUNC) &ldWindows, 10},
+    {"tableOpen", (DL_FUNC) &tableOpen, 2},
+    {"tableWrite", (DL_FUNC) &tableWrite, 2},
+    {"tableCommit", (DL_FUNC) &tableCommit, 1},
+    {"tableDiscard", (DL_FUNC) &tableDiscard, 1},
+    {"statisticTable", (DL_FUNC) &statisticTable, 0},
     {NULL, NULL, 0}};
 
 } // namespace

@@ -250,96 +250,10 @@ PairStatistics statisticsOf(const Varnel &engine)
     return s;
 }
 
-PairFitter::PairFitter(const int *genotypes, int nIndividuals, int stride, int nMarker)
-    : nIndividuals(nIndividuals), nWords((nIndividuals + 63) / 64),
-      classes(nMarker > 0 ? nMarker : 0, 0), planeStart(classes.size(), -1),
-      codeStart(classes.size(), -1), planeCounts(3 * classes.size(), 0),
-      untypedStart(classes.size() + 1, 0), lastKey(0, 0), lastModel(nullptr),
-      ln10(std::log(10.0)), lnGammaDf(0), lnGammaHalfDf(0.0)
+PairFitter::PairFitter(const MarkerPanel &panel)
+    : panel(panel), lastKey(0, 0), lastModel(nullptr), ln10(std::log(10.0)), lnGammaDf(0),
+      lnGammaHalfDf(0.0)
 {
-    for (int i = 0; i < nIndividuals; i++) {
-        const int *row = genotypes + static_cast<std::ptrdiff_t>(i) * stride;
-        for (int m = 0; m < nMarker; m++) {
-            classes[m] = std::max(classes[m], std::max(row[2 * m], row[2 * m + 1]));
-        }
-    }
-    std::ptrdiff_t nPlaneWords = 0, nCodes = 0;
-    for (int m = 0; m < nMarker; m++) {
-        if (classes[m] <= 2) {
-            planeStart[m] = nPlaneWords;
-            nPlaneWords += 3 * static_cast<std::ptrdiff_t>(nWords);
-        } else {
-            codeStart[m] = nCodes;
-            nCodes += nIndividuals;
-        }
-    }
-    planes.assign(nPlaneWords, 0);
-    codes.assign(nCodes, 0);
-
-    // Blocks of 64 individuals: one word of each plane at a time, reading the
-    // rows of the block side by side.
-    for (int block = 0; block < nWords; block++) {
-        int begin = block * 64;
-        int end = std::min(nIndividuals, begin + 64);
-        for (int m = 0; m < nMarker; m++) {
-            if (planeStart[m] >= 0) {
-                std::uint64_t word[3] = {0, 0, 0};
-                for (int i = begin; i < end; i++) {
-                    const int *row = genotypes + static_cast<std::ptrdiff_t>(i) * stride;
-                    int a = row[2 * m], b = row[2 * m + 1];
-                    if (a != 0 && b != 0)
-                        word[genotypeCode(a, b) - 1] |= std::uint64_t(1) << (i - begin);
-                }
-                for (int c = 0; c < 3; c++)
-                    planes[planeStart[m] + static_cast<std::ptrdiff_t>(c) * nWords + block] = word[c];
-            } else {
-                for (int i = begin; i < end; i++) {
-                    const int *row = genotypes + static_cast<std::ptrdiff_t>(i) * stride;
-                    int a = row[2 * m], b = row[2 * m + 1];
-                    codes[codeStart[m] + i] = a != 0 && b != 0 ? genotypeCode(a, b) : 0;
-                }
-            }
-        }
-    }
-
-    // Plane sizes and untyped individuals of the markers kept as planes.
-    for (int m = 0; m < nMarker; m++) {
-        untypedStart[m + 1] = untypedStart[m];
-        if (planeStart[m] < 0)
-            continue;
-        const std::uint64_t *p = planes.data() + planeStart[m];
-        for (int block = 0; block < nWords; block++) {
-            std::uint64_t typed = 0;
-            for (int c = 0; c < 3; c++) {
-                std::uint64_t word = p[static_cast<std::ptrdiff_t>(c) * nWords + block];
-                planeCounts[3 * m + c] += __builtin_popcountll(word);
-                typed |= word;
-            }
-            int inBlock = std::min(64, nIndividuals - block * 64);
-            for (int bit = 0; bit < inBlock; bit++)
-                if (!(typed >> bit & 1)) {
-                    untyped.push_back(block * 64 + bit);
-                    untypedStart[m + 1]++;
-                }
-        }
-    }
-}
-
-int PairFitter::genotypeCodeAt(int marker, int individual) const
-{
-    if (codeStart[marker] >= 0)
-        return codes[codeStart[marker] + individual];
-    return planeCodeAt(planes.data() + planeStart[marker], individual);
-}
-
-int PairFitter::planeCodeAt(const std::uint64_t *markerPlanes, int individual) const
-{
-    const std::uint64_t *p = markerPlanes + individual / 64;
-    std::uint64_t bit = std::uint64_t(1) << (individual % 64);
-    for (int c = 0; c < 3; c++)
-        if (p[static_cast<std::ptrdiff_t>(c) * nWords] & bit)
-            return c + 1;
-    return 0;
 }
 
 // The pairs of haplotypes behind each two-marker genotype, in the order in
@@ -406,14 +320,14 @@ void PairFitter::tabulate(int first, int second, int k0, int k1)
         tabulateTwoByTwo(first, second);
         return;
     }
-    if (planeStart[first] >= 0 && planeStart[second] >= 0) {
-        tabulatePlanes(planes.data() + planeStart[first], nCodes0, planes.data() + planeStart[second],
-                       nCodes1, nWords, counts.data());
+    if (panel.hasPlanes(first) && panel.hasPlanes(second)) {
+        tabulatePlanes(panel.planes(first), nCodes0, panel.planes(second), nCodes1,
+                       panel.nWords(), counts.data());
         return;
     }
-    for (int i = 0; i < nIndividuals; i++) {
-        int c0 = genotypeCodeAt(first, i);
-        int c1 = genotypeCodeAt(second, i);
+    for (int i = 0; i < panel.nIndividuals(); i++) {
+        int c0 = panel.genotypeCodeAt(first, i);
+        int c1 = panel.genotypeCodeAt(second, i);
         if (c0 != 0 && c1 != 0)
             counts[(c0 - 1) + static_cast<std::ptrdiff_t>(nCodes0) * (c1 - 1)]++;
     }
@@ -425,22 +339,23 @@ void PairFitter::tabulate(int first, int second, int k0, int k1)
 // intersections (codes 1/1 and 1/2 of both) fix the other five cells.
 void PairFitter::tabulateTwoByTwo(int first, int second)
 {
-    const std::uint64_t *a = planes.data() + planeStart[first];
-    const std::uint64_t *b = planes.data() + planeStart[second];
+    const std::uint64_t *a = panel.planes(first);
+    const std::uint64_t *b = panel.planes(second);
+    int nWords = panel.nWords();
     int inBoth[4];
     countIntersections(a, a + nWords, b, b + nWords, nWords, inBoth);
     int rows[3], columns[3];
     for (int c = 0; c < 3; c++) {
-        rows[c] = planeCounts[3 * first + c];
-        columns[c] = planeCounts[3 * second + c];
+        rows[c] = panel.planeCount(first, c);
+        columns[c] = panel.planeCount(second, c);
     }
-    for (int p = untypedStart[second]; p < untypedStart[second + 1]; p++) {
-        int c = planeCodeAt(a, untyped[p]);
+    for (int individual : panel.untyped(second)) {
+        int c = panel.planeCodeAt(a, individual);
         if (c != 0)
             rows[c - 1]--;
     }
-    for (int p = untypedStart[first]; p < untypedStart[first + 1]; p++) {
-        int c = planeCodeAt(b, untyped[p]);
+    for (int individual : panel.untyped(first)) {
+        int c = panel.planeCodeAt(b, individual);
         if (c != 0)
             columns[c - 1]--;
     }
@@ -509,8 +424,8 @@ void PairFitter::updateHaplotypeFrequencies(const PairModel &model,
 
 bool PairFitter::fit(int first, int second, PairStatistics *out)
 {
-    int k0 = classes[first];
-    int k1 = classes[second];
+    int k0 = panel.classes(first);
+    int k1 = panel.classes(second);
     if (k0 == 0 || k1 == 0)
         return false;
     const PairModel &model = modelFor(k0, k1);
@@ -627,4 +542,24 @@ bool PairFitter::fit(int first, int second, PairStatistics *out)
     else
         out->pValue = pValueOf(out->chiSq, out->df0 - out->df1);
     return true;
+}
+
+void PairFitter::fitRow(int first, const int *seconds, int count, PairStatistics *out,
+                        bool *accepted)
+{
+    for (int k = 0; k < count; k++)
+        accepted[k] = fit(first, seconds[k], &out[k]);
+}
+
+void EngineFitter::fitRow(int first, const int *seconds, int count, PairStatistics *out,
+                          bool *accepted)
+{
+    for (int k = 0; k < count; k++) {
+        int pair[2] = {first, seconds[k]};
+        accepted[k] = engine.SelectMarkers(pair, genotypes, nIndividuals, stride, 2);
+        if (!accepted[k])
+            continue;
+        engine.TheWorks();
+        out[k] = statisticsOf(engine);
+    }
 }

@@ -2,20 +2,14 @@
 #define TAVILOR_PAIR_FIT_H
 
 // PairFitter: the two-marker fit of Varnel (SelectMarkers + TheWorks) for the
-// scans, with the work that does not depend on the pair done once per marker
-// and once per pair of class counts.
+// scans, reading the genotypes of a MarkerPanel, with the work that does not
+// depend on the pair done once per marker (the panel) and once per pair of
+// class counts (the models).
 //
 // Conventions
-// - Built from the genotype matrix after the lumping pass (layout as in
-//   Varnel.h); it copies what it needs, so the matrix may go afterwards.
-//   Markers count from 0; allele codes and single-marker genotype codes from 1.
-// - Per marker: its number of classes (largest code), and its genotypes
-//   marker-major: for markers of one or two classes, one bit plane per
-//   genotype code (bit i of plane c set when individual i is typed with code
-//   c); for markers of more classes, one genotype code per individual (0 when
-//   untyped). For markers of two classes also the number of individuals in
-//   each plane and the list of individuals untyped there, from which the
-//   genotype table of two such markers follows with four popcounts.
+// - One fitter per thread: it holds the scratch of the current pair and the
+//   models it has built, and reads the panel, which it does not own and which
+//   must outlive it. Markers count from 0.
 // - Per pair of class counts (k0, k1): the lists of haplotype pairs behind
 //   each two-marker genotype, flattened, in Varnel's enumeration order, and
 //   the log-likelihood terms of the uniform EM start; kept for the scan.
@@ -28,38 +22,51 @@
 // - Failures: the chi-square functions throw EngineError, heap exhaustion
 //   throws std::bad_alloc; the scan's host boundary turns both into R errors.
 
+#include "ldengine/markerPanel.h"
+#include "ldengine/pairStatistics.h"
+
 #include <cstdint>
 #include <map>
 #include <utility>
 #include <vector>
 
-// The numbers of one fitted pair that the scans write and print.
-struct PairStatistics {
-    int nAlleles[2];
-    int nTyped;
-    int df0;
-    int df1;
-    double chiSq;
-    double pValue;
-    double lod;
-    double dPrime;
-    double d;
-    double delta2;
-    double delta;
-};
-
-class Varnel;
+#include "ldengine/Varnel.h"
 
 // Copies Varnel's result fields after a TheWorks.
 PairStatistics statisticsOf(const Varnel &engine);
 
+// The fit of Varnel itself (SelectMarkers and TheWorks) behind the interface
+// of PairFitter, on a genotype matrix of Varnel's layout. The tests and the
+// benchmarks compare the scans' fast fit with it. Varnel takes its pointer
+// tables from R's transient allocator, so this fitter runs on the calling
+// thread only.
+class EngineFitter {
+public:
+    EngineFitter(const int *genotypes, int nIndividuals, int stride)
+        : genotypes(genotypes), nIndividuals(nIndividuals), stride(stride)
+    {
+    }
+    void fitRow(int first, const int *seconds, int count, PairStatistics *out, bool *accepted);
+
+private:
+    Varnel engine;
+    const int *genotypes;
+    int nIndividuals;
+    int stride;
+};
+
 class PairFitter {
 public:
-    PairFitter(const int *genotypes, int nIndividuals, int stride, int nMarker);
+    explicit PairFitter(const MarkerPanel &panel);
 
     // False when Varnel's SelectMarkers would reject the pair (a marker
     // without any positive code, or fewer typed individuals than haplotypes).
+    // The n of the statistics is left to the caller.
     bool fit(int first, int second, PairStatistics *out);
+
+    // The pairs (first, seconds[k]) for k < count, each as fit() gives it:
+    // accepted[k] tells whether out[k] holds a fit.
+    void fitRow(int first, const int *seconds, int count, PairStatistics *out, bool *accepted);
 
 private:
     struct PairModel {
@@ -78,23 +85,12 @@ private:
     void tabulate(int first, int second, int k0, int k1);
     void tabulateTwoByTwo(int first, int second);
     double pValueOf(double chiSq, int df);
-    int genotypeCodeAt(int marker, int individual) const;
-    int planeCodeAt(const std::uint64_t *markerPlanes, int individual) const;
 
     void updateGenotypeFrequencies(const PairModel &model, const double *haplotypes,
                                    double *genotypes) const;
     void updateHaplotypeFrequencies(const PairModel &model, const double *genotypeFrequencies);
 
-    int nIndividuals;
-    int nWords;                           // 64-bit words of one bit plane
-    std::vector<int> classes;             // per marker
-    std::vector<std::ptrdiff_t> planeStart; // per marker, -1 when codes are kept
-    std::vector<std::ptrdiff_t> codeStart;  // per marker, -1 when planes are kept
-    std::vector<std::uint64_t> planes;    // three planes per marker of <= 2 classes
-    std::vector<int> codes;               // nIndividuals codes per marker of > 2 classes
-    std::vector<int> planeCounts;         // per marker of <= 2 classes: bits set in each plane
-    std::vector<int> untypedStart;        // untyped individuals of marker m:
-    std::vector<int> untyped;             //   untyped[untypedStart[m] .. untypedStart[m + 1] - 1]
+    const MarkerPanel &panel;
 
     std::map<std::pair<int, int>, PairModel> models;
     std::pair<int, int> lastKey;          // the model of the previous pair

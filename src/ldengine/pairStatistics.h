@@ -1,15 +1,69 @@
 #ifndef TAVILOR_PAIR_STATISTICS_H
 #define TAVILOR_PAIR_STATISTICS_H
 
-// The disequilibrium measures of a fitted pair of markers, shared by the
-// engine (Varnel::TheWorks) and the scans' fast fit (PairFitter), which must
-// give the same numbers to the last bit.
+// The numbers of one fitted pair of markers: what the engine (Varnel) and the
+// scans' fast fit (PairFitter) compute, the disequilibrium measures they
+// share, and the one list of the statistics a scan writes, from which the
+// result matrices, the window columns, the R tables and the text writer all
+// take their names, types and order.
 //
 // Conventions: q holds the four estimated haplotype frequencies of two
 // two-allele markers, first marker fastest: (1,1), (2,1), (1,2), (2,2).
 // pA and pB are sample allele frequencies of the haplotype's two alleles.
 
 #include <cmath>
+#include <cstddef>
+
+struct PairStatistics {
+    int nAlleles[2];
+    int nTyped;
+    int df0;
+    int df1;
+    double chiSq;
+    double pValue;
+    double lod;
+    double dPrime;
+    double d;
+    double delta2;
+    double delta;
+    // The n column: the number of individuals of the scan (not nTyped, which
+    // the LD report prints), set by the scan rather than by the fit.
+    int n;
+};
+
+enum class StatisticType { real, integer };
+
+struct StatisticColumn {
+    const char *name;
+    StatisticType type;
+    std::size_t offset; // of the value in PairStatistics
+};
+
+// The statistics of a scan's results, in the order of the result matrices of
+// the .C routines.
+constexpr StatisticColumn statisticColumns[] = {
+    {"delta", StatisticType::real, offsetof(PairStatistics, delta)},
+    {"delta2", StatisticType::real, offsetof(PairStatistics, delta2)},
+    {"dPrime", StatisticType::real, offsetof(PairStatistics, dPrime)},
+    {"d", StatisticType::real, offsetof(PairStatistics, d)},
+    {"chiSq", StatisticType::real, offsetof(PairStatistics, chiSq)},
+    {"pValue", StatisticType::real, offsetof(PairStatistics, pValue)},
+    {"n", StatisticType::integer, offsetof(PairStatistics, n)},
+    {"lod", StatisticType::real, offsetof(PairStatistics, lod)},
+};
+constexpr int nStatistics = sizeof(statisticColumns) / sizeof(statisticColumns[0]);
+
+inline double realStatistic(const PairStatistics &pair, int statistic)
+{
+    return *reinterpret_cast<const double *>(reinterpret_cast<const char *>(&pair) +
+                                             statisticColumns[statistic].offset);
+}
+
+inline int integerStatistic(const PairStatistics &pair, int statistic)
+{
+    return *reinterpret_cast<const int *>(reinterpret_cast<const char *>(&pair) +
+                                          statisticColumns[statistic].offset);
+}
 
 // The correlation coefficient of the estimates and its square, left at 0 when
 // the product of the four marginal frequencies is too small to divide by.

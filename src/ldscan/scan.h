@@ -1,27 +1,30 @@
 #ifndef TAVILOR_SCAN_H
 #define TAVILOR_SCAN_H
 
-// The LD scan routines: getLD (all pairs), getLDband (a band of neighbours)
-// and getLDdist (pairs within a distance), reached from R through .C.
+// The LD scan routines R calls.
 //
-// Conventions
-// - Every argument points at element 0 of an R vector owned by the caller;
-//   nothing is validated here (the R functions are the guard).
-// - Markers count from 0 inside and from 1 in the printed LD report.
-// - Result matrices are column-major like R's: square of side nMarker
-//   (cell of pair i < j at i + j * nMarker) for getLD and getLDdist; band
-//   matrices of bandWidth rows (row R, counted from 1, of column m at
-//   (R - 1) + m * bandWidth) for getLDband. Cells of pairs that are not
-//   evaluated keep what the caller put there.
-// - The lumping pass recodes the caller's genotype matrix in place.
-// - getLDwindow (.Call) is the distance scan of one window of ldGenome: it
-//   lays out its own copy of the window's genotypes and returns the pairs it
-//   keeps as R vectors, marker indices counted from 1 within the window.
-//   formatRows (.Call) writes such a table as tab-separated text (a raw
-//   vector owned by R) for ldGenome's output file; appendFile (.Call) joins
-//   to that file the parts of it that workers wrote.
+// - getLD (all pairs), getLDband (a band of neighbours) and getLDdist (pairs
+//   within a distance) are the .C routines: the genotype matrix in the
+//   engine's layout (one row of `stride` ints per individual, lumped in place),
+//   the caller's result matrices (square of side nMarker, cell of pair i < j
+//   at i + j * nMarker; band matrices of bandWidth rows, row R (from 1) of
+//   column m at (R - 1) + m * bandWidth). Cells of pairs that are not
+//   evaluated keep what the caller put there. Markers count from 0 inside and
+//   from 1 in the printed LD report.
+// - ldScan (.Call) is the same three scans on a genotype matrix as R holds it
+//   (one row per individual, two columns per marker), for ldAll, ldBand and
+//   ldDist; it allocates the result matrices itself.
+// - ldWindows (.Call) scans the windows of ldGenome: the pairs each window
+//   keeps, as columns, as text, or written to an output file (tableOpen,
+//   tableWrite, tableCommit, tableDiscard).
+// - statisticTable (.Call) gives R the names and types of the statistics.
 
 #include <Rinternals.h>
+
+class TableFile;
+
+// The TableFile behind an output-file handle (throws HostError if none).
+TableFile *tableFileOf(SEXP handle);
 
 extern "C" {
 
@@ -43,13 +46,19 @@ void getLDdist(int *genotypes, int *nIndividuals, int *stride, int *nMarker,
                double *dMatrix, double *chiSqMatrix, double *pValueMatrix,
                int *nMatrix, double *lodMatrix);
 
-SEXP getLDwindow(SEXP genotypes, SEXP positions, SEXP maxDistance, SEXP lumpThreshold,
-                 SEXP ranks, SEXP core);
+SEXP ldScan(SEXP x, SEXP scope, SEXP lumpThreshold, SEXP verbose, SEXP threads,
+            SEXP progress, SEXP dimnames);
 
-SEXP formatRows(SEXP columns);
+SEXP ldWindows(SEXP genotypes, SEXP markerIndex, SEXP windows, SEXP positions,
+               SEXP maxDistance, SEXP lumpThreshold, SEXP statistics, SEXP threads,
+               SEXP progress, SEXP output);
 
-SEXP appendFile(SEXP target, SEXP source);
+SEXP tableOpen(SEXP path, SEXP header);
+SEXP tableWrite(SEXP handle, SEXP text);
+SEXP tableCommit(SEXP handle);
+SEXP tableDiscard(SEXP handle);
 
+SEXP statisticTable();
 }
 
 #endif

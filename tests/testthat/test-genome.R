@@ -97,7 +97,8 @@ test_that("no pair within the distance gives an empty table with typed columns",
 test_that("each window reports its progress", {
   set.seed(14)
   panel <- genomePanel(seq(10, 400, by = 10), rep(1L, 40))
-  withr::local_options(progressr.enable = TRUE)
+  # progress shows for scans longer than a second and a half; at once here
+  withr::local_options(progressr.enable = TRUE, Tavilor.progressDelay = 0)
   steps <- 0
   withCallingHandlers(
     ldGenome(panel$x, rep(1L, 40), panel$positions, 30, windowSize = 10),
@@ -201,31 +202,26 @@ test_that("a file receives the table's rows, numbers exact", {
   }
 })
 
-test_that("pair text writes missing and special values as R does, doubles exactly", {
-  text <- .Call(Tavilor:::C_formatRows,
-                list(c("a b", NA), c(1L, NA), c(NA, NaN), c(Inf, -Inf), c(0.1, 1 / 3),
-                     c(-2.5e-300, 123456789)))
-  expect_identical(rawToChar(text), paste0("a b	1	NA	Inf	0.1	-2.5e-300
-",
-                                           "NA	NA	NaN	-Inf	0.3333333333333333	123456789
-"))
-  expect_identical(.Call(Tavilor:::C_formatRows, list(character(), double())), raw())
-  expect_error(.Call(Tavilor:::C_formatRows, list(1:2, 1:3)), "same length")
-  expect_error(.Call(Tavilor:::C_formatRows, list(list(1))), "character, integer or double")
-})
-
-test_that("runs come back as part files or as text, and join in order", {
-  directory <- withr::local_tempdir()
-  file <- file.path(directory, "joined.tsv")
-  writeLines("header", file)
-  part <- file.path(directory, "part")
-  writeBin(charToRaw("from a part\n"), part)
-  Tavilor:::appendRun(file, part)
-  Tavilor:::appendRun(file, list(charToRaw("sent\tback\n"), charToRaw("as text\n")))
-  expect_identical(readLines(file), c("header", "from a part", "sent\tback", "as text"))
-  expect_false(file.exists(part))
-  expect_error(Tavilor:::appendRun(file, file.path(directory, "missing")),
-               "cannot open the part file")
+test_that("pair text writes missing and special values as R does, doubles so they read back", {
+  dll <- loadNativeHarness("text-harness.cpp", "ldscan/pairText.cpp")
+  format <- function(values, shortest = FALSE)
+    .Call(getNativeSymbolInfo("formatDoubles", dll), as.double(values), shortest)
+  expect_identical(format(c(NA, NaN, Inf, -Inf, 0, 0.1, 1 / 3, -2.5e-300, 123456789, 1e22)),
+                   c("NA", "NaN", "Inf", "-Inf", "0", "0.1", "0.3333333333333333", "-2.5e-300",
+                     "123456789", "1e+22"))
+  # R reads numbers in extended precision and rounds twice: the shortest form
+  # of about one double in a thousand reads back as its neighbour. Those are
+  # written with 17 digits instead, so that every value reads back exactly.
+  set.seed(21)
+  values <- c(stats::runif(1e5), stats::rexp(5e4, 1e-3), -stats::runif(5e4) * 1e-200)
+  shortest <- format(values, shortest = TRUE)
+  skip_if(identical(as.numeric(shortest), values),
+          "this platform's R reads every shortest form back exactly")
+  text <- format(values)
+  expect_identical(as.numeric(text), values)
+  expect_identical(utils::type.convert(text, as.is = TRUE), values)
+  # the shortest form stays wherever it is safe
+  expect_gt(mean(text == shortest), 0.99)
 })
 
 test_that("sequential, multisession and a PSOCK cluster give the same table", {

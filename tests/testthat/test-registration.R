@@ -6,8 +6,9 @@ test_that("the .C and .Call routines are registered with their argument counts",
   expect_identical(cRoutines, c(getLD = 14L, getLDband = 16L, getLDdist = 16L,
                                 getDimOfFile = 5L, getPed = 7L))
   callRoutines <- vapply(routines$.Call, function(r) r$numParameters, integer(1))
-  expect_identical(callRoutines, c(convert2 = 3L, getLDwindow = 6L, formatRows = 1L,
-                                    appendFile = 2L))
+  expect_identical(callRoutines, c(convert2 = 3L, ldScan = 7L, ldWindows = 10L,
+                                    tableOpen = 2L, tableWrite = 2L, tableCommit = 1L,
+                                    tableDiscard = 1L, statisticTable = 0L))
 })
 
 test_that("registered types make .C refuse arguments of the wrong type", {

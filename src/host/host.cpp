@@ -1,0 +1,119 @@
+#include "host/host.h"
+
+#include <cstring>
+
+namespace {
+
+const std::chrono::milliseconds progressInterval(500);
+
+SEXP listElement(SEXP list, const char *name)
+{
+    SEXP names = Rf_getAttrib(list, R_NamesSymbol);
+    if (TYPEOF(list) != VECSXP || TYPEOF(names) != STRSXP)
+        return R_NilValue;
+    for (R_xlen_t k = 0; k < XLENGTH(list); k++)
+        if (std::strcmp(CHAR(STRING_ELT(names, k)), name) == 0)
+            return VECTOR_ELT(list, k);
+    return R_NilValue;
+}
+
+} // namespace
+
+HostPoll::HostPoll(SEXP token, SEXP progress)
+    : token(token), progressCall(R_NilValue), jumped(false), progressShown(false),
+      started(std::chrono::steady_clock::now()), lastProgress(started),
+      progressDelay(0), reportNow(false), reportDone(0), reportTotal(0)
+{
+    SEXP report = listElement(progress, "report");
+    SEXP delay = listElement(progress, "delay");
+    if (TYPEOF(delay) == REALSXP && XLENGTH(delay) == 1 && REAL(delay)[0] >= 0)
+        progressDelay = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(REAL(delay)[0]));
+    if (Rf_isFunction(report))
+        progressCall = hostCall(token, [report] {
+            SEXP done = PROTECT(Rf_ScalarReal(0));
+            SEXP total = PROTECT(Rf_ScalarReal(0));
+            SEXP call = PROTECT(Rf_lang3(report, done, total));
+            R_PreserveObject(call);
+            UNPROTECT(3);
+            return call;
+        });
+}
+
+HostPoll::~HostPoll()
+{
+    if (progressCall != R_NilValue)
+        R_ReleaseObject(progressCall);
+}
+
+SEXP HostPoll::pollBody(void *data)
+{
+    HostPoll *poll = static_cast<HostPoll *>(data);
+    R_CheckUserInterrupt();
+    if (poll->reportNow) {
+        REAL(CADR(poll->progressCall))[0] = poll->reportDone;
+        REAL(CADDR(poll->progressCall))[0] = poll->reportTotal;
+        Rf_eval(poll->progressCall, R_GlobalEnv);
+    }
+    return R_NilValue;
+}
+
+bool HostPoll::callR(bool reportProgress, double done, double total)
+{
+    reportNow = reportProgress;
+    reportDone = done;
+    reportTotal = total;
+    std::jmp_buf buffer;
+    if (setjmp(buffer)) {
+        jumped = true;
+        return false;
+    }
+    R_UnwindProtect(pollBody, this, hostDetail::cleanup, &buffer, token);
+    return true;
+}
+
+bool HostPoll::operator()(double done, double total)
+{
+    if (jumped)
+        return false;
+    bool report = false;
+    if (progressCall != R_NilValue) {
+        auto now = std::chrono::steady_clock::now();
+        if (now - started >= progressDelay &&
+            (!progressShown || now - lastProgress >= progressInterval)) {
+            report = true;
+            lastProgress = now;
+            progressShown = true;
+        }
+    }
+    return callR(report, done, total);
+}
+
+void HostPoll::finish(double total)
+{
+    if (progressCall == R_NilValue || jumped)
+        return;
+    if (progressShown || std::chrono::steady_clock::now() - started >= progressDelay)
+        callR(true, total, total);
+}
+
+int packageThreadSetting()
+{
+    SEXP call = PROTECT(Rf_lang1(Rf_install("ldThreads")));
+    SEXP name = PROTECT(Rf_mkString("Tavilor"));
+    int failed = 0;
+    SEXP namespaceEnv = PROTECT(R_tryEvalSilent(
+        PROTECT(Rf_lang2(Rf_install("getNamespace"), name)), R_BaseEnv, &failed));
+    int threads = 1;
+    if (!failed) {
+        SEXP value = R_tryEvalSilent(call, namespaceEnv, &failed);
+        if (!failed && (TYPEOF(value) == INTSXP || TYPEOF(value) == REALSXP) &&
+            XLENGTH(value) == 1) {
+            double count = Rf_asReal(value);
+            if (count >= 1 && count <= 1024)
+                threads = static_cast<int>(count);
+        }
+    }
+    UNPROTECT(4);
+    return threads;
+}

@@ -1,0 +1,189 @@
+#ifndef TAVILOR_HOST_H
+#define TAVILOR_HOST_H
+
+// The boundary between R and the package's C++: what every native entry
+// uses so that no C++ exception and no R long jump ever crosses C++ objects.
+//
+// Conventions
+// - An entry keeps every C++ object inside one call of runGuarded(), which
+//   catches everything, copies the message into a plain buffer and returns;
+//   only then, with every C++ object gone, does the entry raise the R error or
+//   let an R unwind go on (HostOutcome::raise).
+// - R API calls made inside that scope go through hostCall(), which runs them
+//   under R_UnwindProtect: a long jump out of R (an error, an interrupt) turns
+//   into the C++ exception HostUnwind, and the jump resumes in raise() once
+//   the objects are gone. R objects made inside the scope are kept alive by a
+//   list the entry protects (KeptObjects).
+// - Everything here runs on the calling thread; worker threads never call R.
+
+#include <R.h>
+#include <Rinternals.h>
+
+#include <chrono>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+// An R long jump held back until the C++ objects it would skip are gone.
+struct HostUnwind {};
+
+// A failure whose message is R's to read as it stands.
+class HostError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class HostOutcome {
+public:
+    char message[1024] = "";
+    bool unwinding = false;
+
+    // Raises what the guarded scope left: resumes an R unwind (the token
+    // passed to hostCall), or raises the copied message as an R error.
+    // Returns only when the scope succeeded.
+    void raise(SEXP token) const
+    {
+        if (unwinding)
+            R_ContinueUnwind(token);
+        if (message[0])
+            Rf_error("%s", message);
+    }
+};
+
+template <class Body>
+HostOutcome runGuarded(Body body)
+{
+    HostOutcome outcome;
+    auto copy = [&outcome](const char *text) {
+        std::snprintf(outcome.message, sizeof outcome.message, "%s", text);
+    };
+    try {
+        body();
+    } catch (const HostUnwind &) {
+        outcome.unwinding = true;
+    } catch (const std::bad_alloc &) {
+        copy("not enough memory for the LD scan");
+    } catch (const std::exception &error) {
+        copy(error.what());
+    } catch (...) {
+        copy("an unknown failure in the package's native code");
+    }
+    return outcome;
+}
+
+namespace hostDetail {
+template <class Call>
+struct Pending {
+    Call *call;
+    SEXP result;
+};
+template <class Call>
+SEXP runCall(void *data)
+{
+    auto *pending = static_cast<Pending<Call> *>(data);
+    pending->result = (*pending->call)();
+    return pending->result;
+}
+[[noreturn]] inline void jumpBack(void *buffer, Rboolean jump)
+{
+    (void) jump;
+    std::longjmp(*static_cast<std::jmp_buf *>(buffer), 1);
+}
+inline void cleanup(void *buffer, Rboolean jump)
+{
+    if (jump)
+        jumpBack(buffer, jump);
+}
+} // namespace hostDetail
+
+// Runs an R API call (a callable returning SEXP) from inside a guarded scope.
+template <class Call>
+SEXP hostCall(SEXP token, Call call)
+{
+    hostDetail::Pending<Call> pending{&call, R_NilValue};
+    std::jmp_buf buffer;
+    if (setjmp(buffer))
+        throw HostUnwind();
+    R_UnwindProtect(hostDetail::runCall<Call>, &pending, hostDetail::cleanup, &buffer, token);
+    return pending.result;
+}
+
+// R objects made inside a guarded scope: stored in a list that the entry
+// created and protects, so that they live until the entry returns.
+class KeptObjects {
+public:
+    KeptObjects(SEXP list, SEXP token) : token(token), list(list), used(0) {}
+    SEXP keep(SEXP object)
+    {
+        if (used >= XLENGTH(list))
+            throw std::logic_error("too many R objects kept by one native call");
+        SET_VECTOR_ELT(list, used++, object);
+        return object;
+    }
+    SEXP allocate(SEXPTYPE type, R_xlen_t length)
+    {
+        return keep(hostCall(token, [&] { return Rf_allocVector(type, length); }));
+    }
+    SEXP allocateMatrix(SEXPTYPE type, int nRows, int nColumns)
+    {
+        return keep(hostCall(token, [&] { return Rf_allocMatrix(type, nRows, nColumns); }));
+    }
+    SEXP token;
+
+private:
+    SEXP list;
+    R_xlen_t used;
+};
+
+// Polls R from the calling thread while a scan runs: user interrupts (and
+// R's time limits) every call, and, once a scan has run for longer than its
+// delay, its progress. progress is NULL or list(report = function(done,
+// total), delay = seconds); report is called at most every half second. A
+// long jump out of either ends the polling: the call returns false and the
+// jump is held for HostOutcome::raise (throwUnwind()).
+class HostPoll {
+public:
+    HostPoll(SEXP token, SEXP progress);
+    ~HostPoll();
+    HostPoll(const HostPoll &) = delete;
+    HostPoll &operator=(const HostPoll &) = delete;
+
+    bool operator()(double done, double total);
+    // The same poll without a progress report (work before the pairs).
+    bool interruptsOnly() { return !jumped && callR(false, 0, 0); }
+    // After a successful scan: the last progress step, when progress was
+    // shown or the scan took longer than the delay.
+    void finish(double total);
+    bool unwinding() const { return jumped; }
+    // Turns a held jump into HostUnwind; does nothing otherwise.
+    void throwUnwind() const
+    {
+        if (jumped)
+            throw HostUnwind();
+    }
+
+private:
+    static SEXP pollBody(void *data);
+    bool callR(bool reportProgress, double done, double total);
+
+    SEXP token;
+    SEXP progressCall; // progress(done, total), preserved; R_NilValue without progress
+    bool jumped;
+    bool progressShown;
+    std::chrono::steady_clock::time_point started;
+    std::chrono::steady_clock::time_point lastProgress;
+    std::chrono::steady_clock::duration progressDelay;
+    bool reportNow;
+    double reportDone;
+    double reportTotal;
+};
+
+// The number of threads the .C scan routines use when called by name: the
+// package's current setting, Tavilor::ldThreads(), or 1 when that cannot be
+// had. Calls R: use it before any C++ object of the scan exists.
+int packageThreadSetting();
+
+#endif

@@ -1,0 +1,113 @@
+#include "ldengine/markerPanel.h"
+#include "ldengine/engineError.h"
+
+#include <algorithm>
+
+namespace {
+
+int genotypeCode(int a, int b)
+{
+    int hi = a > b ? a : b;
+    int lo = a > b ? b : a;
+    return hi * (hi - 1) / 2 + lo;
+}
+
+} // namespace
+
+MarkerPanel::MarkerPanel(int nIndividuals, int nMarker)
+    : individuals(nIndividuals > 0 ? nIndividuals : 0), words((individuals + 63) / 64),
+      classCounts(nMarker > 0 ? nMarker : 0, 0),
+      planeStore(classCounts.size() * 3 * static_cast<std::size_t>(words), 0),
+      planeCounts(3 * classCounts.size(), 0), untypedIndividuals(classCounts.size()),
+      genotypeCodes(classCounts.size())
+{
+}
+
+void MarkerPanel::setMarker(int m, const int *first, const int *second, std::ptrdiff_t step)
+{
+    int largest = 0;
+    for (int i = 0; i < individuals; i++)
+        largest = std::max(largest, std::max(first[i * step], second[i * step]));
+    classCounts[m] = largest;
+    if (largest > 2) {
+        std::vector<int> &codes = genotypeCodes[m];
+        codes.resize(individuals);
+        for (int i = 0; i < individuals; i++) {
+            int a = first[i * step], b = second[i * step];
+            codes[i] = a > 0 && b > 0 ? genotypeCode(a, b) : 0;
+        }
+        return;
+    }
+    std::uint64_t *markerPlanes = planeStore.data() + static_cast<std::ptrdiff_t>(m) * 3 * words;
+    for (int block = 0; block < words; block++) {
+        std::uint64_t word[3] = {0, 0, 0};
+        int end = std::min(individuals, 64 * (block + 1));
+        for (int i = 64 * block; i < end; i++) {
+            int a = first[i * step], b = second[i * step];
+            if (a > 0 && b > 0)
+                word[a + b - 2] |= std::uint64_t(1) << (i % 64);
+        }
+        for (int c = 0; c < 3; c++)
+            markerPlanes[static_cast<std::ptrdiff_t>(c) * words + block] = word[c];
+    }
+    countPlanes(m);
+}
+
+void MarkerPanel::setCalls(int m, const unsigned char *calls)
+{
+    std::uint64_t *markerPlanes = planeStore.data() + static_cast<std::ptrdiff_t>(m) * 3 * words;
+    int largest = 0;
+    for (int block = 0; block < words; block++) {
+        std::uint64_t word[4] = {0, 0, 0, 0};
+        int end = std::min(individuals, 64 * (block + 1));
+        for (int i = 64 * block; i < end; i++) {
+            if (calls[i] > 3)
+                throw EngineError("'x' holds uncertain SnpMatrix calls, which have no allele codes");
+            word[calls[i]] |= std::uint64_t(1) << (i % 64);
+        }
+        for (int c = 0; c < 3; c++)
+            markerPlanes[static_cast<std::ptrdiff_t>(c) * words + block] = word[c + 1];
+        if (word[2] | word[3])
+            largest = 2;
+        else if (word[1] && largest == 0)
+            largest = 1;
+    }
+    classCounts[m] = largest;
+    countPlanes(m);
+}
+
+void MarkerPanel::countPlanes(int m)
+{
+    const std::uint64_t *p = planes(m);
+    std::vector<int> &untyped = untypedIndividuals[m];
+    untyped.clear();
+    for (int block = 0; block < words; block++) {
+        std::uint64_t typed = 0;
+        for (int c = 0; c < 3; c++) {
+            std::uint64_t word = p[static_cast<std::ptrdiff_t>(c) * words + block];
+            planeCounts[3 * static_cast<std::size_t>(m) + c] += __builtin_popcountll(word);
+            typed |= word;
+        }
+        int inBlock = std::min(64, individuals - 64 * block);
+        for (int bit = 0; bit < inBlock; bit++)
+            if (!(typed >> bit & 1))
+                untyped.push_back(64 * block + bit);
+    }
+}
+
+int MarkerPanel::genotypeCodeAt(int m, int i) const
+{
+    if (!hasPlanes(m))
+        return genotypeCodes[m][i];
+    return planeCodeAt(planes(m), i);
+}
+
+int MarkerPanel::planeCodeAt(const std::uint64_t *markerPlanes, int i) const
+{
+    const std::uint64_t *p = markerPlanes + i / 64;
+    std::uint64_t bit = std::uint64_t(1) << (i % 64);
+    for (int c = 0; c < 3; c++)
+        if (p[static_cast<std::ptrdiff_t>(c) * words] & bit)
+            return c + 1;
+    return 0;
+}

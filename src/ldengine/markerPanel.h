@@ -1,0 +1,78 @@
+#ifndef TAVILOR_MARKER_PANEL_H
+#define TAVILOR_MARKER_PANEL_H
+
+// MarkerPanel: the genotypes of a scan's markers in the form the fast fit
+// (PairFitter) reads them, prepared once per scan (or genome window) and then
+// shared, read only, by the fitters of every thread.
+//
+// Conventions
+// - Markers and individuals count from 0; allele codes and single-marker
+//   genotype codes (hi * (hi - 1) / 2 + lo) from 1; code 0 is missing.
+// - A marker's classes are its largest allele code over all individuals, as
+//   the engine counts them (also individuals typed at one allele only).
+// - Markers of one or two classes are kept as three bit planes of nWords
+//   64-bit words each, one per genotype code 1/1, 1/2, 2/2: bit i of plane c
+//   is set when individual i is typed with code c + 1. Each plane's bit count
+//   and the sorted list of individuals in no plane (untyped) are kept too, from
+//   which the genotype table of two such markers follows with four popcounts.
+//   Markers of more classes are kept as one genotype code per individual.
+// - Building: the constructor sizes everything; setMarker (or setCalls)
+//   fills one marker and may run for different markers on different threads
+//   at once; nothing else may run until every marker is set. Afterwards the
+//   panel is immutable.
+// - The panel owns its storage (standard containers); a panel of nIndividuals
+//   individuals needs 3 * 8 * ceil(nIndividuals / 64) bytes per two-class
+//   marker.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class MarkerPanel {
+public:
+    MarkerPanel(int nIndividuals, int nMarker);
+
+    // Marker m from the two allele codes of each individual i, first[i * step]
+    // and second[i * step]; a code of 0 or below is missing.
+    void setMarker(int m, const int *first, const int *second, std::ptrdiff_t step);
+
+    // Marker m from snpStats calls: 0 missing, 1, 2, 3 for the genotypes
+    // 1/1, 1/2 and 2/2 (allele A is code 1). A call above 3 (uncertain) throws
+    // EngineError.
+    void setCalls(int m, const unsigned char *calls);
+
+    int nIndividuals() const { return individuals; }
+    int nMarker() const { return static_cast<int>(classCounts.size()); }
+    int nWords() const { return words; }
+    int classes(int m) const { return classCounts[m]; }
+    bool hasPlanes(int m) const { return classCounts[m] <= 2; }
+
+    // The three planes of a marker of at most two classes.
+    const std::uint64_t *planes(int m) const
+    {
+        return planeStore.data() + static_cast<std::ptrdiff_t>(m) * 3 * words;
+    }
+    // Individuals with genotype code c + 1 at a marker of at most two classes.
+    int planeCount(int m, int c) const { return planeCounts[3 * static_cast<std::size_t>(m) + c]; }
+    const std::vector<int> &untyped(int m) const { return untypedIndividuals[m]; }
+    // Genotype codes of a marker of more than two classes.
+    const int *codes(int m) const { return genotypeCodes[m].data(); }
+
+    // The genotype code of individual i at marker m (0 when untyped).
+    int genotypeCodeAt(int m, int i) const;
+    // The code of individual i in the planes of a marker of at most two classes.
+    int planeCodeAt(const std::uint64_t *markerPlanes, int i) const;
+
+private:
+    void countPlanes(int m);
+
+    int individuals;
+    int words;
+    std::vector<int> classCounts;
+    std::vector<std::uint64_t> planeStore;
+    std::vector<int> planeCounts;
+    std::vector<std::vector<int>> untypedIndividuals;
+    std::vector<std::vector<int>> genotypeCodes;
+};
+
+#endif

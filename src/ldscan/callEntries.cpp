@@ -1,0 +1,252 @@
+// ldScan (.Call): the all-pairs, band and distance scans of ldAll, ldBand and
+// ldDist on a genotype matrix as R holds it, without a copy of it: codes are
+// checked, lumped and laid out per marker natively, on the scan's threads, and
+// the result matrices are allocated once, here, with their dimnames.
+
+#include "host/host.h"
+#include "ldscan/genotypeColumns.h"
+#include "ldscan/matrixScan.h"
+#include "ldscan/placement.h"
+#include "ldscan/report.h"
+#include "ldscan/scan.h"
+#include "ldscan/scanSteps.h"
+#include "ldscan/sinks.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+SEXP listElement(SEXP list, const char *name)
+{
+    SEXP names = Rf_getAttrib(list, R_NamesSymbol);
+    for (R_xlen_t k = 0; k < XLENGTH(list); k++)
+        if (std::strcmp(CHAR(STRING_ELT(names, k)), name) == 0)
+            return VECTOR_ELT(list, k);
+    return R_NilValue;
+}
+
+int scalarInt(SEXP list, const char *name)
+{
+    return INTEGER(listElement(list, name))[0];
+}
+
+enum class ScanKind { all, band, distance };
+
+struct Scope {
+    ScanKind kind;
+    int bandWidth = 0;
+    int bandOffset = 1;
+    const int *positions = nullptr;
+    int maxDistance = 0;
+};
+
+Scope readScope(SEXP scope)
+{
+    Scope read;
+    const char *kind = CHAR(STRING_ELT(listElement(scope, "kind"), 0));
+    if (std::strcmp(kind, "band") == 0) {
+        read.kind = ScanKind::band;
+        read.bandWidth = scalarInt(scope, "bandWidth");
+        read.bandOffset = scalarInt(scope, "bandOffset");
+    } else if (std::strcmp(kind, "distance") == 0) {
+        read.kind = ScanKind::distance;
+        read.positions = INTEGER(listElement(scope, "positions"));
+        read.maxDistance = scalarInt(scope, "maxDistance");
+    } else {
+        read.kind = ScanKind::all;
+    }
+    return read;
+}
+
+struct ScanRequest {
+    SEXP x;
+    Scope scope;
+    double lumpThreshold;
+    bool verbose;
+    int threads;
+    SEXP progress;
+    SEXP dimnames;
+};
+
+void fill(void *column, StatisticType type, std::size_t begin, std::size_t end)
+{
+    if (type == StatisticType::real)
+        std::fill(static_cast<double *>(column) + begin, static_cast<double *>(column) + end,
+                  NA_REAL);
+    else
+        std::fill(static_cast<int *>(column) + begin, static_cast<int *>(column) + end,
+                  NA_INTEGER);
+}
+
+// The result: the statistics' matrices, then the genotypes (NULL when the
+// matrix holds them as they are).
+void runScan(const ScanRequest &request, KeptObjects &kept, SEXP result)
+{
+    HostPoll poll(kept.token, request.progress);
+    GenotypeColumns genotypes(request.x);
+    int nIndividuals = genotypes.nIndividuals();
+    int nMarker = genotypes.nMarker();
+    int threads = request.threads;
+
+    GenotypeColumns::Check check = genotypes.checkCodes(threads, poll);
+    if (check.failure())
+        throw HostError(check.failure());
+    bool recoded = genotypes.lumpMarkers(request.lumpThreshold);
+    LargestTwo largest;
+    for (int bound : genotypes.classBounds())
+        largest.add(bound);
+    checkPairClasses(largest);
+
+    int rows = request.scope.kind == ScanKind::band ? request.scope.bandWidth : nMarker;
+    StatisticOutputs outputs;
+    for (int s = 0; s < nStatistics; s++) {
+        bool real = statisticColumns[s].type == StatisticType::real;
+        SEXP matrix = kept.allocateMatrix(real ? REALSXP : INTSXP, rows, nMarker);
+        outputs.columns[s] = real ? static_cast<void *>(REAL(matrix))
+                                  : static_cast<void *>(INTEGER(matrix));
+        hostCall(kept.token, [&] {
+            if (request.dimnames != R_NilValue)
+                Rf_setAttrib(matrix, R_DimNamesSymbol, request.dimnames);
+            SET_VECTOR_ELT(result, s, matrix);
+            return R_NilValue;
+        });
+    }
+
+    // Results read NA where no pair is evaluated; the markers' planes are laid
+    // out at the same time.
+    MarkerPanel panel(nIndividuals, nMarker);
+    std::size_t cells = static_cast<std::size_t>(rows) * nMarker;
+    const std::size_t cellsPerUnit = 1 << 16;
+    std::size_t fillUnits = (cells + cellsPerUnit - 1) / cellsPerUnit;
+    RunOptions options;
+    options.threads = threads;
+    RunResult prepared = parallelFor(
+        fillUnits + static_cast<std::size_t>(nMarker), 1,
+        [&](std::size_t unit, std::size_t) {
+            if (unit < fillUnits) {
+                std::size_t begin = unit * cellsPerUnit;
+                std::size_t end = std::min(cells, begin + cellsPerUnit);
+                for (int s = 0; s < nStatistics; s++)
+                    fill(outputs.columns[s], statisticColumns[s].type, begin, end);
+                return;
+            }
+            int m = static_cast<int>(unit - fillUnits);
+            std::vector<int> scratch;
+            GenotypeColumns::MarkerCodes codes = genotypes.markerCodes(m, scratch);
+            panel.setMarker(m, codes.first, codes.second, codes.step);
+        },
+        [&](std::size_t) { return poll.interruptsOnly(); }, options);
+    settle(prepared, poll);
+
+    // The engine's own layout, only when the engine itself is to fit.
+    std::vector<int> engineLayout;
+    MatrixScan scan(panel);
+    scan.threads = threads;
+    const Scope &scope = request.scope;
+    scan.report = !request.verbose ? nullptr
+                  : scope.kind == ScanKind::distance ? &lodTitledReport : &plainReport;
+    if (engineFitsRequested()) {
+        engineLayout.resize(2 * static_cast<std::size_t>(nIndividuals) * nMarker);
+        std::vector<int> scratch;
+        for (int m = 0; m < nMarker; m++) {
+            GenotypeColumns::MarkerCodes codes = genotypes.markerCodes(m, scratch);
+            for (int i = 0; i < nIndividuals; i++) {
+                std::size_t row = static_cast<std::size_t>(i) * 2 * nMarker;
+                engineLayout[row + 2 * m] = std::max(0, codes.first[i * codes.step]);
+                engineLayout[row + 2 * m + 1] = std::max(0, codes.second[i * codes.step]);
+            }
+        }
+        scan.engineGenotypes = engineLayout.data();
+        scan.engineStride = 2 * nMarker;
+    }
+    scan.hostPoll = [&poll](double done, double total) { return poll(done, total); };
+
+    RunResult outcome;
+    switch (scope.kind) {
+    case ScanKind::all:
+        outcome = runMatrixScan(scan, AllPairs{nMarker},
+                                [&] { return SquareRowBlock(nMarker, outputs); });
+        break;
+    case ScanKind::band:
+        outcome = runMatrixScan(scan, BandPairs(nMarker, scope.bandWidth, scope.bandOffset),
+                                [&] { return CellWriter{outputs}; });
+        break;
+    case ScanKind::distance:
+        outcome = runMatrixScan(scan, PairsWithinDistance(nMarker, scope.positions,
+                                                          scope.maxDistance),
+                                [&] { return SquareRowBlock(nMarker, outputs); });
+        break;
+    }
+    settle(outcome, poll);
+    poll.finish(1);
+
+    // The genotypes as the scan read them, when they differ from x as given.
+    if (!recoded && genotypes.canonical(check))
+        return;
+    SEXP codes = kept.allocateMatrix(INTSXP, nIndividuals, 2 * nMarker);
+    int *out = INTEGER(codes);
+    RunResult copied = parallelFor(
+        static_cast<std::size_t>(nMarker), 16,
+        [&](std::size_t begin, std::size_t end) {
+            std::vector<int> scratch;
+            for (std::size_t m = begin; m < end; m++) {
+                GenotypeColumns::MarkerCodes marker = genotypes.markerCodes(static_cast<int>(m), scratch);
+                int *column = out + 2 * m * nIndividuals;
+                for (int i = 0; i < nIndividuals; i++) {
+                    column[i] = std::max(0, marker.first[i * marker.step]);
+                    column[nIndividuals + i] = std::max(0, marker.second[i * marker.step]);
+                }
+            }
+        },
+        [&](std::size_t) { return poll.interruptsOnly(); }, options);
+    settle(copied, poll);
+    hostCall(kept.token, [&] {
+        SET_VECTOR_ELT(result, nStatistics, codes);
+        return R_NilValue;
+    });
+}
+
+} // namespace
+
+extern "C" SEXP ldScan(SEXP x, SEXP scope, SEXP lumpThreshold, SEXP verbose, SEXP threads,
+                       SEXP progress, SEXP dimnames)
+{
+    SEXP token = PROTECT(R_MakeUnwindCont());
+    SEXP result = PROTECT(Rf_allocVector(VECSXP, nStatistics + 1));
+    SEXP names = PROTECT(Rf_allocVector(STRSXP, nStatistics + 1));
+    for (int s = 0; s < nStatistics; s++)
+        SET_STRING_ELT(names, s, Rf_mkChar(statisticColumns[s].name));
+    SET_STRING_ELT(names, nStatistics, Rf_mkChar("genotypes"));
+    Rf_setAttrib(result, R_NamesSymbol, names);
+    SEXP keptList = PROTECT(Rf_allocVector(VECSXP, nStatistics + 1));
+
+    ScanRequest request = {x,
+                           readScope(scope),
+                           REAL(lumpThreshold)[0],
+                           LOGICAL(verbose)[0] == TRUE,
+                           INTEGER(threads)[0],
+                           progress,
+                           dimnames};
+    HostOutcome outcome = runGuarded([&] {
+        KeptObjects kept(keptList, token);
+        runScan(request, kept, result);
+    });
+    outcome.raise(token);
+    UNPROTECT(4);
+    return result;
+}
+
+extern "C" SEXP statisticTable()
+{
+    SEXP table = PROTECT(Rf_allocVector(STRSXP, nStatistics));
+    SEXP names = PROTECT(Rf_allocVector(STRSXP, nStatistics));
+    for (int s = 0; s < nStatistics; s++) {
+        SET_STRING_ELT(names, s, Rf_mkChar(statisticColumns[s].name));
+        SET_STRING_ELT(table, s, Rf_mkChar(statisticColumns[s].type == StatisticType::real
+                                               ? "double" : "integer"));
+    }
+    Rf_setAttrib(table, R_NamesSymbol, names);
+    UNPROTECT(2);
+    return table;
+}

@@ -1,0 +1,173 @@
+#include "ldscan/genotypeColumns.h"
+#include "ldengine/Varnel.h"
+
+#include "parallel/unitRunner.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+
+GenotypeColumns::GenotypeColumns(SEXP x)
+    : individuals(Rf_nrows(x)), markers(Rf_ncols(x) / 2), isInteger(TYPEOF(x) == INTSXP),
+      isDouble(TYPEOF(x) == REALSXP), integers(nullptr), doubles(nullptr),
+      largestCodes(markers, 0), lumpedCodes(markers)
+{
+    if (isDouble)
+        doubles = REAL(x);
+    else if (isInteger)
+        integers = INTEGER(x);
+    else
+        integers = LOGICAL(x); // all NA, which is R's integer NA as well
+}
+
+const char *GenotypeColumns::Check::failure() const
+{
+    if (notWhole)
+        return "allele codes in 'x' must be whole numbers";
+    if (aboveLimit)
+        return "allele codes in 'x' must be at most 1048576";
+    if (negative)
+        return "allele codes in 'x' must not be negative (0 or NA marks a missing code)";
+    return nullptr;
+}
+
+GenotypeColumns::Check GenotypeColumns::checkCodes(int threads, HostPoll &poll)
+{
+    std::atomic<bool> notWhole(false), aboveLimit(false), negative(false), missing(false);
+    std::size_t perMarker = 2 * static_cast<std::size_t>(individuals);
+    RunOptions options;
+    options.threads = threads;
+    RunResult result = parallelFor(
+        static_cast<std::size_t>(markers), 16,
+        [&](std::size_t begin, std::size_t end) {
+            bool anyNotWhole = false, anyAbove = false, anyNegative = false, anyMissing = false;
+            for (std::size_t m = begin; m < end; m++) {
+                int largest = 0;
+                if (isDouble) {
+                    const double *code = doubles + m * perMarker;
+                    for (std::size_t k = 0; k < perMarker; k++) {
+                        double value = code[k];
+                        if (std::isnan(value)) {
+                            anyMissing = true;
+                        } else if (!std::isfinite(value) || value != std::trunc(value)) {
+                            anyNotWhole = true;
+                        } else if (value < 0) {
+                            anyNegative = true;
+                        } else if (value > largestCode) {
+                            anyAbove = true;
+                        } else {
+                            largest = std::max(largest, static_cast<int>(value));
+                        }
+                    }
+                } else {
+                    const int *code = integers + m * perMarker;
+                    for (std::size_t k = 0; k < perMarker; k++) {
+                        int value = code[k];
+                        if (value == NA_INTEGER)
+                            anyMissing = true;
+                        else if (value < 0)
+                            anyNegative = true;
+                        else if (value > largestCode)
+                            anyAbove = true;
+                        else
+                            largest = std::max(largest, value);
+                    }
+                }
+                largestCodes[m] = largest;
+            }
+            if (anyNotWhole)
+                notWhole = true;
+            if (anyAbove)
+                aboveLimit = true;
+            if (anyNegative)
+                negative = true;
+            if (anyMissing)
+                missing = true;
+        },
+        [&](std::size_t) { return poll.interruptsOnly(); }, options);
+    if (result.outcome == RunOutcome::stopped)
+        poll.throwUnwind();
+    Check check;
+    check.notWhole = notWhole;
+    check.aboveLimit = aboveLimit;
+    check.negative = negative;
+    check.missing = missing;
+    return check;
+}
+
+void checkPairClasses(const LargestTwo &largest)
+{
+    const int maxPairHaplotypes = 4096;
+    double haplotypes = static_cast<double>(largest.first) * largest.second;
+    double genotypeClasses =
+        largest.first * (largest.first + 1.0) / 2 * largest.second * (largest.second + 1.0) / 2;
+    if (haplotypes > maxPairHaplotypes || genotypeClasses > 16777216.0) {
+        char message[400];
+        std::snprintf(message, sizeof message,
+                      "markers of 'x' have too many allele classes: a pair with %d and %d "
+                      "classes is beyond what the LD engine can fit (at most %d two-marker "
+                      "haplotypes); lump rare alleles with 'lumpThreshold' or recode them",
+                      largest.first, largest.second, maxPairHaplotypes);
+        throw HostError(message);
+    }
+}
+
+std::vector<int> GenotypeColumns::classBounds() const
+{
+    std::vector<int> bounds(largestCodes);
+    std::vector<char> seen;
+    std::vector<int> scratch;
+    for (int m = 0; m < markers; m++) {
+        if (bounds[m] <= 2)
+            continue;
+        seen.assign(static_cast<std::size_t>(largestCodes[m]) + 1, 0);
+        MarkerCodes codes = markerCodes(m, scratch);
+        int distinct = 0;
+        for (int i = 0; i < individuals; i++)
+            for (const int *code : {codes.first + i * codes.step, codes.second + i * codes.step})
+                if (*code > 0 && !seen[*code]) {
+                    seen[*code] = 1;
+                    distinct++;
+                }
+        bounds[m] = distinct;
+    }
+    return bounds;
+}
+
+bool GenotypeColumns::lumpMarkers(double threshold)
+{
+    Varnel engine;
+    bool changed = false;
+    std::vector<int> scratch;
+    for (int m = 0; m < markers; m++) {
+        if (largestCodes[m] <= 2)
+            continue;
+        MarkerCodes codes = markerCodes(m, scratch);
+        std::vector<int> interleaved(2 * static_cast<std::size_t>(individuals));
+        for (int i = 0; i < individuals; i++) {
+            interleaved[2 * i] = std::max(0, codes.first[i * codes.step]);
+            interleaved[2 * i + 1] = std::max(0, codes.second[i * codes.step]);
+        }
+        std::vector<int> original = interleaved;
+        engine.LumpAlleles(interleaved.data(), individuals, 2, threshold, 0);
+        changed = changed || interleaved != original;
+        lumpedCodes[m].swap(interleaved);
+    }
+    return changed;
+}
+
+GenotypeColumns::MarkerCodes GenotypeColumns::markerCodes(int m, std::vector<int> &scratch) const
+{
+    if (!lumpedCodes[m].empty())
+        return {lumpedCodes[m].data(), lumpedCodes[m].data() + 1, 2};
+    std::size_t column = 2 * static_cast<std::size_t>(m) * individuals;
+    if (!isDouble)
+        return {integers + column, integers + column + individuals, 1};
+    scratch.resize(2 * static_cast<std::size_t>(individuals));
+    for (std::size_t k = 0; k < scratch.size(); k++) {
+        double value = doubles[column + k];
+        scratch[k] = std::isnan(value) ? 0 : static_cast<int>(value);
+    }
+    return {scratch.data(), scratch.data() + individuals, 1};
+}

@@ -1,0 +1,140 @@
+#ifndef TAVILOR_MATRIX_SCAN_H
+#define TAVILOR_MATRIX_SCAN_H
+
+// The scan of every pair a placement admits among the markers of one panel,
+// cut into units of consecutive rows of about equal work that run on the
+// scan's threads. The all-pairs, band and distance scans (.C and .Call alike)
+// run here.
+//
+// Conventions
+// - Rows (first markers) count from 0. A unit is a run of rows; its pairs are
+//   fitted by the thread that runs it, with that thread's fitter and sink.
+// - The LD report, when asked for, is printed by the calling thread unit by
+//   unit in unit order, so it is the same for every thread count.
+// - With engineGenotypes set, every pair is fitted by the engine itself
+//   (EngineFitter) on that matrix, on the calling thread alone.
+// - hostPoll(pairsDone, pairsInScope) runs on the calling thread at least every
+//   50 ms; false stops the scan (an interrupt).
+
+#include "ldengine/markerPanel.h"
+#include "ldengine/pairFit.h"
+#include "ldscan/pairLoop.h"
+#include "ldscan/report.h"
+#include "parallel/unitRunner.h"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct MatrixScan {
+    const MarkerPanel &panel;
+    int threads = 1;
+    const ReportFormat *report = nullptr;
+    // the engine's layout of the genotypes, for fits by the engine itself
+    const int *engineGenotypes = nullptr;
+    int engineStride = 0;
+    std::function<bool(double pairsDone, double pairsInScope)> hostPoll;
+
+    explicit MatrixScan(const MarkerPanel &panel) : panel(panel) {}
+};
+
+// Rows cut into units of about the same number of candidate pairs: enough
+// units to keep every thread busy to the end, none so large that a stop or a
+// progress report waits long.
+template <class Placement>
+std::vector<int> rowUnits(int nMarker, const Placement &placement, int threads,
+                          std::vector<double> *pairsBefore)
+{
+    double total = 0;
+    for (int i = 0; i < nMarker; i++)
+        total += static_cast<double>(placement.partnerBound(i));
+    double target = std::max(256.0, std::min(16384.0, total / (16.0 * std::max(1, threads))));
+    std::vector<int> starts{0};
+    pairsBefore->assign(1, 0.0);
+    double inUnit = 0, done = 0;
+    for (int i = 0; i < nMarker; i++) {
+        double pairs = static_cast<double>(placement.partnerBound(i));
+        inUnit += pairs;
+        done += pairs;
+        if (inUnit >= target && i + 1 < nMarker) {
+            starts.push_back(i + 1);
+            pairsBefore->push_back(done);
+            inUnit = 0;
+        }
+    }
+    starts.push_back(nMarker);
+    pairsBefore->push_back(done);
+    if (nMarker == 0)
+        starts.pop_back();
+    return starts;
+}
+
+// makeSink() gives a new sink for one worker (see sinks.h).
+template <class Placement, class MakeSink>
+RunResult runMatrixScan(const MatrixScan &scan, const Placement &placement, MakeSink makeSink)
+{
+    const MarkerPanel &panel = scan.panel;
+    int nMarker = panel.nMarker();
+    bool engine = scan.engineGenotypes != nullptr;
+    int threads = engine ? 1 : scan.threads;
+    std::vector<double> pairsBefore;
+    std::vector<int> starts = rowUnits(nMarker, placement, threads, &pairsBefore);
+    std::size_t nUnits = starts.size() > 0 ? starts.size() - 1 : 0;
+    int nWorkers = UnitRunner::workersFor(nUnits, threads);
+
+    using Sink = decltype(makeSink());
+    struct Worker {
+        std::unique_ptr<PairFitter> fitter;
+        std::unique_ptr<EngineFitter> engineFitter;
+        std::unique_ptr<Sink> sink;
+        PairBatch batch;
+    };
+    std::vector<Worker> workers(nWorkers);
+    std::vector<std::vector<ReportRow>> reportRows(scan.report ? nUnits : 0);
+    auto classesOf = [&panel](int m) { return panel.classes(m); };
+
+    auto work = [&](std::size_t unit, UnitContext &context) {
+        Worker &worker = workers[context.worker()];
+        if (!worker.sink)
+            worker.sink.reset(new Sink(makeSink()));
+        std::vector<ReportRow> *report = scan.report ? &reportRows[unit] : nullptr;
+        if (engine) {
+            if (!worker.engineFitter)
+                worker.engineFitter.reset(new EngineFitter(scan.engineGenotypes,
+                                                           panel.nIndividuals(),
+                                                           scan.engineStride));
+            scanRows(starts[unit], starts[unit + 1], nMarker, placement, classesOf,
+                     *worker.engineFitter, *worker.sink, panel.nIndividuals(), report,
+                     worker.batch, context);
+        } else {
+            if (!worker.fitter)
+                worker.fitter.reset(new PairFitter(panel));
+            scanRows(starts[unit], starts[unit + 1], nMarker, placement, classesOf,
+                     *worker.fitter, *worker.sink, panel.nIndividuals(), report, worker.batch,
+                     context);
+        }
+        worker.sink->finish();
+    };
+    auto deliver = [&](std::size_t unit) {
+        if (!scan.report)
+            return;
+        for (const ReportRow &row : reportRows[unit])
+            printReportRow(*scan.report, row);
+        std::vector<ReportRow>().swap(reportRows[unit]);
+    };
+    double inScope = pairsBefore.back();
+    auto poll = [&](std::size_t nDelivered) {
+        return !scan.hostPoll || scan.hostPoll(pairsBefore[nDelivered], inScope);
+    };
+
+    RunOptions options;
+    options.threads = threads;
+    if (scan.report)
+        options.maxAhead = 4 * static_cast<std::size_t>(nWorkers) + 4;
+    if (scan.report)
+        printReportHeader(*scan.report);
+    return UnitRunner::run(nUnits, work, deliver, poll, options);
+}
+
+#endif

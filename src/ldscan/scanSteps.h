@@ -1,0 +1,30 @@
+#ifndef TAVILOR_SCAN_STEPS_H
+#define TAVILOR_SCAN_STEPS_H
+
+// Steps that every scan entry takes on the calling thread around the threaded
+// work: building the marker panel in parallel, asking whether the engine
+// itself is to fit every pair, and turning the outcome of a run into the
+// entry's (a held R jump, or the failure's message).
+
+#include "host/host.h"
+#include "ldengine/markerPanel.h"
+#include "parallel/unitRunner.h"
+
+#include <cstddef>
+#include <functional>
+
+// Setting the environment variable TAVILOR_DIRECT_ENGINE to 1 makes the scans
+// fit every pair with Varnel's SelectMarkers and TheWorks instead of
+// PairFitter: the tests and the benchmarks compare the two that way.
+bool engineFitsRequested();
+
+// Raises what a run that did not finish left: the held R jump of an
+// interrupt, or the message of a failure.
+void settle(const RunResult &result, const HostPoll &poll);
+
+// Fills every marker of the panel with setMarker(m), markers spread over the
+// threads.
+void buildPanel(MarkerPanel &panel, int threads, const std::function<void(int m)> &setMarker,
+                HostPoll &poll);
+
+#endif

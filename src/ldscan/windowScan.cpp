@@ -1,0 +1,372 @@
+// ldWindows (.Call): the distance scans of many genome windows in one call,
+// a window per unit on the scan's threads. Each window lays out its own
+// markers (from an allele-code matrix or snpStats calls), fits the pairs it
+// keeps and hands them, in window order, to the calling thread, which gathers
+// them as columns or writes them as text: to the output file, or into one
+// text that the call returns.
+
+#include "host/host.h"
+#include "ldengine/markerPanel.h"
+#include "ldengine/pairFit.h"
+#include "ldscan/genotypeColumns.h"
+#include "ldscan/pairLoop.h"
+#include "ldscan/pairText.h"
+#include "ldscan/placement.h"
+#include "ldscan/scan.h"
+#include "ldscan/scanSteps.h"
+#include "ldscan/sinks.h"
+#include "ldscan/tableFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+SEXP listElement(SEXP list, const char *name)
+{
+    SEXP names = Rf_getAttrib(list, R_NamesSymbol);
+    for (R_xlen_t k = 0; k < XLENGTH(list); k++)
+        if (std::strcmp(CHAR(STRING_ELT(names, k)), name) == 0)
+            return VECTOR_ELT(list, k);
+    return R_NilValue;
+}
+
+// The windows: window w holds the matrix markers markers[starts[w] ..
+// starts[w + 1] - 1] (counted from 0, in input order), their ranks on the
+// chromosome, and the ranks of its core.
+struct Windows {
+    const int *markers;
+    const int *ranks;
+    const int *starts;
+    const int *coreFirst;
+    const int *coreLast;
+    int count;
+};
+
+// Strings read on the calling thread for the text of the rows: pointers into
+// R's string cache, which stay valid while the vector holding them lives.
+struct Strings {
+    std::vector<const char *> text;
+    std::vector<int> length;
+    void read(SEXP strings)
+    {
+        R_xlen_t n = XLENGTH(strings);
+        text.resize(n);
+        length.resize(n);
+        for (R_xlen_t k = 0; k < n; k++) {
+            SEXP string = STRING_ELT(strings, k);
+            text[k] = string == NA_STRING ? "NA" : CHAR(string);
+            length[k] = string == NA_STRING ? 2 : LENGTH(string);
+        }
+    }
+    bool empty() const { return text.empty(); }
+};
+
+struct TextFields {
+    Strings chromosomes;
+    Strings names; // empty: the markers' indices stand for their names
+};
+
+struct WindowScan {
+    int nIndividuals;
+    const GenotypeColumns *codes;   // allele codes, or
+    const unsigned char *calls;     // snpStats calls, one column per marker
+    const int *markerIndex;         // of each matrix marker in the input, from 1
+    const int *positions;           // of each matrix marker
+    std::vector<int> classBounds;   // of each matrix marker, as lumping could leave them
+    int maxDistance;
+    std::vector<int> statistics;    // indices into statisticColumns, in output order
+    const TextFields *text;         // null: columns
+};
+
+void checkWindowPairSize(const WindowScan &scan, const int *markers, int count)
+{
+    LargestTwo largest;
+    for (int k = 0; k < count; k++)
+        largest.add(scan.classBounds[markers[k]]);
+    checkPairClasses(largest);
+}
+
+void putField(std::string &text, const char *field, std::size_t length, char after)
+{
+    text.append(field, length);
+    text.push_back(after);
+}
+
+void putNumber(std::string &text, long long value, char after)
+{
+    char buffer[24];
+    int length = value > 2147483647LL || value < -2147483647LL
+                     ? std::snprintf(buffer, sizeof buffer, "NA")
+                     : std::snprintf(buffer, sizeof buffer, "%lld", value);
+    putField(text, buffer, static_cast<std::size_t>(length), after);
+}
+
+void appendRows(const WindowScan &scan, const int *markers, const PairList &pairs,
+                std::string &text)
+{
+    const TextFields &fields = *scan.text;
+    char buffer[longestDoubleText + longestIntText];
+    for (std::size_t r = 0; r < pairs.pairs.size(); r++) {
+        int first = markers[pairs.first[r]], second = markers[pairs.second[r]];
+        putField(text, fields.chromosomes.text[first],
+                 static_cast<std::size_t>(fields.chromosomes.length[first]), '\t');
+        for (int marker : {first, second}) {
+            if (fields.names.empty())
+                putNumber(text, scan.markerIndex[marker], '\t');
+            else
+                putField(text, fields.names.text[marker],
+                         static_cast<std::size_t>(fields.names.length[marker]), '\t');
+        }
+        putNumber(text, scan.markerIndex[first], '\t');
+        putNumber(text, scan.markerIndex[second], '\t');
+        long long position1 = scan.positions[first], position2 = scan.positions[second];
+        putNumber(text, position1, '\t');
+        putNumber(text, position2, '\t');
+        putNumber(text, position2 > position1 ? position2 - position1 : position1 - position2,
+                  scan.statistics.empty() ? '\n' : '\t');
+        for (std::size_t k = 0; k < scan.statistics.size(); k++) {
+            int s = scan.statistics[k];
+            char *end = statisticColumns[s].type == StatisticType::real
+                            ? putDouble(buffer, realStatistic(pairs.pairs[r], s))
+                            : putInt(buffer, integerStatistic(pairs.pairs[r], s));
+            putField(text, buffer, static_cast<std::size_t>(end - buffer),
+                     k + 1 < scan.statistics.size() ? '\t' : '\n');
+        }
+    }
+}
+
+// The pairs a window keeps, as its unit's result.
+struct WindowResult {
+    PairList pairs;
+    std::string text;
+};
+
+void scanWindow(const WindowScan &scan, const Windows &windows, int w, WindowResult &result,
+                UnitContext &context)
+{
+    const int *markers = windows.markers + windows.starts[w];
+    int count = windows.starts[w + 1] - windows.starts[w];
+    checkWindowPairSize(scan, markers, count);
+    MarkerPanel panel(scan.nIndividuals, count);
+    std::vector<int> scratch;
+    std::vector<int> positions(count);
+    for (int k = 0; k < count; k++) {
+        int marker = markers[k];
+        positions[k] = scan.positions[marker];
+        if (scan.calls) {
+            panel.setCalls(k, scan.calls + static_cast<std::ptrdiff_t>(marker) * scan.nIndividuals);
+        } else {
+            GenotypeColumns::MarkerCodes codes = scan.codes->markerCodes(marker, scratch);
+            panel.setMarker(k, codes.first, codes.second, codes.step);
+        }
+    }
+    WindowPairs placement = {PairsWithinDistance(count, positions.data(), scan.maxDistance),
+                             windows.ranks + windows.starts[w], windows.coreFirst[w],
+                             windows.coreLast[w]};
+    PairFitter fitter(panel);
+    PairBatch batch;
+    auto classesOf = [&panel](int m) { return panel.classes(m); };
+    scanRows(0, count, count, placement, classesOf, fitter, result.pairs, scan.nIndividuals,
+             nullptr, batch, context);
+    if (scan.text && context.keepGoing()) {
+        appendRows(scan, markers, result.pairs, result.text);
+        result.pairs.clear();
+    }
+}
+
+// Columns gathered on the calling thread as windows are delivered.
+struct GatheredColumns {
+    std::vector<int> index1, index2;
+    std::vector<std::vector<double>> reals;
+    std::vector<std::vector<int>> integers;
+
+    explicit GatheredColumns(std::size_t nStatisticsOut)
+        : reals(nStatisticsOut), integers(nStatisticsOut)
+    {
+    }
+    void add(const WindowScan &scan, const int *markers, const PairList &pairs)
+    {
+        for (std::size_t r = 0; r < pairs.pairs.size(); r++) {
+            index1.push_back(scan.markerIndex[markers[pairs.first[r]]]);
+            index2.push_back(scan.markerIndex[markers[pairs.second[r]]]);
+            for (std::size_t k = 0; k < scan.statistics.size(); k++) {
+                int s = scan.statistics[k];
+                if (statisticColumns[s].type == StatisticType::real)
+                    reals[k].push_back(realStatistic(pairs.pairs[r], s));
+                else
+                    integers[k].push_back(integerStatistic(pairs.pairs[r], s));
+            }
+        }
+    }
+};
+
+SEXP columnsOf(const WindowScan &scan, const GatheredColumns &gathered, KeptObjects &kept)
+{
+    std::size_t nOut = scan.statistics.size();
+    SEXP columns = kept.allocate(VECSXP, static_cast<R_xlen_t>(nOut + 2));
+    SEXP names = kept.allocate(STRSXP, static_cast<R_xlen_t>(nOut + 2));
+    auto put = [&](std::size_t k, const char *name, SEXPTYPE type, const void *data,
+                   std::size_t size) {
+        R_xlen_t length = static_cast<R_xlen_t>(size);
+        SEXP column = kept.allocate(type, length);
+        if (size)
+            std::memcpy(type == REALSXP ? static_cast<void *>(REAL(column))
+                                        : static_cast<void *>(INTEGER(column)),
+                        data, size * (type == REALSXP ? sizeof(double) : sizeof(int)));
+        hostCall(kept.token, [&] {
+            SET_VECTOR_ELT(columns, static_cast<R_xlen_t>(k), column);
+            SET_STRING_ELT(names, static_cast<R_xlen_t>(k), Rf_mkChar(name));
+            return R_NilValue;
+        });
+    };
+    put(0, "index1", INTSXP, gathered.index1.data(), gathered.index1.size());
+    put(1, "index2", INTSXP, gathered.index2.data(), gathered.index2.size());
+    for (std::size_t k = 0; k < nOut; k++) {
+        int s = scan.statistics[k];
+        if (statisticColumns[s].type == StatisticType::real)
+            put(k + 2, statisticColumns[s].name, REALSXP, gathered.reals[k].data(),
+                gathered.reals[k].size());
+        else
+            put(k + 2, statisticColumns[s].name, INTSXP, gathered.integers[k].data(),
+                gathered.integers[k].size());
+    }
+    hostCall(kept.token, [&] {
+        Rf_setAttrib(columns, R_NamesSymbol, names);
+        return R_NilValue;
+    });
+    return columns;
+}
+
+struct WindowRequest {
+    SEXP genotypes;
+    SEXP markerIndex;
+    SEXP windows;
+    SEXP positions;
+    int maxDistance;
+    double lumpThreshold;
+    SEXP statistics;
+    int threads;
+    SEXP progress;
+    SEXP output;
+};
+
+SEXP runWindows(const WindowRequest &request, KeptObjects &kept)
+{
+    HostPoll poll(kept.token, request.progress);
+    WindowScan scan;
+    scan.nIndividuals = Rf_nrows(request.genotypes);
+    scan.codes = nullptr;
+    scan.calls = nullptr;
+    scan.markerIndex = INTEGER(request.markerIndex);
+    scan.positions = INTEGER(request.positions);
+    scan.maxDistance = request.maxDistance;
+    for (R_xlen_t k = 0; k < XLENGTH(request.statistics); k++)
+        scan.statistics.push_back(INTEGER(request.statistics)[k] - 1);
+    int nMarker = static_cast<int>(XLENGTH(request.markerIndex));
+
+    std::unique_ptr<GenotypeColumns> codes;
+    if (TYPEOF(request.genotypes) == RAWSXP) {
+        scan.calls = RAW(request.genotypes);
+        scan.classBounds.assign(nMarker, 2);
+    } else {
+        codes.reset(new GenotypeColumns(request.genotypes));
+        GenotypeColumns::Check check = codes->checkCodes(request.threads, poll);
+        if (check.failure())
+            throw HostError(check.failure());
+        codes->lumpMarkers(request.lumpThreshold);
+        scan.classBounds = codes->classBounds();
+        scan.codes = codes.get();
+    }
+
+    SEXP windowList = request.windows;
+    Windows windows = {INTEGER(listElement(windowList, "markers")),
+                       INTEGER(listElement(windowList, "ranks")),
+                       INTEGER(listElement(windowList, "starts")),
+                       INTEGER(listElement(windowList, "coreFirst")),
+                       INTEGER(listElement(windowList, "coreLast")),
+                       static_cast<int>(XLENGTH(listElement(windowList, "coreFirst")))};
+
+    TextFields fields;
+    TableFile *file = nullptr;
+    bool asText = request.output != R_NilValue;
+    if (asText) {
+        fields.chromosomes.read(listElement(request.output, "chromosomes"));
+        SEXP names = listElement(request.output, "names");
+        if (names != R_NilValue)
+            fields.names.read(names);
+        SEXP handle = listElement(request.output, "file");
+        if (handle != R_NilValue)
+            file = tableFileOf(handle);
+        scan.text = &fields;
+    } else {
+        scan.text = nullptr;
+    }
+
+    std::size_t nUnits = static_cast<std::size_t>(windows.count);
+    int nWorkers = UnitRunner::workersFor(nUnits, request.threads);
+    std::vector<WindowResult> results(nUnits);
+    GatheredColumns gathered(scan.statistics.size());
+    std::string text;
+    std::string failure;
+    bool writeFailed = false;
+    auto work = [&](std::size_t unit, UnitContext &context) {
+        scanWindow(scan, windows, static_cast<int>(unit), results[unit], context);
+    };
+    auto deliver = [&](std::size_t unit) {
+        WindowResult &result = results[unit];
+        if (!asText) {
+            gathered.add(scan, windows.markers + windows.starts[unit], result.pairs);
+        } else if (file) {
+            if (!writeFailed && !file->write(result.text.data(), result.text.size(), &failure))
+                writeFailed = true;
+        } else {
+            text += result.text;
+        }
+        result = WindowResult();
+    };
+    auto pollHost = [&](std::size_t nDelivered) {
+        return !writeFailed && poll(static_cast<double>(nDelivered), static_cast<double>(nUnits));
+    };
+    RunOptions options;
+    options.threads = request.threads;
+    options.maxAhead = 3 * static_cast<std::size_t>(nWorkers) + 2;
+    RunResult outcome = UnitRunner::run(nUnits, work, deliver, pollHost, options);
+    if (writeFailed)
+        throw HostError(failure);
+    settle(outcome, poll);
+    poll.finish(static_cast<double>(nUnits));
+
+    if (!asText)
+        return columnsOf(scan, gathered, kept);
+    if (file)
+        return R_NilValue;
+    SEXP raw = kept.allocate(RAWSXP, static_cast<R_xlen_t>(text.size()));
+    if (!text.empty())
+        std::memcpy(RAW(raw), text.data(), text.size());
+    return raw;
+}
+
+} // namespace
+
+extern "C" SEXP ldWindows(SEXP genotypes, SEXP markerIndex, SEXP windows, SEXP positions,
+                          SEXP maxDistance, SEXP lumpThreshold, SEXP statistics, SEXP threads,
+                          SEXP progress, SEXP output)
+{
+    SEXP token = PROTECT(R_MakeUnwindCont());
+    SEXP keptList = PROTECT(Rf_allocVector(VECSXP, 2 * (nStatistics + 2) + 2));
+    WindowRequest request = {genotypes, markerIndex, windows, positions,
+                             INTEGER(maxDistance)[0], REAL(lumpThreshold)[0], statistics,
+                             INTEGER(threads)[0], progress, output};
+    SEXP result = R_NilValue;
+    HostOutcome outcome = runGuarded([&] {
+        KeptObjects kept(keptList, token);
+        result = runWindows(request, kept);
+    });
+    outcome.raise(token);
+    UNPROTECT(2);
+    return result;
+}
