@@ -257,3 +257,77 @@ test_that("sequential, multisession and a PSOCK cluster give the same table", {
   future::plan(future::cluster, workers = cluster)
   expect_identical(scan(), sequential)
 })
+
+test_that("the output file appears only when the whole table is written", {
+  skip_if_not_installed("snpStats")
+  directory <- withr::local_tempdir()
+  file <- file.path(directory, "pairs.tsv")
+  set.seed(18)
+  calls <- matrix(as.raw(sample(1:3, 40 * 90, replace = TRUE)), 40,
+                  dimnames = list(NULL, sprintf("rs%d", 1:90)))
+  positions <- cumsum(sample(1:20, 90, replace = TRUE))
+  # an uncertain call in the last window fails the run after earlier windows
+  # were written
+  calls[5, 88] <- as.raw(7)
+  snps <- methods::new("SnpMatrix", calls)
+  scan <- function() ldGenome(snps, rep(1L, 90), positions, 60, windowSize = 5, file = file,
+                              threads = 2)
+  expect_error(scan(), "'x' holds uncertain SnpMatrix calls", fixed = TRUE)
+  expect_identical(list.files(directory, all.files = TRUE, no.. = TRUE), character())
+  # a failed run leaves a file already there as it was
+  writeLines("an earlier table", file)
+  expect_error(scan(), "uncertain SnpMatrix calls", fixed = TRUE)
+  expect_identical(readLines(file), "an earlier table")
+  expect_identical(list.files(directory, all.files = TRUE, no.. = TRUE), "pairs.tsv")
+})
+
+test_that("names that would break the file's columns are refused, naming them", {
+  panel <- genomePanel(c(10, 20, 30), rep(1L, 3))
+  file <- file.path(withr::local_tempdir(), "pairs.tsv")
+  names <- c("rs1", "rs\t2", "rs3")
+  expect_error(ldGenome(panel$x, rep(1L, 3), panel$positions, 15, markerNames = names,
+                        file = file), "marker names written to 'file' must not contain tabs",
+               fixed = TRUE)
+  expect_error(ldGenome(panel$x, c("1", "1\n", "1"), panel$positions, 15, file = file),
+               "as \"1\\n\" does", fixed = TRUE)
+  expect_false(file.exists(file))
+  # in a table in memory such names are fine
+  expect_identical(ldGenome(panel$x, rep(1L, 3), panel$positions, 15,
+                            markerNames = names)$marker2[1], "rs\t2")
+})
+
+test_that("a killed run leaves no file, and two runs onto one path each leave a whole file", {
+  skip_on_cran()
+  skip_if_not_installed("processx")
+  directory <- withr::local_tempdir()
+  file <- file.path(directory, "pairs.tsv")
+  libs <- c("current", R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep))
+  run <- function(code) processx::process$new(
+    file.path(R.home("bin"), "Rscript"), c("--vanilla", "-e", code), env = libs,
+    stdout = NULL, stderr = NULL)
+  scan <- function(nMarker, statistics, threads) sprintf(paste0(
+    "suppressPackageStartupMessages(library(Tavilor)); set.seed(19); ",
+    "x <- matrix(sample.int(2L, 2000L * %d, replace = TRUE), 1000L); ",
+    "invisible(ldGenome(x, rep(1L, %d), seq_len(%d), %d, statistics = %s, file = %s, ",
+    "threads = %d))"), nMarker, nMarker, nMarker, nMarker, deparse(statistics),
+    deparse(file), threads)
+
+  long <- run(scan(20000L, "delta2", 1L))
+  Sys.sleep(2)
+  expect_true(long$is_alive())
+  long$kill()
+  long$wait()
+  expect_identical(list.files(directory, all.files = TRUE, no.. = TRUE), character())
+
+  # two runs at once: whichever renames last wins, and its file is whole
+  first <- run(scan(600L, c("delta2", "dPrime"), 2L))
+  second <- run(scan(600L, "lod", 2L))
+  first$wait()
+  second$wait()
+  expect_identical(c(first$get_exit_status(), second$get_exit_status()), c(0L, 0L))
+  written <- utils::read.delim(file)
+  expect_true(identical(names(written)[-(1:8)], c("delta2", "dPrime")) ||
+              identical(names(written)[-(1:8)], "lod"))
+  expect_identical(nrow(written), 600L * 599L %/% 2L)
+  expect_identical(list.files(directory, all.files = TRUE, no.. = TRUE), "pairs.tsv")
+})
