@@ -328,6 +328,6 @@ test_that("a killed run leaves no file, and two runs onto one path each leave a 
   written <- utils::read.delim(file)
   expect_true(identical(names(written)[-(1:8)], c("delta2", "dPrime")) ||
               identical(names(written)[-(1:8)], "lod"))
-  expect_identical(nrow(written), 600L * 599L %/% 2L)
+  expect_identical(nrow(written), (600L * 599L) %/% 2L)
   expect_identical(list.files(directory, all.files = TRUE, no.. = TRUE), "pairs.tsv")
 })
