@@ -107,10 +107,14 @@ SEXP bitArrayVector_length(SEXP handle) {
     return result;
 }
 
+// Also called by hand, so the handle forgets the vector it frees: a second
+// call, or a length asked for afterwards, finds no vector instead of freed
+// memory.
 void finalizeBitArrayVector(SEXP handle) {
     std::cout << "bv destructor" << std::endl;
     BitVector* bits = static_cast<BitVector*>(R_ExternalPtrAddr(handle));
     delete bits;
+    R_ClearExternalPtr(handle);
 }
 
 } // extern "C"

@@ -314,6 +314,18 @@ test_that("each collected handle prints its destructor line once", {
                                          "bv destructor", "b gone"))
 })
 
+test_that("the finalizer forgets the vector it frees", {
+  dll <- loadNativeHarness("finalizer-harness.cpp", "bitvector/handle.cpp")
+  run <- function(name, ...) .Call(getNativeSymbolInfo(name, dll), ...)
+  handle <- run("bitArrayVector", 3L, 5L)
+  run("finalizeByHand", handle)
+  # freed once: the handle now reads as one without a vector, and finalizing
+  # it again frees nothing (a second free would end this process)
+  expect_error(run("bitArrayVector_length", handle), "no vector behind it")
+  expect_null(run("finalizeByHand", handle))
+  expect_error(run("bitArrayVector_length", handle), "no vector behind it")
+})
+
 test_that("the handle routines work before bitArrayVector_init has run", {
   so <- file.path(system.file("libs", package = "Tavilor"),
                   paste0("Tavilor", .Platform$dynlib.ext))
