@@ -324,6 +324,9 @@ test_that("the finalizer forgets the vector it frees", {
   expect_error(run("bitArrayVector_length", handle), "no vector behind it")
   expect_null(run("finalizeByHand", handle))
   expect_error(run("bitArrayVector_length", handle), "no vector behind it")
+  # the handle's finalizer lives in the harness: collect it before unloading
+  rm(handle)
+  invisible(gc())
 })
 
 test_that("the handle routines work before bitArrayVector_init has run", {
