@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# ThreadSanitizer run of the threaded scan, built without R (tools/tsan/stubs
+# stand in for R's headers): scan-driver.cpp on 8 threads and on 1, with
+# clang's ThreadSanitizer (gcc's crashes in the resolvers of functions
+# compiled for several instruction sets, which run before it starts). Fails
+# on any report, on a failed check of the driver, and when the LD report of
+# 8 threads differs from that of 1.
+#   tools/tsan/run.sh
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+src="$here/../../src"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+sources=(ldengine/Varnel.cpp ldengine/chisq.cpp ldengine/markerPanel.cpp ldengine/pairFit.cpp
+         ldscan/report.cpp parallel/unitRunner.cpp)
+clang++-14 -std=c++17 -g -O1 -fsanitize=thread -pthread -I"$here/stubs" -I"$src" \
+  "${sources[@]/#/$src/}" "$here/scan-driver.cpp" -o "$work/scan-driver"
+status=0
+for threads in 8 1; do
+  TSAN_OPTIONS="log_path=$work/tsan-$threads exitcode=66" \
+    "$work/scan-driver" "$threads" >"$work/report-$threads.txt" || status=$?
+done
+reports=$(cat "$work"/tsan-* 2>/dev/null | grep -c 'WARNING: ThreadSanitizer' || true)
+cat "$work"/tsan-* 2>/dev/null || true
+if ! cmp -s "$work/report-8.txt" "$work/report-1.txt"; then
+  echo "the LD report of 8 threads differs from that of 1"
+  status=1
+fi
+echo "ThreadSanitizer reports: $reports; report lines: $(wc -l <"$work/report-8.txt")"
+((reports == 0 && status == 0))

@@ -1,0 +1,2 @@
+// See R.h beside this file.
+#include "R.h"
