@@ -114,11 +114,32 @@ nativeWindows <- function(windows, local = identity) {
        coreLast = vapply(windows, function(w) w$core[2], integer(1)))
 }
 
+## How many workers of the plan share one node, at most: a cluster of
+## several workers on one machine splits its cores between them. Workers of
+## multisession and multicore plans, and jobs of schedulers, are told their
+## share of cores by the plan itself (parallelly::availableCores()).
+workersPerNode <- function(strategy = future::plan()) {
+  if (!inherits(strategy, "cluster")) return(1L)
+  workers <- formals(strategy)$workers
+  if (is.call(workers) || is.name(workers))
+    workers <- tryCatch(eval(workers, asNamespace("future")), error = function(e) NULL)
+  hosts <- if (inherits(workers, "cluster")) {
+    vapply(workers, function(node) if (is.null(node$host)) "localhost" else node$host, "")
+  } else if (is.character(workers)) {
+    workers
+  } else if (is.numeric(workers) && length(workers) == 1L) {
+    rep("localhost", workers)
+  }
+  if (!length(hosts)) return(1L)
+  max(table(hosts))
+}
+
 ## Runs on a worker (or here): the native scan of a run of windows on the
-## genotypes of their markers, with this node's threads. Gives the pairs'
-## columns (input indices) or their text.
-scanWindowRun <- function(run, scanArguments) {
-  do.call(scanWindows, c(run, scanArguments, list(threads = ldThreads(), progress = NULL)))
+## genotypes of their markers, on this node's share of its threads. Gives
+## the pairs' columns (input indices) or their text.
+scanWindowRun <- function(run, scanArguments, perNode) {
+  threads <- max(1L, ldThreads() %/% perNode)
+  do.call(scanWindows, c(run, scanArguments, list(threads = threads, progress = NULL)))
 }
 
 scanWindows <- function(genotypes, markerIndex, windows, positions, maxDistance,
@@ -163,6 +184,7 @@ runInput <- function(windows, panel, positions, textFields) {
 ## out at a time, so that finished results wait here only while an earlier
 ## run is still busy.
 runWindowFutures <- function(runs, makeInput, scanArguments, consume, progress) {
+  perNode <- workersPerNode()
   limit <- suppressWarnings(as.numeric(future::nbrOfWorkers()))
   limit <- if (is.finite(limit)) limit + 2 else 64
   pending <- list()
@@ -176,8 +198,9 @@ runWindowFutures <- function(runs, makeInput, scanArguments, consume, progress) 
   for (r in seq_along(runs)) {
     run <- makeInput(runs[[r]])
     pending[[length(pending) + 1L]] <- future::future(
-      scanWindowRun(run, scanArguments),
-      globals = list(scanWindowRun = scanWindowRun, run = run, scanArguments = scanArguments),
+      scanWindowRun(run, scanArguments, perNode),
+      globals = list(scanWindowRun = scanWindowRun, run = run, scanArguments = scanArguments,
+                     perNode = perNode),
       packages = "Tavilor", seed = NULL)
     sizes[[length(sizes) + 1L]] <- length(runs[[r]])
     rm(run)

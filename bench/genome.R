@@ -8,12 +8,12 @@
 # reads the .bed; ldGenome gets the same genotypes as a snpStats SnpMatrix,
 # read from the .bed once with snpStats::read.plink (about 15 s, not timed)
 # and saved as .rds, which each run loads (as an R user holds a panel). It
-# runs
-#   - sequentially and on WORKERS multisession workers (default: all cores),
-#     writing what PLINK writes (r-squared and D'): the two files must be
-#     identical byte for byte;
-#   - on WORKERS workers with all eight statistics.
-# Chromosome 1 of the sequential file is compared with PLINK's pairs and
+# runs on the sequential plan, in one process
+#   - on each of THREADS threads (a comma-separated list; default 1, 2, 4, 8
+#     and all cores), writing what PLINK writes (r-squared and D'): every
+#     file must be identical to the first byte for byte;
+#   - on the most threads with all eight statistics.
+# Chromosome 1 of the first file is compared with PLINK's pairs and
 # r-squared; the files are compared as files, so no table of the whole
 # panel is ever held in memory.
 #
@@ -24,16 +24,22 @@
 #
 # Usage, from the repository root, after bench/prepare-data.R has filled
 # CACHE_DIR:
-#   R_LIBS=/tmp/lib Rscript bench/genome.R CACHE_DIR [CHROMOSOMES] [WORKERS]
-# CHROMOSOMES defaults to 1. The full panel writes about 7 GB (PLINK) and
-# 8 + 15 GB (ldGenome) of text to CACHE_DIR; the files are removed at the end.
+#   R_LIBS=/tmp/lib Rscript bench/genome.R CACHE_DIR [CHROMOSOMES] [THREADS]
+# CHROMOSOMES defaults to 1. The full panel writes about 7 GB (PLINK), 8 GB
+# per thread count and 16 GB (ldGenome, all statistics) of text to CACHE_DIR,
+# at most 31 GB at a time; the files are removed as soon as compared.
 
 args <- commandArgs(trailingOnly = TRUE)
 if (!length(args) %in% 1:3)
-  stop("usage: Rscript bench/genome.R CACHE_DIR [CHROMOSOMES] [WORKERS]", call. = FALSE)
+  stop("usage: Rscript bench/genome.R CACHE_DIR [CHROMOSOMES] [THREADS]", call. = FALSE)
 cacheDir <- normalizePath(args[[1]])
 nChromosome <- if (length(args) >= 2L) as.integer(args[[2]]) else 1L
-workers <- if (length(args) >= 3L) as.integer(args[[3]]) else parallelly::availableCores()
+cores <- parallelly::availableCores()
+threadCounts <- if (length(args) >= 3L) {
+  as.integer(strsplit(args[[3]], ",")[[1]])
+} else {
+  unique(c(1L, 2L, 4L, 8L, cores)[c(1L, 2L, 4L, 8L, cores) <= cores])
+}
 maxDistance <- 500000L
 panel <- file.path(cacheDir, sprintf("genome-%d", nChromosome))
 
@@ -97,34 +103,48 @@ if (!file.exists(snpFile)) {
   rm(genome)
 }
 
-# --- Tavilor: the child loads the panel, sets the plan, times ldGenome alone
+# --- Tavilor: the child loads the panel and times ldGenome alone, on the
+# sequential plan with the threads given
 child <- tempfile(fileext = ".R")
 writeLines(c(
   "args <- commandArgs(trailingOnly = TRUE)",
   "suppressPackageStartupMessages(library(Tavilor))",
-  "workers <- as.integer(args[[2]]); statistics <- strsplit(args[[3]], ',')[[1]]",
+  "threads <- as.integer(args[[2]]); statistics <- strsplit(args[[3]], ',')[[1]]",
   "genome <- suppressPackageStartupMessages(readRDS(args[[1]]))",
-  "if (workers > 1L) future::plan(future::multisession, workers = workers)",
   "elapsed <- system.time(ldGenome(genome$genotypes, genome$chromosome,",
-  "                                genome$position, 500000L,",
+  "                                genome$position, 500000L, threads = threads,",
   "                                statistics = statistics, file = args[[4]]))[['elapsed']]",
   "cat(elapsed, '\\n', file = args[[5]])"), child)
 rscript <- file.path(R.home("bin"), "Rscript")
-runTavilor <- function(workers, statistics, name) {
+runTavilor <- function(threads, statistics, name) {
   timing <- tempfile()
   out <- file.path(cacheDir, sprintf("genome-%d-%s.tsv", nChromosome, name))
-  run <- measure(paste(shQuote(rscript), shQuote(child), shQuote(snpFile), workers,
+  run <- measure(paste(shQuote(rscript), shQuote(child), shQuote(snpFile), threads,
                        paste(statistics, collapse = ","), shQuote(out), shQuote(timing)))
-  c(run, list(call = scan(timing, quiet = TRUE), file = out))
+  c(run, list(call = scan(timing, quiet = TRUE), file = out, pairs = lineCount(out) - 1,
+              size = file.size(out)))
 }
-plinkColumns <- c("delta2", "dPrime")
-sequential <- runTavilor(1L, plinkColumns, "sequential")
-parallel <- runTavilor(workers, plinkColumns, "parallel")
-everything <- runTavilor(workers, c("delta", "delta2", "dPrime", "d", "chiSq", "pValue",
-                                    "n", "lod"), "all")
-
 lineCount <- function(file) as.double(system2("wc", c("-l", "<", shQuote(file)), stdout = TRUE))
-identicalFiles <- system2("cmp", c("-s", shQuote(sequential$file), shQuote(parallel$file))) == 0L
+plinkColumns <- c("delta2", "dPrime")
+# the first run's file is kept for the comparisons; every other one is
+# compared with it byte for byte and removed
+runs <- list()
+identicalFiles <- logical()
+for (threads in threadCounts) {
+  run <- runTavilor(threads, plinkColumns, sprintf("threads-%d", threads))
+  if (length(runs)) {
+    identicalFiles[[as.character(threads)]] <-
+      system2("cmp", c("-s", shQuote(runs[[1]]$file), shQuote(run$file))) == 0L
+    unlink(run$file)
+  }
+  runs[[sprintf("ldGenome, %d thread%s, r2 and D'", threads, if (threads == 1) "" else "s")]] <- run
+}
+reference <- runs[[1]]
+everything <- runTavilor(max(threadCounts), c("delta", "delta2", "dPrime", "d", "chiSq",
+                                              "pValue", "n", "lod"), "all")
+unlink(everything$file)
+runs[[sprintf("ldGenome, %d threads, all eight", max(threadCounts))]] <- everything
+
 
 # --- agreement with PLINK on chromosome 1: the same pairs, and r-squared up to
 # PLINK's rounding
@@ -138,30 +158,31 @@ firstChromosome <- function(file, header) {
                                                         marker2 = "character"))
 }
 plinkPairs <- suppressWarnings(firstChromosome(plink$file, "1"))
-tavilorPairs <- suppressWarnings(firstChromosome(sequential$file, "1"))
+tavilorPairs <- suppressWarnings(firstChromosome(reference$file, "1"))
 key <- function(a, b) paste(pmin(a, b), pmax(a, b))
 matched <- match(key(plinkPairs$SNP_A, plinkPairs$SNP_B),
                  key(tavilorPairs$marker1, tavilorPairs$marker2))
 r2Difference <- abs(plinkPairs$R2 - tavilorPairs$delta2[matched])
 
-cat(sprintf("panel: %d chromosome%s, %d SNPs, 1000 individuals, maxDistance %d, %d workers\n",
+cat(sprintf("panel: %d chromosome%s, %d SNPs, 1000 individuals, maxDistance %d; %d cores\n",
             nChromosome, if (nChromosome == 1L) "" else "s", nChromosome * 28501L,
-            maxDistance, workers))
-cat(sprintf("%-34s %8s %8s %8s %8s %12s %8s %9s\n", "run", "wall_s", "call_s", "RSS_MB",
+            maxDistance, parallel::detectCores()))
+cat(sprintf("%-38s %8s %8s %8s %8s %12s %8s %9s\n", "run", "wall_s", "call_s", "RSS_MB",
             "PSS_MB", "pairs", "file_GB", "vs_PLINK"))
-for (run in list(list("PLINK 1.9, default threads", plink),
-                 list("ldGenome sequential, r2 and D'", sequential),
-                 list(sprintf("ldGenome %d workers, r2 and D'", workers), parallel),
-                 list(sprintf("ldGenome %d workers, all", workers), everything)))
-  cat(sprintf("%-34s %8.2f %8s %8.0f %8.0f %12.0f %8.2f %9.2f\n", run[[1]], run[[2]]$wall,
-              if (is.null(run[[2]]$call)) "-" else sprintf("%.2f", run[[2]]$call),
-              run[[2]]$rssMB, run[[2]]$pssMB, lineCount(run[[2]]$file) - 1,
-              file.size(run[[2]]$file) / 1e9, run[[2]]$wall / plink$wall))
-cat(sprintf("parallel file identical to the sequential one: %s\n", identicalFiles))
+plink$pairs <- lineCount(plink$file) - 1
+plink$size <- file.size(plink$file)
+for (name in c("PLINK 1.9, default threads", names(runs))) {
+  run <- if (name == "PLINK 1.9, default threads") plink else runs[[name]]
+  cat(sprintf("%-38s %8.2f %8s %8.0f %8.0f %12.0f %8.2f %9.2f\n", name, run$wall,
+              if (is.null(run$call)) "-" else sprintf("%.2f", run$call),
+              run$rssMB, run$pssMB, run$pairs, run$size / 1e9, run$wall / plink$wall))
+}
+cat(sprintf("file of %s threads identical to that of %d: %s\n", names(identicalFiles),
+            threadCounts[1], identicalFiles), sep = "")
 cat(sprintf("chromosome 1: PLINK pairs found by ldGenome: %d of %d (ldGenome has %d); ",
             sum(!is.na(matched)), length(matched), nrow(tavilorPairs)),
     sprintf("|r2 difference|: median %.2g, 99.9%% below %.2g, largest %.2g\n",
             stats::median(r2Difference, na.rm = TRUE),
             stats::quantile(r2Difference, 0.999, na.rm = TRUE),
             max(r2Difference, na.rm = TRUE)))
-unlink(c(plink$file, sequential$file, parallel$file, everything$file))
+unlink(c(plink$file, reference$file))

@@ -22,14 +22,25 @@ bool isRNA(double value)
     return std::isnan(value) && (bits & 0xffffffffu) == 1954;
 }
 
-long double powerOfTen(int exponent)
-{
-    long double power = 1.0L, base = 10.0L;
-    for (unsigned n = static_cast<unsigned>(exponent); n; n >>= 1, base *= base)
-        if (n & 1)
-            power *= base;
-    return power;
-}
+// 10^0 .. 10^27 are exact in 64-bit extended precision; larger powers are
+// built from them with a rounding or two, far below the margin asked for.
+struct PowersOfTen {
+    long double exact[28];
+    PowersOfTen()
+    {
+        exact[0] = 1.0L;
+        for (int k = 1; k < 28; k++)
+            exact[k] = exact[k - 1] * 10.0L;
+    }
+    long double operator()(int exponent) const
+    {
+        long double power = 1.0L;
+        for (; exponent > 27; exponent -= 27)
+            power *= exact[27];
+        return power * exact[exponent];
+    }
+};
+const PowersOfTen powerOfTen;
 
 } // namespace
 
@@ -89,6 +100,11 @@ char *putDouble(char *out, double value)
     if (value == 0 || readsBackSafely(out, end, value))
         return end;
     return std::to_chars(out, out + longestDoubleText, value, std::chars_format::general, 17).ptr;
+}
+
+char *putWhole(char *out, long long value)
+{
+    return std::to_chars(out, out + 24, value).ptr;
 }
 
 char *putInt(char *out, int value)

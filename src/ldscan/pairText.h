@@ -21,6 +21,8 @@ const std::size_t longestIntText = 11;
 // returns the end of its text. R's NA is written as "NA".
 char *putDouble(char *out, double value);
 char *putInt(char *out, int value);
+// A whole number of up to 24 characters.
+char *putWhole(char *out, long long value);
 
 // Whether the decimal text [begin, end) (as std::to_chars writes doubles)
 // rounds to value when read in 64-bit extended precision, with a margin of

@@ -96,13 +96,13 @@ void putField(std::string &text, const char *field, std::size_t length, char aft
     text.push_back(after);
 }
 
+// A whole number as R's integers hold it: NA beyond their range.
 void putNumber(std::string &text, long long value, char after)
 {
     char buffer[24];
-    int length = value > 2147483647LL || value < -2147483647LL
-                     ? std::snprintf(buffer, sizeof buffer, "NA")
-                     : std::snprintf(buffer, sizeof buffer, "%lld", value);
-    putField(text, buffer, static_cast<std::size_t>(length), after);
+    char *end = value > 2147483647LL || value < -2147483647LL ? putInt(buffer, NA_INTEGER)
+                                                              : putWhole(buffer, value);
+    putField(text, buffer, static_cast<std::size_t>(end - buffer), after);
 }
 
 void appendRows(const WindowScan &scan, const int *markers, const PairList &pairs,

@@ -331,3 +331,13 @@ test_that("a killed run leaves no file, and two runs onto one path each leave a 
   expect_identical(nrow(written), (600L * 599L) %/% 2L)
   expect_identical(list.files(directory, all.files = TRUE, no.. = TRUE), "pairs.tsv")
 })
+
+test_that("workers of a cluster that share a node share its cores", {
+  cluster <- function(workers) future::tweak(future::cluster, workers = workers)
+  cases <- list(list(future::sequential, 1L), list(cluster(c("a", "b", "a")), 2L),
+                list(cluster(c("a", "b")), 1L), list(cluster(4L), 4L),
+                list(cluster(structure(list(list(host = "n1"), list(host = "n1"),
+                                            list(host = "n2")), class = "cluster")), 2L))
+  for (case in cases)
+    expect_identical(Tavilor:::workersPerNode(case[[1]]), case[[2]])
+})
