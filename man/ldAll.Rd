@@ -11,11 +11,12 @@
   within a distance (\code{ldDist}).
 }
 \usage{
-ldAll(x, lumpThreshold = 0, verbose = FALSE, markerNames = NULL)
+ldAll(x, lumpThreshold = 0, verbose = FALSE, markerNames = NULL,
+      threads = ldThreads())
 ldBand(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = FALSE,
-       markerNames = NULL)
+       markerNames = NULL, threads = ldThreads())
 ldDist(x, positions, maxDistance, lumpThreshold = 0, verbose = FALSE,
-       markerNames = NULL)
+       markerNames = NULL, threads = ldThreads())
 }
 \arguments{
   \item{x}{an integer matrix of allele codes (a double matrix of whole
@@ -48,6 +49,10 @@ ldDist(x, positions, maxDistance, lumpThreshold = 0, verbose = FALSE,
   \item{maxDistance}{the largest position difference of a pair that is
     evaluated; a pair exactly \code{maxDistance} apart is evaluated, and a
     negative value evaluates no pair.}
+  \item{threads}{the number of threads that fit the pairs (a whole number
+    from 1 to 1024); by default \code{\link{ldThreads}()}, the option
+    \code{Tavilor.threads} or else the cores available. The results do not
+    depend on it.}
 }
 \details{
   For two markers with two alleles each, \code{delta} is the correlation
@@ -65,17 +70,29 @@ ldDist(x, positions, maxDistance, lumpThreshold = 0, verbose = FALSE,
 
   A pair is skipped, and its cells stay \code{NA}, when one of the markers
   has no allele code or when fewer individuals are typed at both markers
-  than there are two-marker haplotypes. Pairs whose two markers have so many
-  allele classes that the fit would need more than 4096 haplotypes are
-  refused with an error before the scan starts.
+  than there are two-marker haplotypes. Pairs whose two markers have, once
+  lumped, so many allele classes that the fit would need more than 4096
+  haplotypes are refused with an error before the scan starts.
+
+  The pairs are fitted on \code{threads} threads of this R process; every
+  cell, and every line of the \code{verbose} report (printed in scan order),
+  is the same for any number of threads. Ctrl-C (Esc in the R GUIs) stops a
+  scan within a fraction of a second, as it stops R code, and leaves no
+  thread and no memory behind. A scan that runs for more than about a
+  second and a half reports its progress through \pkg{progressr}; a bar
+  shows once progress handlers are enabled, for example with
+  \code{progressr::handlers(global = TRUE)} or inside
+  \code{progressr::with_progress()}.
 }
 \value{
   An object of class \code{"tavilorLD"}: a list with the matrices
   \code{delta}, \code{delta2}, \code{dPrime}, \code{d}, \code{chiSq},
   \code{pValue}, \code{n} (the number of individuals of \code{x}, an integer
-  matrix) and \code{lod}; \code{genotypes}, the genotype matrix with its
-  alleles recoded by the lumping; \code{markerNames}; and \code{scan}, one of
-  \code{"all"}, \code{"band"}, \code{"distance"}.
+  matrix) and \code{lod}; \code{genotypes}, the genotype matrix the scan
+  read (\code{x} itself when it is an integer matrix without \code{NA} and
+  lumping recoded no marker, otherwise a new integer matrix with 0 for
+  missing codes and the lumped codes); \code{markerNames}; and \code{scan},
+  one of \code{"all"}, \code{"band"}, \code{"distance"}.
 
   For \code{ldAll} and \code{ldDist} the matrices are square, one row and
   column per marker; the pair of markers \code{i < j} is in row \code{i},

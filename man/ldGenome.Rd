@@ -17,7 +17,7 @@ ldGenome(x, chromosome, positions, maxDistance, windowSize = 500L,
          lumpThreshold = 0, markerNames = NULL, sparse = FALSE,
          statistics = c("delta", "delta2", "dPrime", "d", "chiSq", "pValue",
                         "n", "lod"),
-         file = NULL, windowsPerFuture = NULL)
+         file = NULL, windowsPerFuture = NULL, threads = ldThreads())
 }
 \arguments{
   \item{x}{the genotypes: a snpStats \code{SnpMatrix} (one byte per
@@ -47,14 +47,20 @@ ldGenome(x, chromosome, positions, maxDistance, windowSize = 500L,
     default, in the order given. Every pair is fitted in full either way;
     fewer columns make a smaller table or file.}
   \item{file}{\code{NULL} to return the table, or the path of a file to
-    write it to, as tab-separated text with a header line. The file is
+    write it to, as tab-separated text with a header line. The rows are
     written as the windows finish, so neither the table nor the file's
-    contents are ever held in memory.}
-  \item{windowsPerFuture}{how many consecutive windows one future
-    evaluates (a whole number, at least 1); by default as many as keep a
-    future's genotypes to about 8 million calls or codes while giving every
-    worker at least one future. On a batch scheduler, where a future is a
-    job, larger values mean fewer jobs.}
+    contents are ever held in memory; the file appears at \code{file} only
+    when the whole table is written (see Details).}
+  \item{windowsPerFuture}{with a plan other than sequential, how many
+    consecutive windows one future evaluates (a whole number, at least 1); by
+    default as many as keep a future's genotypes to about 8 million calls or
+    codes while giving every worker at least one future. On a batch
+    scheduler, where a future is a job, larger values mean fewer jobs.}
+  \item{threads}{on the sequential plan, the number of threads that scan
+    the windows (a whole number from 1 to 1024; by default
+    \code{\link{ldThreads}()}). Futures use the threads of their node
+    instead: \code{ldThreads()} there, divided between the workers of a
+    cluster that share a node. The results do not depend on it.}
 }
 \details{
   Within each chromosome the markers are sorted by position (ties keep
@@ -68,29 +74,43 @@ ldGenome(x, chromosome, positions, maxDistance, windowSize = 500L,
   \code{ldDist} scan of all markers: the numbers are identical, not merely
   close.
 
-  A worker needs memory for the genotypes of a window and for its pairs,
-  about 100 bytes per pair: with about 100 markers in 500 kb and the
-  default core of 500 markers, a window holds about 600 markers and 55,000
-  pairs. The main process holds \code{x}, the genotypes of the futures that
-  are out (a few more than there are workers) and, without \code{file},
-  the table. Only the pairs a window keeps are fitted; the markers past its
-  core cost a window only their share of preparing the genotypes, so a
-  larger core mostly means fewer, larger pieces of work.
+  Each window is a unit of work for one thread: it lays out the genotypes
+  of its markers and fits the pairs it keeps, about 100 bytes per pair
+  while the window waits to be written: with about 100 markers in 500 kb
+  and the default core of 500 markers, a window holds about 600 markers and
+  55,000 pairs, and a few windows per thread are in memory at a time. Only
+  the pairs a window keeps are fitted; the markers past its core cost a
+  window only their share of preparing the genotypes. With futures, this
+  process holds \code{x}, the genotypes of the futures that are out (a few
+  more than there are workers) and, without \code{file}, the table.
 
-  With \code{file}, numbers are written in the shortest form that reads
-  back as the same double (as \code{"0.1"} or
-  \code{"0.3333333333333333"}), and \code{NA}, \code{NaN} and \code{Inf} as
-  R writes them, so \code{read.delim(file)} gives the table's values to the
-  last bit. Workers format the rows of their windows. Those that share the
-  file system of \code{file} write them to a hidden directory beside it,
-  which the main process joins into \code{file} in window order and
-  removes; other workers send the text back. Either way the file is the
-  same, whatever the plan.
+  With \code{file}, numbers are written in their shortest exact form (as
+  \code{"0.1"} or \code{"0.3333333333333333"}), or with 17 significant
+  digits where the shortest form lies so close to the middle between two
+  doubles that a reader in extended precision could round it the other way
+  (a few numbers in 1,000); \code{NA}, \code{NaN} and \code{Inf} are
+  written as R writes them. So \code{read.delim(file)} gives the table's
+  values to the last bit wherever R reads numbers in extended precision (as
+  on x86-64). The text goes to a file without a name in the directory of
+  \code{file}, which takes the name \code{file} in one rename once the whole
+  table is written: a run that fails, is interrupted or is killed leaves no
+  file at \code{file} (a file already there stays as it was), and two runs
+  writing to one path each leave a whole file. Where the file system has no
+  files without a name, a hidden file beside \code{file} takes its place
+  and is removed on failure (a killed run leaves it). Marker and chromosome
+  names with a tab, a newline or a carriage return are refused, as they
+  would break the file's columns. On the sequential plan one thread writes
+  the windows' rows straight into the file in window order; with futures,
+  each run's text comes back to this process, which writes it in run order.
+  Either way the file is the same, byte for byte, whatever the plan and the
+  number of threads.
 
-  Progress is reported with \pkg{progressr}, one step per window; a bar
-  shows once progress handlers are enabled, for example with
-  \code{progressr::handlers(global = TRUE)} or inside
-  \code{progressr::with_progress()}.
+  Ctrl-C (Esc in the R GUIs) stops the scan within a fraction of a second
+  and leaves no thread, no memory and no file behind. A scan that runs for
+  more than about a second and a half reports its progress with
+  \pkg{progressr}, one step per window; a bar shows once progress handlers
+  are enabled, for example with \code{progressr::handlers(global = TRUE)} or
+  inside \code{progressr::with_progress()}.
 }
 \value{
   With \code{sparse = FALSE}, a data frame with one row per evaluated pair
@@ -137,8 +157,8 @@ file <- ldGenome(x, chromosome, positions, maxDistance = 5000, windowSize = 10,
 head(read.delim(file))
 
 \dontrun{
-# the same call on all cores of this machine, with a progress bar
-future::plan(future::multisession)
+# on a cluster: runs of windows as futures, each on its node's cores
+future::plan(future::cluster, workers = c("node1", "node2"))
 progressr::with_progress(
   pairs <- ldGenome(x, chromosome, positions, maxDistance = 5000))
 future::plan(future::sequential)

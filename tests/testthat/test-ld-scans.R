@@ -116,3 +116,18 @@ test_that("band and distance arguments are checked", {
   # a band wider than the matrix could hold
   expect_error(ldBand(x, .Machine$integer.max), "2^31 - 1 cells", fixed = TRUE)
 })
+
+test_that("lumping can bring markers of many rare alleles within the engine's reach", {
+  # 100 individuals: codes 1 and 2 common, 150 more codes once each
+  set.seed(13)
+  marker <- function() {
+    copies <- c(sample(1:2, 50, replace = TRUE), 3:152)
+    matrix(sample(copies), ncol = 2)
+  }
+  x <- cbind(marker(), marker())
+  expect_error(ldAll(x), "have too many allele classes", fixed = TRUE)
+  lumped <- ldAll(x, lumpThreshold = 0.01)
+  # two common classes and one of the lumped rare ones
+  expect_identical(max(lumped$genotypes), 3L)
+  expect_false(is.na(lumped$pValue[1, 2]))
+})

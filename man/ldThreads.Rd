@@ -1,0 +1,39 @@
+\name{ldThreads}
+\alias{ldThreads}
+\title{The number of threads the LD scans use}
+\description{
+  The default of the \code{threads} argument of \code{\link{ldAll}},
+  \code{\link{ldBand}}, \code{\link{ldDist}} and \code{\link{ldGenome}}, and
+  the thread count of the \code{.C} scan routines when they are called by
+  name.
+}
+\usage{
+ldThreads()
+}
+\details{
+  The option \code{Tavilor.threads} when it is set (a whole number from 1 to
+  1024), otherwise \code{\link[parallelly]{availableCores}()}, which
+  honours the option \code{mc.cores}, the limits of cgroups and job
+  schedulers, and the limit of two cores that \command{R CMD check} sets. On
+  the workers of \code{future}'s multisession and multicore plans it is 1,
+  so that a scan run in a future does not compete with the other workers.
+
+  Every scan gives the same cells, tables, files and LD report whatever the
+  number of threads. The threads are started for each scan and have ended
+  when it returns; only the calling thread calls R. A scan stops within a
+  fraction of a second when the user interrupts it (Ctrl-C, or Esc in the
+  R GUIs), with R's ordinary interrupt condition, and leaves no thread and no
+  memory behind.
+}
+\value{
+  The number of threads, an integer.
+}
+\seealso{
+  \code{\link{ldAll}}, \code{\link{ldGenome}}.
+}
+\examples{
+ldThreads()
+old <- options(Tavilor.threads = 2)
+ldThreads()
+options(old)
+}
