@@ -200,9 +200,12 @@ int main(int argc, char **argv)
         },
         [](std::size_t) { return true; }, options);
 
-    for (int kind = 0; kind < 3; kind++)
-        check(scanAll(panel, threads, kind) == scanAll(panel, 1, kind),
+    for (int kind = 0; kind < 3; kind++) {
+        std::vector<double> many = scanAll(panel, threads, kind), one = scanAll(panel, 1, kind);
+        check(many.size() == one.size() &&
+                  std::memcmp(many.data(), one.data(), one.size() * sizeof(double)) == 0,
               "every thread count gives the cells of one thread");
+    }
     check(scanWindows(codes, threads) == scanWindows(codes, 1),
           "windows give the same pairs on every thread count");
     failAndStop(threads);
