@@ -3,6 +3,8 @@
 // name stays on, because the bit-vector handle routines are reached that way.
 
 #include "ldscan/scan.h"
+#include "plink/routines.h"
+#include "vcf/vcf.h"
 
 #include <R.h>
 #include <Rinternals.h>
@@ -50,6 +52,11 @@ const R_CallMethodDef callMethods[] = {
     {"getLDwindow", (DL_FUNC) &getLDwindow, 6},
     {"formatRows", (DL_FUNC) &formatRows, 1},
     {"appendFile", (DL_FUNC) &appendFile, 2},
+    {"checkBedFile", (DL_FUNC) &checkBedFile, 3},
+    {"readBedSnps", (DL_FUNC) &readBedSnps, 4},
+    {"decodeBedSnps", (DL_FUNC) &decodeBedSnps, 3},
+    {"readVcfGenotypes", (DL_FUNC) &readVcfGenotypes, 3},
+    {"vcfReaderAvailable", (DL_FUNC) &vcfReaderAvailable, 0},
     {NULL, NULL, 0}};
 
 } // namespace

@@ -7,7 +7,9 @@ test_that("the .C and .Call routines are registered with their argument counts",
                                 getDimOfFile = 5L, getPed = 7L))
   callRoutines <- vapply(routines$.Call, function(r) r$numParameters, integer(1))
   expect_identical(callRoutines, c(convert2 = 3L, getLDwindow = 6L, formatRows = 1L,
-                                    appendFile = 2L))
+                                    appendFile = 2L, checkBedFile = 3L, readBedSnps = 4L,
+                                    decodeBedSnps = 3L, readVcfGenotypes = 3L,
+                                    vcfReaderAvailable = 0L))
 })
 
 test_that("registered types make .C refuse arguments of the wrong type", {
