@@ -115,20 +115,23 @@ readFields <- function(path, what, fields) {
     })
   if (!length(table) || !nrow(table))
     stop(sprintf("the %s '%s' is empty", what, path), call. = FALSE)
-  lines <- which(table[[1L]] != "")
-  table <- table[lines, , drop = FALSE]
-  if (!nrow(table))
+  columns <- unname(as.list(table))
+  rm(table)
+  lines <- which(columns[[1L]] != "")
+  if (!length(lines))
     stop(sprintf("the %s '%s' holds no fields", what, path), call. = FALSE)
-  fieldCount <- function(row) sum(unlist(table[row, ], use.names = FALSE) != "")
+  # lines without fields (blank lines) are dropped
+  if (length(lines) < length(columns[[1L]])) columns <- lapply(columns, `[`, lines)
+  fieldCount <- function(row) sum(vapply(columns, `[`, "", row) != "")
   if (is.function(fields)) fields <- fields(fieldCount(1L))
-  bad <- if (length(table) < fields) 1L else which(table[[fields]] == "")
-  if (!length(bad) && length(table) > fields) bad <- which(table[[fields + 1L]] != "")
+  bad <- if (length(columns) < fields) 1L else which(columns[[fields]] == "")
+  if (!length(bad) && length(columns) > fields) bad <- which(columns[[fields + 1L]] != "")
   if (length(bad)) {
     row <- bad[1L]
     stop(sprintf("the %s '%s' has %d fields on line %d, where %d are expected", what, path,
                  fieldCount(row), lines[row], fields), call. = FALSE)
   }
-  list(columns = unname(as.list(table[seq_len(fields)])), lines = lines)
+  list(columns = columns[seq_len(fields)], lines = lines)
 }
 
 ## Whole numbers of a column; a field that is none is an error naming the
@@ -319,14 +322,16 @@ print.tavilorGenotypes <- function(x, ...) {
                        units = "auto")))
   } else {
     nAlleles <- lengths(strsplit(markers$alleles, ",", fixed = TRUE))
-    cat(sprintf("  as allele codes, %d to %d alleles per marker\n",
-                if (length(nAlleles)) min(nAlleles) else 0L,
-                if (length(nAlleles)) max(nAlleles) else 0L))
+    span <- if (length(nAlleles)) range(nAlleles) else c(0L, 0L)
+    cat(sprintf("  as allele codes, %s alleles per marker\n",
+                if (span[1L] == span[2L]) span[1L] else paste(span, collapse = " to ")))
   }
-  if (!is.null(x$calls) && any(x$calls > 0))
+  counted <- x$calls[x$calls > 0]
+  if (length(counted))
     cat(sprintf("  read as missing: %s\n",
-                paste(sprintf("%s %s calls", format(x$calls, big.mark = ",", trim = TRUE),
-                              gsub("([a-z])([A-Z])", "\\1-\\L\\2", names(x$calls), perl = TRUE)),
+                paste(sprintf("%s %s", format(counted, big.mark = ",", trim = TRUE),
+                              c(missing = "missing calls", haploid = "haploid calls",
+                                halfMissing = "half-missing genotypes")[names(counted)]),
                       collapse = ", ")))
   invisible(x)
 }
@@ -389,17 +394,31 @@ readPlink <- function(prefix = NULL, load = TRUE, bed = NULL, bim = NULL, fam = 
 
 # --- PLINK text filesets -----------------------------------------------------
 
-## Allele codes of one marker from its allele labels, two per individual in
-## file order (NA for a missing allele): the alleles are numbered from the
-## rarest to the commonest, and between alleles of equal count the one seen
-## first gets the higher code, which is how PLINK 1.9 orders allele 1 and
-## allele 2 when it writes a .bed from a .ped.
-numberAlleles <- function(labels) {
-  seen <- unique(labels[!is.na(labels)])
-  counts <- tabulate(match(labels, seen), length(seen))
-  ordered <- seen[order(counts, -seq_along(seen))]
-  codes <- match(labels, ordered, nomatch = 0L)
-  list(codes = codes, alleles = paste(ordered, collapse = ","))
+## Allele codes of one marker from its allele labels, two per individual
+## (first and second: the two columns of the marker in the .ped). The alleles
+## are numbered from the rarest to the commonest, and between alleles of equal
+## count the one seen first in the file gets the higher code, which is how
+## PLINK 1.9 orders allele 1 and allele 2 when it writes a .bed from a .ped.
+## A genotype with a missing allele is missing as a whole; the genotypes are
+## unphased, so the smaller code comes first, as .bed genotypes decode.
+## Gives the two code columns, the alleles in code order and the number of
+## half-missing genotypes.
+numberAlleles <- function(first, second, missing) {
+  labels <- as.vector(rbind(first, second))
+  seen <- unique(labels)
+  ids <- match(labels, seen)
+  absent <- seen %in% missing
+  missingCopy <- matrix(absent[ids], 2L)
+  lost <- missingCopy[1L, ] | missingCopy[2L, ]
+  counts <- tabulate(ids[rep(!lost, each = 2L)], length(seen))
+  present <- which(!absent & counts > 0L)
+  ordered <- present[order(counts[present], -present)]
+  codeOf <- integer(length(seen))
+  codeOf[ordered] <- seq_along(ordered)
+  codes <- matrix(codeOf[ids], 2L)
+  codes[, lost] <- 0L
+  list(first = pmin(codes[1L, ], codes[2L, ]), second = pmax(codes[1L, ], codes[2L, ]),
+       alleles = seen[ordered], halfMissing = sum(xor(missingCopy[1L, ], missingCopy[2L, ])))
 }
 
 readPlinkText <- function(prefix = NULL, ped = NULL, map = NULL, missing = "0") {
@@ -421,30 +440,18 @@ readPlinkText <- function(prefix = NULL, ped = NULL, map = NULL, missing = "0") 
   alleles <- character(nMarker)
   halfMissing <- 0
   for (m in seq_len(nMarker)) {
-    first <- columns[[5L + 2L * m]]
-    second <- columns[[6L + 2L * m]]
-    first[first %in% missing] <- NA
-    second[second %in% missing] <- NA
-    # a genotype with one allele missing is missing as a whole
-    half <- xor(is.na(first), is.na(second))
-    if (any(half)) {
-      halfMissing <- halfMissing + sum(half)
-      first[half] <- NA
-      second[half] <- NA
-    }
-    numbered <- numberAlleles(as.vector(rbind(first, second)))
-    nAlleles <- length(strsplit(numbered$alleles, ",", fixed = TRUE)[[1L]])
-    if (nAlleles > .maxMarkerAlleles)
+    numbered <- numberAlleles(columns[[5L + 2L * m]], columns[[6L + 2L * m]], missing)
+    if (length(numbered$alleles) > .maxMarkerAlleles)
       stop(sprintf(paste("the .ped file '%s' has %d alleles for marker %s (columns %d and %d),",
                          "more than the %d that the LD engine fits for one marker"),
-                   ped, nAlleles, markers$marker[m], 5L + 2L * m, 6L + 2L * m,
+                   ped, length(numbered$alleles), markers$marker[m], 5L + 2L * m, 6L + 2L * m,
                    .maxMarkerAlleles), call. = FALSE)
-    # genotypes of a .ped are unphased: the smaller code first, as .bed genotypes decode
-    first <- numbered$codes[c(TRUE, FALSE)]
-    second <- numbered$codes[c(FALSE, TRUE)]
-    codes[, 2L * m - 1L] <- pmin(first, second)
-    codes[, 2L * m] <- pmax(first, second)
-    alleles[m] <- numbered$alleles
+    codes[, 2L * m - 1L] <- numbered$first
+    codes[, 2L * m] <- numbered$second
+    alleles[m] <- paste(numbered$alleles, collapse = ",")
+    halfMissing <- halfMissing + numbered$halfMissing
+    # the text of a marker is not needed once it is coded
+    columns[5L + 2L * m + 0:1] <- list(character())
   }
   markers$alleles <- alleles
   missingGenotypes <- sum(codes[, c(TRUE, FALSE)] == 0L) - halfMissing
