@@ -197,6 +197,12 @@ readMap <- function(path) {
              stringsAsFactors = FALSE)
 }
 
+## A native routine whose errors (which name the file and the place) are
+## raised as the package's own, without the call.
+native <- function(routine, ...) {
+  tryCatch(.Call(routine, ...), error = function(e) stop(conditionMessage(e), call. = FALSE))
+}
+
 # --- the object -------------------------------------------------------------
 
 newGenotypes <- function(markers, samples, genotypes = NULL, bedFile = NULL, calls = NULL) {
@@ -226,7 +232,7 @@ alleleColumns <- function(markerNames) {
 ## The .bed blocks of the given markers (1-based), from memory or the file.
 bedBlocks <- function(x, markers) {
   if (!is.null(x$bedFile)) {
-    return(.Call(C_readBedSnps, x$bedFile, nGenotypeIndividuals(x), nGenotypeMarkers(x),
+    return(native(C_readBedSnps, x$bedFile, nGenotypeIndividuals(x), nGenotypeMarkers(x),
                  as.integer(markers)))
   }
   blocks <- x$genotypes[, markers, drop = FALSE]
@@ -238,7 +244,7 @@ bedBlocks <- function(x, markers) {
 ## one row per individual and one column per marker: 0 missing, 1, 2, 3 for
 ## the allele codes 1 1, 1 2, 2 2 (the calls of a snpStats SnpMatrix).
 genotypeCalls <- function(x, markers) {
-  .Call(C_decodeBedSnps, bedBlocks(x, markers), nGenotypeIndividuals(x), FALSE)
+  native(C_decodeBedSnps, bedBlocks(x, markers), nGenotypeIndividuals(x), FALSE)
 }
 
 ## The allele codes of the given markers, in the package's layout.
@@ -246,7 +252,7 @@ genotypeCodes <- function(x, markers = seq_len(nGenotypeMarkers(x))) {
   if (genotypeForm(x) == "codes") {
     return(x$genotypes[, as.vector(rbind(2L * markers - 1L, 2L * markers)), drop = FALSE])
   }
-  codes <- .Call(C_decodeBedSnps, bedBlocks(x, markers), nGenotypeIndividuals(x), TRUE)
+  codes <- native(C_decodeBedSnps, bedBlocks(x, markers), nGenotypeIndividuals(x), TRUE)
   dimnames(codes) <- list(x$samples$individual, alleleColumns(x$markers$marker[markers]))
   codes
 }
@@ -296,7 +302,7 @@ subscriptIndices <- function(index, names, what) {
   }
   blocks <- bedBlocks(x, markers)
   if (!identical(individuals, seq_len(nGenotypeIndividuals(x)))) {
-    calls <- .Call(C_decodeBedSnps, blocks, nGenotypeIndividuals(x), FALSE)
+    calls <- native(C_decodeBedSnps, blocks, nGenotypeIndividuals(x), FALSE)
     blocks <- packBedCalls(calls[individuals, , drop = FALSE])
   }
   newGenotypes(markerTable, samples, blocks)
@@ -310,9 +316,11 @@ print.tavilorGenotypes <- function(x, ...) {
   shown <- if (length(chromosomes) > 6L)
     paste(c(utils::head(chromosomes, 5L), "..."), collapse = ", ") else
     paste(chromosomes, collapse = ", ")
-  cat(sprintf("Genotypes of %d individuals at %d markers on %d chromosome%s (%s)\n",
-              nGenotypeIndividuals(x), nGenotypeMarkers(x), length(chromosomes),
-              if (length(chromosomes) == 1L) "" else "s", shown))
+  counted <- function(n, what) sprintf("%d %s%s", n, what, if (n == 1L) "" else "s")
+  cat(sprintf("Genotypes of %s at %s on %s (%s)\n",
+              counted(nGenotypeIndividuals(x), "individual"),
+              counted(nGenotypeMarkers(x), "marker"),
+              counted(length(chromosomes), "chromosome"), shown))
   form <- genotypeForm(x)
   if (form == "bedFile") {
     cat(sprintf("  read from '%s' as needed\n", x$bedFile))
@@ -326,12 +334,12 @@ print.tavilorGenotypes <- function(x, ...) {
     cat(sprintf("  as allele codes, %s alleles per marker\n",
                 if (span[1L] == span[2L]) span[1L] else paste(span, collapse = " to ")))
   }
-  counted <- x$calls[x$calls > 0]
-  if (length(counted))
+  calls <- x$calls[x$calls > 0]
+  if (length(calls))
     cat(sprintf("  read as missing: %s\n",
-                paste(sprintf("%s %s", format(counted, big.mark = ",", trim = TRUE),
+                paste(sprintf("%s %s", format(calls, big.mark = ",", trim = TRUE),
                               c(missing = "missing calls", haploid = "haploid calls",
-                                halfMissing = "half-missing genotypes")[names(counted)]),
+                                halfMissing = "half-missing genotypes")[names(calls)]),
                       collapse = ", ")))
   invisible(x)
 }
@@ -387,9 +395,9 @@ readPlink <- function(prefix = NULL, load = TRUE, bed = NULL, bim = NULL, fam = 
   samples <- readFam(fam)
   nSnp <- nrow(markers)
   nIndividuals <- nrow(samples)
-  .Call(C_checkBedFile, bed, nIndividuals, nSnp)
+  native(C_checkBedFile, bed, nIndividuals, nSnp)
   if (!load) return(newGenotypes(markers, samples, bedFile = bed))
-  newGenotypes(markers, samples, .Call(C_readBedSnps, bed, nIndividuals, nSnp, seq_len(nSnp)))
+  newGenotypes(markers, samples, native(C_readBedSnps, bed, nIndividuals, nSnp, seq_len(nSnp)))
 }
 
 # --- PLINK text filesets -----------------------------------------------------
@@ -467,7 +475,11 @@ readVcf <- function(file, region = NULL) {
       (!is.character(region) || length(region) != 1L || is.na(region) || !nzchar(region)))
     stop("'region' must be NULL or one region such as \"20\", \"20:1000000-2000000\"",
          call. = FALSE)
-  read <- .Call(C_readVcfGenotypes, path, if (is.null(region)) "" else region,
+  if (!hasVcfReader())
+    stop(paste("reading VCF and BCF files needs htslib, which this installation of Tavilor",
+               "was built without: install it (on Debian: apt-get install libhts-dev) and",
+               "reinstall Tavilor"), call. = FALSE)
+  read <- native(C_readVcfGenotypes, path, if (is.null(region)) "" else region,
                 .maxMarkerAlleles)
   markerNames <- read$id
   unnamed <- markerNames == "."

@@ -89,18 +89,26 @@ base <- file.path(dir, "small")
 writeLines(c("F1 NA06985 0 0 1 -9 A G C C 1 2",
              "F2 NA06991 0 0 2 2 G G C T 3 3",
              "F3 NA06993 0 0 1 1 A G T T 2 0",
-             "F4 NA06994 0 0 2 0 A A C T 1 3"), paste0(base, ".ped"))
+             "F4 NA06994 0 0 2 0 A A C T 1 3",
+             "F5 NA07000 0 0 1 1 A G C C 1 1",
+             "F6 NA07019 0 0 2 2 G G T T 3 2",
+             "F7 NA07022 0 0 1 1 A A C C 1 2",
+             "F8 NA07029 0 0 2 1 A G C T 2 3"), paste0(base, ".ped"))
 writeLines(c("1 rs1 0 1000", "1 rs2 0 2000", "1 ms1 0 5000"), paste0(base, ".map"))
 x <- readPlinkText(base)
-x
+x  # the half-missing genotype "2 0" of F3 is missing as a whole
 x$markers
 asGenotypeMatrix(x)
 ldAll(x)$dPrime
 
 plink <- Sys.which("plink1.9")
 if (nzchar(plink)) {
-  # the binary fileset PLINK makes of the two SNPs reads alike
-  system2(plink, c("--file", base, "--snps", "rs1,rs2", "--make-bed",
+  # the binary fileset PLINK makes of the two SNPs reads alike (PLINK
+  # refuses the half-missing genotype, so the microsatellite stays out)
+  writeLines(sub(" [0-9]+ [0-9]+$", "", readLines(paste0(base, ".ped"))),
+             file.path(dir, "snps.ped"))
+  writeLines(readLines(paste0(base, ".map"))[1:2], file.path(dir, "snps.map"))
+  system2(plink, c("--file", file.path(dir, "snps"), "--make-bed",
                    "--out", base), stdout = FALSE)
   y <- readPlink(base)
   identical(asGenotypeMatrix(y), asGenotypeMatrix(x[, 1:2]))

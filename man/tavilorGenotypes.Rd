@@ -88,9 +88,10 @@ markerChromosomes(x)
 dir <- tempfile()
 dir.create(dir)
 base <- file.path(dir, "small")
-writeLines(c("F1 I1 0 0 1 -9 A G C C",
-             "F2 I2 0 0 2 2 G G C T",
-             "F3 I3 0 0 1 1 A G T T"), paste0(base, ".ped"))
+writeLines(c("F1 I1 0 0 1 -9 A G C C", "F2 I2 0 0 2 2 G G C T",
+             "F3 I3 0 0 1 1 A G T T", "F4 I4 0 0 2 1 A A C C",
+             "F5 I5 0 0 1 2 G G T T", "F6 I6 0 0 2 1 A G C T"),
+           paste0(base, ".ped"))
 writeLines(c("1 rs1 0 1000", "1 rs2 0 2000"), paste0(base, ".map"))
 x <- readPlinkText(base)
 dim(x)
