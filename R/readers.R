@@ -197,10 +197,10 @@ readMap <- function(path) {
              stringsAsFactors = FALSE)
 }
 
-## A native routine whose errors (which name the file and the place) are
-## raised as the package's own, without the call.
-native <- function(routine, ...) {
-  tryCatch(.Call(routine, ...), error = function(e) stop(conditionMessage(e), call. = FALSE))
+## Evaluates a call of a native routine, whose errors (which name the file
+## and the place) are raised as the package's own, without the call.
+native <- function(call) {
+  tryCatch(call, error = function(e) stop(conditionMessage(e), call. = FALSE))
 }
 
 # --- the object -------------------------------------------------------------
@@ -232,8 +232,8 @@ alleleColumns <- function(markerNames) {
 ## The .bed blocks of the given markers (1-based), from memory or the file.
 bedBlocks <- function(x, markers) {
   if (!is.null(x$bedFile)) {
-    return(native(C_readBedSnps, x$bedFile, nGenotypeIndividuals(x), nGenotypeMarkers(x),
-                 as.integer(markers)))
+    return(native(.Call(C_readBedSnps, x$bedFile, nGenotypeIndividuals(x),
+                        nGenotypeMarkers(x), as.integer(markers))))
   }
   blocks <- x$genotypes[, markers, drop = FALSE]
   dimnames(blocks) <- NULL
@@ -244,7 +244,7 @@ bedBlocks <- function(x, markers) {
 ## one row per individual and one column per marker: 0 missing, 1, 2, 3 for
 ## the allele codes 1 1, 1 2, 2 2 (the calls of a snpStats SnpMatrix).
 genotypeCalls <- function(x, markers) {
-  native(C_decodeBedSnps, bedBlocks(x, markers), nGenotypeIndividuals(x), FALSE)
+  native(.Call(C_decodeBedSnps, bedBlocks(x, markers), nGenotypeIndividuals(x), FALSE))
 }
 
 ## The allele codes of the given markers, in the package's layout.
@@ -252,7 +252,8 @@ genotypeCodes <- function(x, markers = seq_len(nGenotypeMarkers(x))) {
   if (genotypeForm(x) == "codes") {
     return(x$genotypes[, as.vector(rbind(2L * markers - 1L, 2L * markers)), drop = FALSE])
   }
-  codes <- native(C_decodeBedSnps, bedBlocks(x, markers), nGenotypeIndividuals(x), TRUE)
+  codes <- native(.Call(C_decodeBedSnps, bedBlocks(x, markers), nGenotypeIndividuals(x),
+                        TRUE))
   dimnames(codes) <- list(x$samples$individual, alleleColumns(x$markers$marker[markers]))
   codes
 }
@@ -302,7 +303,7 @@ subscriptIndices <- function(index, names, what) {
   }
   blocks <- bedBlocks(x, markers)
   if (!identical(individuals, seq_len(nGenotypeIndividuals(x)))) {
-    calls <- native(C_decodeBedSnps, blocks, nGenotypeIndividuals(x), FALSE)
+    calls <- native(.Call(C_decodeBedSnps, blocks, nGenotypeIndividuals(x), FALSE))
     blocks <- packBedCalls(calls[individuals, , drop = FALSE])
   }
   newGenotypes(markerTable, samples, blocks)
@@ -395,9 +396,10 @@ readPlink <- function(prefix = NULL, load = TRUE, bed = NULL, bim = NULL, fam = 
   samples <- readFam(fam)
   nSnp <- nrow(markers)
   nIndividuals <- nrow(samples)
-  native(C_checkBedFile, bed, nIndividuals, nSnp)
+  native(.Call(C_checkBedFile, bed, nIndividuals, nSnp))
   if (!load) return(newGenotypes(markers, samples, bedFile = bed))
-  newGenotypes(markers, samples, native(C_readBedSnps, bed, nIndividuals, nSnp, seq_len(nSnp)))
+  blocks <- native(.Call(C_readBedSnps, bed, nIndividuals, nSnp, seq_len(nSnp)))
+  newGenotypes(markers, samples, blocks)
 }
 
 # --- PLINK text filesets -----------------------------------------------------
@@ -479,15 +481,17 @@ readVcf <- function(file, region = NULL) {
     stop(paste("reading VCF and BCF files needs htslib, which this installation of Tavilor",
                "was built without: install it (on Debian: apt-get install libhts-dev) and",
                "reinstall Tavilor"), call. = FALSE)
-  read <- native(C_readVcfGenotypes, path, if (is.null(region)) "" else region,
-                .maxMarkerAlleles)
+  read <- native(.Call(C_readVcfGenotypes, path, if (is.null(region)) "" else region,
+                       .maxMarkerAlleles))
   markerNames <- read$id
   unnamed <- markerNames == "."
   markerNames[unnamed] <- paste0(read$chromosome[unnamed], ":", read$position[unnamed])
   markers <- data.frame(chromosome = read$chromosome, marker = markerNames,
                         cM = rep(NA_real_, length(markerNames)), position = read$position,
                         alleles = read$alleles, stringsAsFactors = FALSE)
+  # taken out of the list, so that naming its dimensions copies nothing
   codes <- read$codes
+  read$codes <- NULL
   dimnames(codes) <- list(read$samples, alleleColumns(markerNames))
   calls <- c(missing = read$missing, haploid = read$haploid)
   if (calls[["haploid"]] > 0)

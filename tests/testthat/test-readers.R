@@ -49,11 +49,31 @@ test_that("a fileset left in its .bed reads the same genotypes, whole or by wind
                    asGenotypeMatrix(peer[individuals, markers]))
   expect_identical(asGenotypeMatrix(loaded[rownames(peer)[individuals], colnames(peer)[markers]]),
                    asGenotypeMatrix(subset))
+  # ldGenome takes the object with its chromosomes and positions
+  fromFile <- ldGenome(onDisk, markerChromosomes(onDisk), markerPositions(onDisk), 20000)
+  expect_identical(fromFile, ldGenome(peer, markerChromosomes(onDisk), markerPositions(onDisk),
+                                      20000))
+  expect_gt(nrow(fromFile), 100)
   expect_identical(markerPositions(onDisk), loaded$markers$position)
   expect_identical(markerChromosomes(onDisk), rep("22", 40))
   expect_null(markerPositions(asGenotypeMatrix(loaded)))
   expect_error(onDisk[, "rs0"], "no marker is named \"rs0\"")
   expect_error(onDisk[100, ], "individual subscript out of bounds: there are 87")
+})
+
+test_that("threads read and decode SNPs through one open .bed at once", {
+  skip_if_not_installed("snpStats")
+  dll <- loadNativeHarness("bed-threads-harness.cpp", "plink/bedFile.cpp")
+  dir <- withr::local_tempdir()
+  base <- hapmapFileset(dir, 89L, nSnp = 60L)
+  run <- .C(dll$bedThreadsHarness, paste0(base, ".bed"), 89L, 60L, nThreads = 8L,
+            nWindows = 200L, mismatches = -1L, message = strrep(" ", 200))
+  expect_identical(trimws(run$message), "")
+  expect_identical(run$mismatches, 0L)
+  # the plain C++ reader refuses a bad file with the message R shows
+  run <- .C(dll$bedThreadsHarness, paste0(base, ".bed"), 89L, 61L, 1L, 1L,
+            mismatches = -1L, message = strrep(" ", 200))
+  expect_match(run$message, "hapmap.bed' is shorter than its .bim and .fam say")
 })
 
 # HapMap calls of ceph.1mb written as a PLINK text fileset with letters for
