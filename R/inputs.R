@@ -32,11 +32,6 @@ asGenotypeMatrix.data.frame <- function(x, dosage = NULL, ...) {
 .missingAlleles <- c("0", "N", "-", "?", ".")
 .alleleSeparator <- "[/| ,;:]"
 
-## Genotype strings, one column per marker: "A/G", "A|G", "A G" or "AG", one
-## character per allele; NA, "" and the missing marks above code a missing
-## genotype or allele. Each marker's alleles are numbered 1, 2, ... in sorted
-## order, so that a two-allele marker gets the codes 1 and 2 whatever letters
-## it uses (the engine reads larger codes as further alleles).
 ## Numeric matrices are allele codes and pass unchanged (the scans check
 ## them), unless they look like dosages (looksLikeDosages), which stops with
 ## a message that says what to call: 'dosage = TRUE' reads them as dosages,
@@ -44,6 +39,12 @@ asGenotypeMatrix.data.frame <- function(x, dosage = NULL, ...) {
 ## marked with the attribute "alleleCodes", so that the scans skip it too).
 ## A raw matrix holds the calls of a SnpMatrix that lost its class (a subset
 ## taken without snpStats loaded).
+## Character matrices hold genotype strings, one column per marker: "A/G",
+## "A|G", "A G" or "AG", one character per allele; NA, "" and the missing
+## marks above code a missing genotype or allele. Each marker's alleles are
+## numbered 1, 2, ... in sorted order, so that a two-allele marker gets the
+## codes 1 and 2 whatever letters it uses (the engine reads larger codes as
+## further alleles).
 asGenotypeMatrix.matrix <- function(x, dosage = NULL, ...) {
   if (!is.null(dosage)) dosage <- checkFlag(dosage, "dosage")
   if (isTRUE(dosage)) return(dosageCodes(x))

@@ -17,9 +17,10 @@
 
 suppressPackageStartupMessages({
   library(Tavilor)
-  loadNamespace("snpStats")
+  invisible(loadNamespace("snpStats"))
 })
 guard <- Tavilor:::looksLikeDosages
+options(width = 150)
 
 snpData <- new.env()
 utils::data("ld.example", "for.exercise", "testdata", package = "snpStats", envir = snpData)

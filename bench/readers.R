@@ -7,14 +7,16 @@
 #   R5-R6  the .ped/.map of for.exercise (28,501 SNPs, 1,000 individuals,
 #          written by PLINK's --recode): readPlinkText() against PLINK reading
 #          it (--file --freq);
-#   R7-R10 a simulated VCF of 100,000 sites (100 samples, one site in ten
+#   R7-R12 a simulated VCF of 100,000 sites (100 samples, one site in ten
 #          with 2 to 4 alternative alleles, 2% missing calls), bgzipped and as
 #          BCF: readVcf() against htslib's own reading of every record
-#          (bcftools view -Ou to /dev/null).
+#          (bcftools view -Ou to /dev/null; on BCF this leaves the genotypes
+#          packed) and of every GT call (bcftools query -f '[%GT\t]\n').
 # Every case runs in a process of its own under /usr/bin/time: wall is the
 # whole process, call_s the reading call alone (R cases), peak_MB the
 # process's peak resident memory and above_R_MB the peak over that of an R
-# with Tavilor and the peer loaded but nothing read.
+# with the reader's package loaded (Tavilor; snpStats and Tavilor for R3)
+# but nothing read.
 #
 # Usage, from the repository root, after bench/prepare-data.R has filled
 # CACHE_DIR (the panel and the VCF are written there once, about 200 MB):
@@ -103,22 +105,24 @@ measure <- function(program, arguments) {
     peakMB = as.numeric(sub(".*peakKB=([0-9]+).*", "\\1", line)) / 1024)
 }
 
-# An R case: the child loads the packages, then times `call`.
-runR <- function(call) {
+# An R case: the child loads the package of the reader (Tavilor, or snpStats
+# for its read.plink), then times `call`.
+runR <- function(call, package = "Tavilor") {
   script <- tempfile(fileext = ".R")
   callTime <- tempfile()
-  writeLines(c("suppressPackageStartupMessages({library(Tavilor); loadNamespace('snpStats')})",
+  writeLines(c(sprintf("suppressPackageStartupMessages(loadNamespace('%s'))", package),
+               "library(Tavilor)",
                sprintf("elapsed <- system.time(x <- %s)[['elapsed']]", call),
                sprintf("cat(elapsed, file = %s)", deparse(callTime))), script)
   c(measure(rscript, script), call_s = scan(callTime, quiet = TRUE))
 }
 
-baseline <- runR("NULL")
+baselines <- list(Tavilor = runR("NULL"), snpStats = runR("NULL", "snpStats"))
 cases <- list(
   R1 = list(what = "readPlink, genome-22", r = sprintf("readPlink(%s)", deparse(panel))),
   R2 = list(what = "readPlink(load = FALSE), genome-22",
             r = sprintf("readPlink(%s, load = FALSE)", deparse(panel))),
-  R3 = list(what = "snpStats::read.plink, genome-22",
+  R3 = list(what = "snpStats::read.plink, genome-22", package = "snpStats",
             r = sprintf("snpStats::read.plink(%s)", deparse(panel))),
   R4 = list(what = "PLINK 1.9 --freq, genome-22",
             program = "plink1.9", arguments = c("--bfile", panel, "--freq", "--out",
@@ -133,15 +137,23 @@ cases <- list(
   R9 = list(what = "bcftools view -Ou, .vcf.gz",
             program = "bash", arguments = c("-c", shQuote(sprintf("bcftools view -Ou %s > /dev/null", vcfGz)))),
   R10 = list(what = "bcftools view -Ou, .bcf",
-             program = "bash", arguments = c("-c", shQuote(sprintf("bcftools view -Ou %s > /dev/null", bcf)))))
+             program = "bash", arguments = c("-c", shQuote(sprintf("bcftools view -Ou %s > /dev/null", bcf)))),
+  R11 = list(what = "bcftools query GT, .vcf.gz",
+             program = "bash", arguments = c("-c", shQuote(sprintf(
+               "bcftools query -f '[%%GT\\t]\\n' %s > /dev/null", vcfGz)))),
+  R12 = list(what = "bcftools query GT, .bcf",
+             program = "bash", arguments = c("-c", shQuote(sprintf(
+               "bcftools query -f '[%%GT\\t]\\n' %s > /dev/null", bcf)))))
 
 rows <- lapply(names(cases), function(id) {
   case <- cases[[id]]
-  run <- if (!is.null(case$r)) runR(case$r) else
+  package <- if (is.null(case$package)) "Tavilor" else case$package
+  run <- if (!is.null(case$r)) runR(case$r, package) else
     c(measure(case$program, case$arguments), call_s = NA)
   data.frame(case = id, what = case$what, wall_s = run[["wall"]], call_s = run[["call_s"]],
              peak_MB = round(run[["peakMB"]]),
-             above_R_MB = if (!is.null(case$r)) round(run[["peakMB"]] - baseline[["peakMB"]]) else NA)
+             above_R_MB = if (!is.null(case$r))
+               round(run[["peakMB"]] - baselines[[package]][["peakMB"]]) else NA)
 })
 table <- do.call(rbind, rows)
 sites <- 100000
@@ -149,5 +161,6 @@ table$sites_per_s <- ifelse(grepl("100k|\\.vcf\\.gz|\\.bcf", table$what),
                             round(sites / ifelse(is.na(table$call_s), table$wall_s, table$call_s)),
                             NA)
 options(width = 150)
-cat(sprintf("R with Tavilor and snpStats loaded: %.0f MB peak\n", baseline[["peakMB"]]))
+cat(sprintf("R with Tavilor loaded: %.0f MB peak; with snpStats too: %.0f MB\n",
+            baselines$Tavilor[["peakMB"]], baselines$snpStats[["peakMB"]]))
 print(table, row.names = FALSE)
