@@ -82,7 +82,7 @@ asGenotypeMatrix(x, ...)
   of 10 to 200 markers of HapMap allele codes, and neither the example
   pedigree nor the \code{hla.demo} loci, is refused, while windows of 10
   SNPs of HapMap dosages are refused 75 to 100 per cent of the time, and
-  windows of 50 or more 90 to 100 per cent.
+  windows of 50 or more at least 89 per cent of the time.
 
   Marker names come along: the names \code{"<marker>.1"} and
   \code{"<marker>.2"} of the columns, from which the scans take the marker
