@@ -5,18 +5,24 @@
 
 asGenotypeMatrix <- function(x, ...) UseMethod("asGenotypeMatrix")
 
-## Numeric matrices pass unchanged: the scans check them. So does anything
-## that is no genotype container, for the scans to refuse with their message.
+## Anything that is no genotype container passes unchanged, for the scans to
+## refuse with their message.
 asGenotypeMatrix.default <- function(x, ...) x
 
 asGenotypeMatrix.tavilorPed <- function(x, ...) x$genotypes
 
-asGenotypeMatrix.data.frame <- function(x, ...) {
+## The genotypes of a reader's object (readPlink, readPlinkText, readVcf) as
+## allele codes; .bed genotypes are decoded (read from the file first when
+## they were not loaded).
+asGenotypeMatrix.tavilorGenotypes <- function(x, ...) genotypeCodes(x)
+
+asGenotypeMatrix.data.frame <- function(x, dosage = NULL, ...) {
   textual <- vapply(x, function(column) is.character(column) || is.factor(column), logical(1))
   if (length(textual) && all(textual))
     return(asGenotypeMatrix(as.matrix(data.frame(lapply(x, as.character),
-                                                 check.names = FALSE))))
-  if (all(vapply(x, is.numeric, logical(1)))) return(as.matrix(x))
+                                                 check.names = FALSE)), dosage = dosage))
+  if (all(vapply(x, is.numeric, logical(1))))
+    return(asGenotypeMatrix(as.matrix(x), dosage = dosage))
   stop("'x' must be a data frame of genotype strings or of allele codes, not of both",
        call. = FALSE)
 }
@@ -26,13 +32,31 @@ asGenotypeMatrix.data.frame <- function(x, ...) {
 .missingAlleles <- c("0", "N", "-", "?", ".")
 .alleleSeparator <- "[/| ,;:]"
 
-## Genotype strings, one column per marker: "A/G", "A|G", "A G" or "AG", one
-## character per allele; NA, "" and the missing marks above code a missing
-## genotype or allele. Each marker's alleles are numbered 1, 2, ... in sorted
-## order, so that a two-allele marker gets the codes 1 and 2 whatever letters
-## it uses (the engine reads larger codes as further alleles).
-asGenotypeMatrix.matrix <- function(x, ...) {
-  if (!is.character(x)) return(x)
+## Numeric matrices are allele codes and pass unchanged (the scans check
+## them), unless they look like dosages (looksLikeDosages), which stops with
+## a message that says what to call: 'dosage = TRUE' reads them as dosages,
+## 'dosage = FALSE' as allele codes without that check (the matrix is then
+## marked with the attribute "alleleCodes", so that the scans skip it too).
+## A raw matrix holds the calls of a SnpMatrix that lost its class (a subset
+## taken without snpStats loaded).
+## Character matrices hold genotype strings, one column per marker: "A/G",
+## "A|G", "A G" or "AG", one character per allele; NA, "" and the missing
+## marks above code a missing genotype or allele. Each marker's alleles are
+## numbered 1, 2, ... in sorted order, so that a two-allele marker gets the
+## codes 1 and 2 whatever letters it uses (the engine reads larger codes as
+## further alleles).
+asGenotypeMatrix.matrix <- function(x, dosage = NULL, ...) {
+  if (!is.null(dosage)) dosage <- checkFlag(dosage, "dosage")
+  if (isTRUE(dosage)) return(dosageCodes(x))
+  if (is.raw(x)) return(snpCallCodes(x))
+  if (!is.character(x)) {
+    if (identical(dosage, FALSE)) {
+      attr(x, "alleleCodes") <- TRUE
+    } else {
+      stopIfDosages(x)
+    }
+    return(x)
+  }
   pairs <- gsub(.alleleSeparator, "", x)
   pairs[is.na(pairs) | pairs == ""] <- "00"
   bad <- nchar(pairs, type = "bytes") != 2L
@@ -63,11 +87,128 @@ asGenotypeMatrix.SnpMatrix <- function(x, ...) {
   calls <- as.integer(x@.Data)
   if (any(calls > 3L))
     stop("'x' holds uncertain SnpMatrix calls, which have no allele codes", call. = FALSE)
-  nSnp <- ncol(x)
-  codes <- matrix(0L, nrow(x), 2L * nSnp, dimnames = list(rownames(x), NULL))
+  callCodes(calls, dim(x), rownames(x), colnames(x))
+}
+
+## A raw matrix of SnpMatrix calls, as a subset of a SnpMatrix taken without
+## snpStats loaded gives (it keeps the dimnames).
+snpCallCodes <- function(x) {
+  calls <- as.integer(x)
+  if (any(calls > 3L))
+    stop(paste("'x' is a raw matrix with values above 3, so not the calls of a SnpMatrix",
+               "that can be read without snpStats: attach snpStats (library(snpStats))",
+               "before subsetting a SnpMatrix, or give the SnpMatrix itself"), call. = FALSE)
+  callCodes(calls, dim(x), rownames(x), colnames(x))
+}
+
+## Allele codes of SnpMatrix calls (an integer vector, column by column).
+callCodes <- function(calls, dims, individualNames, snpNames) {
+  nSnp <- dims[2L]
+  codes <- matrix(0L, dims[1L], 2L * nSnp,
+                  dimnames = list(individualNames,
+                                  if (!is.null(snpNames)) alleleColumns(snpNames)))
   codes[, 2L * seq_len(nSnp) - 1L] <- c(0L, 1L, 1L, 2L)[calls + 1L]
   codes[, 2L * seq_len(nSnp)] <- c(0L, 1L, 2L, 2L)[calls + 1L]
-  if (!is.null(colnames(x)))
-    colnames(codes) <- paste0(rep(colnames(x), each = 2L), c(".1", ".2"))
   codes
+}
+
+## Dosages, one column per SNP holding the number of copies of allele 2 (0,
+## 1 or 2; NA missing), as allele codes: 0 to 1 1, 1 to 1 2, 2 to 2 2, NA to
+## 0 0. Fractional dosages (imputed, expected counts) are rounded to the
+## nearest call.
+dosageCodes <- function(x) {
+  if (!is.matrix(x) || !(is.numeric(x) || is.logical(x) && all(is.na(x))))
+    stop("'dosage = TRUE' needs a numeric matrix of dosages, one column per SNP",
+         call. = FALSE)
+  calls <- round(x)
+  bad <- which(!is.na(x) & (!is.finite(x) | calls < 0 | calls > 2), arr.ind = TRUE)
+  if (length(bad)) {
+    where <- bad[order(bad[, 2L], bad[, 1L])[1L], ]
+    stop(sprintf(paste("dosages must lie between 0 and 2 (or be NA); 'x' holds %s in row %d,",
+                       "column %d"), format(x[where[1L], where[2L]]), where[1L], where[2L]),
+         call. = FALSE)
+  }
+  calls <- as.integer(calls)
+  calls[is.na(calls)] <- -1L
+  nSnp <- ncol(x)
+  codes <- matrix(0L, nrow(x), 2L * nSnp,
+                  dimnames = list(rownames(x),
+                                  if (!is.null(colnames(x))) alleleColumns(colnames(x))))
+  codes[, 2L * seq_len(nSnp) - 1L] <- c(0L, 1L, 1L, 2L)[calls + 2L]
+  codes[, 2L * seq_len(nSnp)] <- c(0L, 1L, 2L, 2L)[calls + 2L]
+  codes
+}
+
+## The guard against dosages read as allele codes. A dosage matrix has one
+## column per SNP and the values 0, 1 and 2, where 0 is a homozygote; read
+## as allele codes, pairs of SNPs become markers and every 0 a missing code.
+## Real missing allele codes come a genotype at a time (both codes of a
+## marker 0), so zeros without their partner are rare in allele codes;
+## where they are common, they are either missing codes dropped one at a
+## time (test data), which fall alike on every column, or dosages, whose
+## zeros follow each SNP's allele frequency. So a numeric matrix looks like
+## dosages when it holds only values from 0 to 2 and either some are
+## fractional, or it has an odd number of columns, or at least a quarter of
+## its zeros lack their partner and the share of such zeros differs between
+## columns beyond chance (a chi-square test of equal shares, p < 1e-6).
+## Only the leading columns of at most .dosageCheckCells cells are looked
+## at: the share is a property of the whole matrix.
+.dosageCheckCells <- 2^22
+
+looksLikeDosages <- function(x) dosageEvidence(x) != "none"
+
+## What makes x look like dosages: "fractional", "odd" (number of columns),
+## "zeros" (the test above), or "none".
+dosageEvidence <- function(x) {
+  if (!is.matrix(x) || !is.numeric(x) || !length(x)) return("none")
+  # min and max read the values without a copy (range would make one)
+  smallest <- suppressWarnings(min(x, na.rm = TRUE))
+  largest <- suppressWarnings(max(x, na.rm = TRUE))
+  if (!is.finite(smallest) || !is.finite(largest) || smallest < 0 || largest > 2)
+    return("none")
+  nColumns <- min(ncol(x), max(2L, 2L * (.dosageCheckCells %/% (2 * nrow(x)))))
+  block <- x[, seq_len(nColumns), drop = FALSE]
+  if (is.double(block) && any(block != trunc(block), na.rm = TRUE)) return("fractional")
+  if (ncol(x) %% 2L == 1L) return("odd")
+  zero <- is.na(block) | block == 0
+  partnerZero <- zero[, as.vector(rbind(seq(2L, nColumns, by = 2L),
+                                        seq(1L, nColumns, by = 2L))), drop = FALSE]
+  lone <- colSums(zero & !partnerZero)
+  anyZero <- sum(zero | partnerZero) / 2
+  if (anyZero == 0 || sum(lone) / anyZero < 0.25) return("none")
+  # the share of zeros among the individuals whose partner code is not 0
+  typed <- colSums(!partnerZero)
+  lone <- lone[typed > 0]
+  typed <- typed[typed > 0]
+  share <- sum(lone) / sum(typed)
+  if (length(typed) < 2L || share <= 0 || share >= 1) return("none")
+  statistic <- sum((lone - typed * share)^2 / (typed * share * (1 - share)))
+  if (stats::pchisq(statistic, length(typed) - 1L, lower.tail = FALSE) < 1e-6) "zeros"
+  else "none"
+}
+
+## The message of the guard, for the evidence found; it begins as the scans'
+## own messages about odd columns and fractional codes do.
+dosageMessage <- function(x, arg = "x", evidence = dosageEvidence(x)) {
+  what <- switch(evidence,
+    odd = sprintf(paste0("'%s' must have two columns per marker, but has an odd number of ",
+                         "columns (%d), and its values 0, 1 and 2 look like dosages"),
+                  arg, ncol(x)),
+    fractional = sprintf(paste0("allele codes in '%s' must be whole numbers, and its ",
+                                "values between 0 and 2 look like dosages"), arg),
+    sprintf("'%s' looks like a matrix of dosages", arg))
+  sprintf(paste0("%s (one column per SNP, holding 0, 1 or 2 copies of allele 2), not allele ",
+                 "codes (two columns per marker, 0 for a missing code): give ",
+                 "asGenotypeMatrix(%s, dosage = TRUE) to the scans, or ",
+                 "asGenotypeMatrix(%s, dosage = FALSE) if these are allele codes"),
+          what, arg, arg)
+}
+
+## For the scans: stops when x looks like dosages and is not marked as allele
+## codes.
+stopIfDosages <- function(x, arg = "x") {
+  if (isTRUE(attr(x, "alleleCodes"))) return(invisible(x))
+  evidence <- dosageEvidence(x)
+  if (evidence != "none") stop(dosageMessage(x, arg, evidence), call. = FALSE)
+  invisible(x)
 }

@@ -13,10 +13,14 @@
 }
 \details{
   \describe{
-    \item{Read genotypes}{\code{\link{readPed}} reads pedigree text files;
-      \code{\link{convertGenotypes}} and \code{\link{asGenotypeMatrix}} turn
-      genotype strings (and snpStats \code{SnpMatrix} objects) into allele
-      codes.}
+    \item{Read genotypes}{\code{\link{readPlink}} reads PLINK binary
+      filesets (\code{.bed}, \code{.bim}, \code{.fam}),
+      \code{\link{readPlinkText}} PLINK text filesets (\code{.ped},
+      \code{.map}) and \code{\link{readVcf}} VCF and BCF files, keeping
+      multi-allelic markers whole; \code{\link{readPed}} reads pedigree
+      text files; \code{\link{convertGenotypes}} and
+      \code{\link{asGenotypeMatrix}} turn genotype strings, dosages and
+      snpStats \code{SnpMatrix} objects into allele codes.}
     \item{Scan}{\code{\link{ldAll}} evaluates every pair of markers,
       \code{\link{ldBand}} a band of neighbours and \code{\link{ldDist}} the
       pairs within a distance.}

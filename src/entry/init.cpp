@@ -3,6 +3,8 @@
 // name stays on, because the bit-vector handle routines are reached that way.
 
 #include "ldscan/scan.h"
+#include "plink/routines.h"
+#include "vcf/vcf.h"
 
 #include <R.h>
 #include <Rinternals.h>
@@ -54,6 +56,11 @@ const R_CallMethodDef callMethods[] = {
     {"tableCommit", (DL_FUNC) &tableCommit, 1},
     {"tableDiscard", (DL_FUNC) &tableDiscard, 1},
     {"statisticTable", (DL_FUNC) &statisticTable, 0},
+    {"checkBedFile", (DL_FUNC) &checkBedFile, 3},
+    {"readBedSnps", (DL_FUNC) &readBedSnps, 4},
+    {"decodeBedSnps", (DL_FUNC) &decodeBedSnps, 3},
+    {"readVcfGenotypes", (DL_FUNC) &readVcfGenotypes, 3},
+    {"vcfReaderAvailable", (DL_FUNC) &vcfReaderAvailable, 0},
     {NULL, NULL, 0}};
 
 } // namespace

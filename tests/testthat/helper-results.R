@@ -16,3 +16,10 @@ chainGenotypes <- function(n, m, keep = 0.85) {
 }
 
 examplePed <- function() readPed(system.file("extdata", "example.ped", package = "Tavilor"))
+
+# Each input form must give the LD of the genotype matrix it stands for.
+expectSameLD <- function(fromForm, fromMatrix, info = NULL) {
+  for (statistic in c("delta", "delta2", "dPrime", "d", "chiSq", "pValue", "n", "lod"))
+    expect_identical(unname(fromForm[[statistic]]), unname(fromMatrix[[statistic]]),
+                     info = paste(info, statistic))
+}

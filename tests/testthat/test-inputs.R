@@ -1,10 +1,3 @@
-# Each input form must give the LD of the genotype matrix it stands for.
-expectSameLD <- function(fromForm, fromMatrix, info = NULL) {
-  for (statistic in c("delta", "delta2", "dPrime", "d", "chiSq", "pValue", "n", "lod"))
-    expect_identical(unname(fromForm[[statistic]]), unname(fromMatrix[[statistic]]),
-                     info = paste(info, statistic))
-}
-
 test_that("a pedigree object scans as its genotype matrix, with its marker names", {
   ped <- examplePed()
   positions <- seq(1000, 8000, by = 1000)
@@ -63,4 +56,66 @@ test_that("a SnpMatrix gives the LD of its allele codes", {
   expect_identical(fromSnps$markerNames, colnames(snps))
   positions <- data$support.ld[colnames(snps), "Position"]
   expectSameLD(ldDist(snps, positions, 20000), ldDist(codes, positions, 20000), "distance")
+})
+
+test_that("dosages come in through dosage = TRUE as the allele codes they count", {
+  skip_if_not_installed("snpStats")
+  snps <- hapmapSets()$ceph60$snps[, 1:30]
+  # snpStats counts allele B, code 2 of asGenotypeMatrix(snps), with NA missing
+  dosages <- methods::as(snps, "numeric")
+  codes <- asGenotypeMatrix(dosages, dosage = TRUE)
+  expect_identical(codes, asGenotypeMatrix(snps))
+  expectSameLD(ldAll(codes), ldAll(snps))
+  expect_identical(asGenotypeMatrix(as.data.frame(dosages), dosage = TRUE), codes)
+  # fractional dosages are rounded to the nearest call
+  fractional <- matrix(c(0.1, 0.9, 1.2, 1.8, NA, 2), 3, 2)
+  expect_identical(unname(asGenotypeMatrix(fractional, dosage = TRUE)),
+                   matrix(c(1L, 1L, 1L, 1L, 2L, 2L, 2L, 0L, 2L, 2L, 0L, 2L), 3, 4))
+  expect_error(asGenotypeMatrix(cbind(dosages[, 1:2], bad = 3), dosage = TRUE),
+               "dosages must lie between 0 and 2 .* holds 3 in row 1, column 3")
+  expect_error(asGenotypeMatrix(dosages, dosage = NA), "'dosage' must be TRUE or FALSE")
+})
+
+test_that("the scans stop dosages given as allele codes and say what to call", {
+  skip_if_not_installed("snpStats")
+  snps <- hapmapSets()$exercise$snps[, 1:30]
+  dosages <- methods::as(snps, "numeric")
+  # every scan, whatever the count the dosages hold, and however many SNPs
+  forms <- list(alleleB = dosages, minor = 2 - dosages, odd = dosages[, 1:29])
+  for (form in names(forms)) {
+    x <- forms[[form]]
+    expect_error(ldAll(x), "looks? like (a matrix of )?dosages .*asGenotypeMatrix\\(x, dosage = TRUE\\)",
+                 info = form)
+    expect_error(ldBand(x, 2), "dosage = TRUE", info = form)
+    expect_error(ldGenome(x, rep(1, 15), seq_len(15), 10), "dosage = TRUE", info = form)
+  }
+  expect_error(ldAll(dosages[, 1:29]), "odd number of columns \\(29\\), and its values 0, 1 and 2")
+  expect_error(ldAll(dosages * 0.9), "must be whole numbers, and its values between 0 and 2")
+  # real allele codes pass, and so do allele codes that only look like dosages
+  # once they are marked as allele codes
+  expect_false(looksLikeDosages(asGenotypeMatrix(snps)))
+  expect_false(looksLikeDosages(examplePed()$genotypes))
+  marked <- asGenotypeMatrix(dosages, dosage = FALSE)
+  expect_identical(attr(marked, "alleleCodes"), TRUE)
+  expect_identical(dim(ldAll(marked)$delta2), c(15L, 15L))
+})
+
+test_that("a SnpMatrix subset taken without snpStats loaded scans as its allele codes", {
+  skip_if_not_installed("snpStats")
+  # data() alone leaves snpStats unloaded, and the first `[` then gives a raw
+  # matrix (it loads snpStats only on the way)
+  out <- tempfile(fileext = ".rds")
+  child <- runInChild(c(
+    "data('ld.example', package = 'snpStats')",
+    "calls <- ceph.1mb[, 1:20]",
+    "r <- ldAll(calls)",
+    sprintf("saveRDS(list(type = typeof(calls), delta2 = r$delta2), %s)", deparse(out))))
+  expect_identical(child$status, 0L)
+  fromChild <- readRDS(out)
+  expect_identical(fromChild$type, "raw")
+  snps <- hapmapSets()$ceph60$snps[, 1:20]
+  expect_identical(fromChild$delta2, ldAll(snps)$delta2)
+  calls <- snps@.Data
+  calls[1, 1] <- as.raw(7)
+  expect_error(ldAll(calls), "values above 3.*attach snpStats \\(library\\(snpStats\\)\\)")
 })

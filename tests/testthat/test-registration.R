@@ -8,7 +8,9 @@ test_that("the .C and .Call routines are registered with their argument counts",
   callRoutines <- vapply(routines$.Call, function(r) r$numParameters, integer(1))
   expect_identical(callRoutines, c(convert2 = 3L, ldScan = 7L, ldWindows = 10L,
                                     tableOpen = 2L, tableWrite = 2L, tableCommit = 1L,
-                                    tableDiscard = 1L, statisticTable = 0L))
+                                    tableDiscard = 1L, statisticTable = 0L, checkBedFile = 3L,
+                                    readBedSnps = 4L, decodeBedSnps = 3L, readVcfGenotypes = 3L,
+                                    vcfReaderAvailable = 0L))
 })
 
 test_that("registered types make .C refuse arguments of the wrong type", {

@@ -1,0 +1,505 @@
+## Readers of the genotype files geneticists hold: PLINK binary filesets
+## (.bed/.bim/.fam), PLINK text filesets (.ped/.map) and VCF or BCF files.
+## Each gives a "tavilorGenotypes" object, a list of
+##   markers    data frame, one row per marker: chromosome (character),
+##              marker (name), cM (genetic position, NA where the file has
+##              none), position (base pair, integer), alleles (the marker's
+##              alleles in code order, joined by commas: code k is the k-th);
+##   samples    data frame, one row per individual: family, individual,
+##              father, mother, sex (1 male, 2 female, 0 unknown) and
+##              phenotype (NA for missing) for PLINK; individual for VCF;
+##   genotypes  the genotypes in one of two forms:
+##              - PLINK's compact form, a raw matrix of ceiling(n / 4) rows and
+##                one column per SNP holding the .bed block of each SNP
+##                (two bits per individual: 00 allele-1 homozygote, 01
+##                missing, 10 heterozygote, 11 allele-2 homozygote);
+##              - allele codes in the package's layout, an integer matrix of
+##                one row per individual and two columns per marker, codes
+##                1..k, 0 missing, columns named "<marker>.1", "<marker>.2";
+##              or NULL when the genotypes stay in the .bed file;
+##   bedFile    the normalised path of that .bed file, else NULL;
+##   calls      for VCF, the counts of missing and haploid calls read as
+##              missing codes; for .ped, of missing and half-missing
+##              genotypes; else NULL.
+## The .bed codes decode to allele codes as snpStats decodes them: 00 to 1 1,
+## 10 to 1 2, 11 to 2 2, 01 to 0 0.
+
+## A marker pairs with at least a two-allele partner, and the engine fits at
+## most 4096 two-marker haplotypes: a marker of more alleles than this could
+## never be scanned, so the readers refuse it where they find it.
+.maxMarkerAlleles <- 2048L
+
+## PLINK's missing phenotypes.
+.missingPhenotypes <- c("-9", "0", "NA", "na", "nan", "NaN")
+
+# --- files ----------------------------------------------------------------
+
+checkInputFile <- function(path, arg, what) {
+  if (!is.character(path) || length(path) != 1L || is.na(path) || !nzchar(path))
+    stop(sprintf("'%s' must be the path of the %s", arg, what), call. = FALSE)
+  expanded <- path.expand(path)
+  if (!file.exists(expanded))
+    stop(sprintf("the %s '%s' does not exist", what, path), call. = FALSE)
+  if (dir.exists(expanded))
+    stop(sprintf("the %s '%s' is a directory", what, path), call. = FALSE)
+  if (file.access(expanded, 4L) != 0L)
+    stop(sprintf("the %s '%s' is not readable", what, path), call. = FALSE)
+  normalizePath(expanded)
+}
+
+## The path of one file of a fileset: as given, else the prefix and extension.
+filesetPath <- function(path, prefix, extension, arg) {
+  if (!is.null(path)) return(path)
+  if (is.null(prefix))
+    stop(sprintf("give 'prefix' or '%s'", arg), call. = FALSE)
+  paste0(prefix, extension)
+}
+
+checkPrefix <- function(prefix, extensions) {
+  if (is.null(prefix)) return(NULL)
+  if (!is.character(prefix) || length(prefix) != 1L || is.na(prefix) || !nzchar(prefix))
+    stop("'prefix' must be a single string, the path of the fileset without its extension",
+         call. = FALSE)
+  # "data.bed" names the fileset "data" as well
+  pattern <- paste0("\\.(", paste(extensions, collapse = "|"), ")$")
+  sub(pattern, "", prefix)
+}
+
+## True when the file holds the byte 'byte' (read in chunks, so that no
+## logical vector of the file's size is made).
+fileHoldsByte <- function(path, byte) {
+  connection <- file(path, "rb")
+  on.exit(close(connection))
+  repeat {
+    chunk <- readBin(connection, "raw", 2^24)
+    if (!length(chunk)) return(FALSE)
+    if (length(grepRaw(as.raw(byte), chunk, fixed = TRUE))) return(TRUE)
+  }
+}
+
+## A copy of the file with every tab turned into a blank, for fread to split
+## on runs of blanks as PLINK splits on runs of white space.
+tabsToBlanks <- function(path) {
+  copy <- tempfile(fileext = ".txt")
+  input <- file(path, "rb")
+  on.exit(close(input))
+  output <- file(copy, "wb")
+  on.exit(close(output), add = TRUE)
+  repeat {
+    chunk <- readBin(input, "raw", 2^24)
+    if (!length(chunk)) break
+    chunk[chunk == as.raw(9L)] <- as.raw(32L)
+    writeBin(chunk, output)
+  }
+  copy
+}
+
+## The white-space separated fields of a PLINK text file as a list of
+## character columns, one element per line that holds a field, and the
+## line number of each. 'fields' is the number every line must have (a
+## function of the first line's count when it depends on the file).
+readFields <- function(path, what, fields) {
+  source <- path
+  if (fileHoldsByte(path, 9L)) {
+    source <- tabsToBlanks(path)
+    on.exit(unlink(source))
+  }
+  table <- withCallingHandlers(
+    data.table::fread(source, sep = " ", header = FALSE, colClasses = "character",
+                      fill = TRUE, quote = "", na.strings = NULL, blank.lines.skip = FALSE,
+                      strip.white = TRUE, data.table = FALSE, showProgress = FALSE),
+    warning = function(w) {
+      if (grepl("has size 0", conditionMessage(w))) invokeRestart("muffleWarning")
+      stop(sprintf("the %s '%s' cannot be read: %s", what, path, conditionMessage(w)),
+           call. = FALSE)
+    })
+  if (!length(table) || !nrow(table))
+    stop(sprintf("the %s '%s' is empty", what, path), call. = FALSE)
+  columns <- unname(as.list(table))
+  rm(table)
+  lines <- which(columns[[1L]] != "")
+  if (!length(lines))
+    stop(sprintf("the %s '%s' holds no fields", what, path), call. = FALSE)
+  # lines without fields (blank lines) are dropped
+  if (length(lines) < length(columns[[1L]])) columns <- lapply(columns, `[`, lines)
+  fieldCount <- function(row) sum(vapply(columns, `[`, "", row) != "")
+  if (is.function(fields)) fields <- fields(fieldCount(1L))
+  bad <- if (length(columns) < fields) 1L else which(columns[[fields]] == "")
+  if (!length(bad) && length(columns) > fields) bad <- which(columns[[fields + 1L]] != "")
+  if (length(bad)) {
+    row <- bad[1L]
+    stop(sprintf("the %s '%s' has %d fields on line %d, where %d are expected", what, path,
+                 fieldCount(row), lines[row], fields), call. = FALSE)
+  }
+  list(columns = columns[seq_len(fields)], lines = lines)
+}
+
+## Whole numbers of a column; a field that is none is an error naming the
+## file, the line and the column.
+wholeNumbers <- function(values, lines, path, what, column) {
+  numbers <- suppressWarnings(as.numeric(values))
+  bad <- which(is.na(numbers) | numbers != trunc(numbers) | abs(numbers) > .Machine$integer.max)
+  if (length(bad))
+    stop(sprintf("the %s '%s' has \"%s\" on line %d, where its %s must be a whole number",
+                 what, path, values[bad[1L]], lines[bad[1L]], column), call. = FALSE)
+  as.integer(numbers)
+}
+
+realNumbers <- function(values, lines, path, what, column) {
+  numbers <- suppressWarnings(as.numeric(values))
+  bad <- which(is.na(numbers))
+  if (length(bad))
+    stop(sprintf("the %s '%s' has \"%s\" on line %d, where its %s must be a number",
+                 what, path, values[bad[1L]], lines[bad[1L]], column), call. = FALSE)
+  numbers
+}
+
+## The six leading fields of a .fam or .ped line as the sample table.
+sampleTable <- function(columns, lines, path, what) {
+  phenotype <- columns[[6L]]
+  missing <- phenotype %in% .missingPhenotypes
+  values <- rep(NA_real_, length(phenotype))
+  values[!missing] <- realNumbers(phenotype[!missing], lines[!missing], path, what,
+                                  "phenotype (6th field)")
+  sex <- match(columns[[5L]], c("1", "2"), nomatch = 0L)
+  data.frame(family = columns[[1L]], individual = columns[[2L]], father = columns[[3L]],
+             mother = columns[[4L]], sex = sex, phenotype = values,
+             stringsAsFactors = FALSE)
+}
+
+readFam <- function(path) {
+  fields <- readFields(path, ".fam file", 6L)
+  sampleTable(fields$columns, fields$lines, path, ".fam file")
+}
+
+readBim <- function(path) {
+  fields <- readFields(path, ".bim file", 6L)
+  columns <- fields$columns
+  data.frame(chromosome = columns[[1L]], marker = columns[[2L]],
+             cM = realNumbers(columns[[3L]], fields$lines, path, ".bim file",
+                              "genetic position (3rd field)"),
+             position = wholeNumbers(columns[[4L]], fields$lines, path, ".bim file",
+                                     "base-pair position (4th field)"),
+             alleles = paste(columns[[5L]], columns[[6L]], sep = ","),
+             stringsAsFactors = FALSE)
+}
+
+## A .map of 4 fields (chromosome, name, cM, position), or of 3 without cM.
+readMap <- function(path) {
+  fields <- readFields(path, ".map file", function(first) if (first == 3L) 3L else 4L)
+  columns <- fields$columns
+  threeFields <- length(columns) == 3L
+  cM <- if (threeFields) rep(NA_real_, length(columns[[1L]])) else
+    realNumbers(columns[[3L]], fields$lines, path, ".map file", "genetic position (3rd field)")
+  data.frame(chromosome = columns[[1L]], marker = columns[[2L]], cM = cM,
+             position = wholeNumbers(columns[[length(columns)]], fields$lines, path,
+                                     ".map file", "base-pair position (last field)"),
+             stringsAsFactors = FALSE)
+}
+
+## Evaluates a call of a native routine, whose errors (which name the file
+## and the place) are raised as the package's own, without the call.
+native <- function(call) {
+  tryCatch(call, error = function(e) stop(conditionMessage(e), call. = FALSE))
+}
+
+# --- the object -------------------------------------------------------------
+
+newGenotypes <- function(markers, samples, genotypes = NULL, bedFile = NULL, calls = NULL) {
+  rownames(markers) <- NULL
+  rownames(samples) <- NULL
+  structure(list(markers = markers, samples = samples, genotypes = genotypes,
+                 bedFile = bedFile, calls = calls),
+            class = "tavilorGenotypes")
+}
+
+## "bed" (compact form in memory), "bedFile" (in the .bed file) or "codes".
+genotypeForm <- function(x) {
+  if (!is.null(x$bedFile)) return("bedFile")
+  if (is.raw(x$genotypes)) "bed" else "codes"
+}
+
+nGenotypeIndividuals <- function(x) nrow(x$samples)
+
+nGenotypeMarkers <- function(x) nrow(x$markers)
+
+## The column names of allele codes: "<marker>.1", "<marker>.2".
+alleleColumns <- function(markerNames) {
+  if (!length(markerNames)) return(character())
+  paste0(rep(markerNames, each = 2L), c(".1", ".2"))
+}
+
+## The .bed blocks of the given markers (1-based), from memory or the file.
+bedBlocks <- function(x, markers) {
+  if (!is.null(x$bedFile)) {
+    return(native(.Call(C_readBedSnps, x$bedFile, nGenotypeIndividuals(x),
+                        nGenotypeMarkers(x), as.integer(markers))))
+  }
+  blocks <- x$genotypes[, markers, drop = FALSE]
+  dimnames(blocks) <- NULL
+  blocks
+}
+
+## Genotype calls of the given markers of a .bed object, as a raw matrix of
+## one row per individual and one column per marker: 0 missing, 1, 2, 3 for
+## the allele codes 1 1, 1 2, 2 2 (the calls of a snpStats SnpMatrix).
+genotypeCalls <- function(x, markers) {
+  native(.Call(C_decodeBedSnps, bedBlocks(x, markers), nGenotypeIndividuals(x), FALSE))
+}
+
+## The allele codes of the given markers, in the package's layout.
+genotypeCodes <- function(x, markers = seq_len(nGenotypeMarkers(x))) {
+  if (genotypeForm(x) == "codes") {
+    return(x$genotypes[, as.vector(rbind(2L * markers - 1L, 2L * markers)), drop = FALSE])
+  }
+  codes <- native(.Call(C_decodeBedSnps, bedBlocks(x, markers), nGenotypeIndividuals(x),
+                        TRUE))
+  dimnames(codes) <- list(x$samples$individual, alleleColumns(x$markers$marker[markers]))
+  codes
+}
+
+## Two-bit .bed codes packed four to a byte from genotype calls (a raw
+## matrix, one row per individual): call 0 to 01, 1 to 00, 2 to 10, 3 to 11.
+packBedCalls <- function(calls) {
+  nIndividuals <- nrow(calls)
+  bytes <- (nIndividuals + 3L) %/% 4L
+  codes <- matrix(1L, 4L * bytes, ncol(calls))
+  codes[seq_len(nIndividuals), ] <- c(1L, 0L, 2L, 3L)[as.integer(calls) + 1L]
+  # individual 4k + j of a block sits at bits 2j, 2j + 1 of byte k; the
+  # padding after the last individual is 00
+  codes[-seq_len(nIndividuals), ] <- 0L
+  dim(codes) <- c(4L, bytes * ncol(calls))
+  packed <- codes[1L, ] + 4L * codes[2L, ] + 16L * codes[3L, ] + 64L * codes[4L, ]
+  matrix(as.raw(packed), bytes, ncol(calls))
+}
+
+## Indices from a subscript of individuals or markers: numbers, logicals or
+## names.
+subscriptIndices <- function(index, names, what) {
+  all <- seq_along(names)
+  if (is.null(index)) return(all)
+  if (is.character(index)) {
+    found <- match(index, names)
+    if (anyNA(found))
+      stop(sprintf("no %s is named \"%s\"", what, index[is.na(found)][1L]), call. = FALSE)
+    return(found)
+  }
+  selected <- all[index]
+  if (anyNA(selected))
+    stop(sprintf("%s subscript out of bounds: there are %d", what, length(names)),
+         call. = FALSE)
+  selected
+}
+
+`[.tavilorGenotypes` <- function(x, i, j, drop = FALSE) {
+  individuals <- subscriptIndices(if (missing(i)) NULL else i, x$samples$individual,
+                                  "individual")
+  markers <- subscriptIndices(if (missing(j)) NULL else j, x$markers$marker, "marker")
+  samples <- x$samples[individuals, , drop = FALSE]
+  markerTable <- x$markers[markers, , drop = FALSE]
+  if (genotypeForm(x) == "codes") {
+    codes <- genotypeCodes(x, markers)[individuals, , drop = FALSE]
+    return(newGenotypes(markerTable, samples, codes, calls = NULL))
+  }
+  blocks <- bedBlocks(x, markers)
+  if (!identical(individuals, seq_len(nGenotypeIndividuals(x)))) {
+    calls <- native(.Call(C_decodeBedSnps, blocks, nGenotypeIndividuals(x), FALSE))
+    blocks <- packBedCalls(calls[individuals, , drop = FALSE])
+  }
+  newGenotypes(markerTable, samples, blocks)
+}
+
+dim.tavilorGenotypes <- function(x) c(nGenotypeIndividuals(x), nGenotypeMarkers(x))
+
+print.tavilorGenotypes <- function(x, ...) {
+  markers <- x$markers
+  chromosomes <- unique(markers$chromosome)
+  shown <- if (length(chromosomes) > 6L)
+    paste(c(utils::head(chromosomes, 5L), "..."), collapse = ", ") else
+    paste(chromosomes, collapse = ", ")
+  counted <- function(n, what) sprintf("%d %s%s", n, what, if (n == 1L) "" else "s")
+  cat(sprintf("Genotypes of %s at %s on %s (%s)\n",
+              counted(nGenotypeIndividuals(x), "individual"),
+              counted(nGenotypeMarkers(x), "marker"),
+              counted(length(chromosomes), "chromosome"), shown))
+  form <- genotypeForm(x)
+  if (form == "bedFile") {
+    cat(sprintf("  read from '%s' as needed\n", x$bedFile))
+  } else if (form == "bed") {
+    cat(sprintf("  in PLINK's two-bit form (%s)\n",
+                format(structure(as.double(length(x$genotypes)), class = "object_size"),
+                       units = "auto")))
+  } else {
+    nAlleles <- lengths(strsplit(markers$alleles, ",", fixed = TRUE))
+    span <- if (length(nAlleles)) range(nAlleles) else c(0L, 0L)
+    cat(sprintf("  as allele codes, %s alleles per marker\n",
+                if (span[1L] == span[2L]) span[1L] else paste(span, collapse = " to ")))
+  }
+  calls <- x$calls[x$calls > 0]
+  if (length(calls))
+    cat(sprintf("  read as missing: %s\n",
+                paste(sprintf("%s %s", format(calls, big.mark = ",", trim = TRUE),
+                              c(missing = "missing calls", haploid = "haploid calls",
+                                halfMissing = "half-missing genotypes")[names(calls)]),
+                      collapse = ", ")))
+  invisible(x)
+}
+
+# --- hooks for the scans ------------------------------------------------------
+
+## Marker positions and chromosomes of a genotype container, for the scans
+## to use when none are given; NULL for containers that hold none.
+markerPositions <- function(x) UseMethod("markerPositions")
+markerPositions.default <- function(x) NULL
+markerPositions.tavilorGenotypes <- function(x) x$markers$position
+
+markerChromosomes <- function(x) UseMethod("markerChromosomes")
+markerChromosomes.default <- function(x) NULL
+markerChromosomes.tavilorGenotypes <- function(x) x$markers$chromosome
+
+## The panel of ldGenome for a reader's object, in the shape of
+## readGenomePanel(): .bed genotypes (in memory or in the file) are sliced
+## into SnpMatrix-like calls window by window, so a panel read with
+## load = FALSE is read from the file one window at a time; allele codes are
+## sliced as a matrix. 'bedFile', 'nIndividuals' and 'nMarker' are what a
+## native reader of the .bed needs (plink/bedFile.h).
+genotypesPanel <- function(x, markerNames = NULL) {
+  nMarker <- nGenotypeMarkers(x)
+  names <- if (is.null(markerNames)) x$markers$marker else
+    checkMarkerNames(markerNames, nMarker)
+  if (genotypeForm(x) == "codes") {
+    codes <- x$genotypes
+    slice <- function(markers) {
+      window <- codes[, as.vector(rbind(2L * markers - 1L, 2L * markers)), drop = FALSE]
+      dimnames(window) <- NULL
+      window
+    }
+    cellsPerMarker <- 2
+  } else {
+    slice <- function(markers) genotypeCalls(x, markers)
+    cellsPerMarker <- 1
+  }
+  list(nMarker = nMarker, nIndividuals = nGenotypeIndividuals(x),
+       cellsPerMarker = cellsPerMarker, markerNames = names, slice = slice,
+       bedFile = x$bedFile)
+}
+
+# --- PLINK binary filesets ----------------------------------------------------
+
+readPlink <- function(prefix = NULL, load = TRUE, bed = NULL, bim = NULL, fam = NULL) {
+  prefix <- checkPrefix(prefix, c("bed", "bim", "fam"))
+  load <- checkFlag(load, "load")
+  bed <- checkInputFile(filesetPath(bed, prefix, ".bed", "bed"), "bed", ".bed file")
+  bim <- checkInputFile(filesetPath(bim, prefix, ".bim", "bim"), "bim", ".bim file")
+  fam <- checkInputFile(filesetPath(fam, prefix, ".fam", "fam"), "fam", ".fam file")
+  markers <- readBim(bim)
+  samples <- readFam(fam)
+  nSnp <- nrow(markers)
+  nIndividuals <- nrow(samples)
+  native(.Call(C_checkBedFile, bed, nIndividuals, nSnp))
+  if (!load) return(newGenotypes(markers, samples, bedFile = bed))
+  blocks <- native(.Call(C_readBedSnps, bed, nIndividuals, nSnp, seq_len(nSnp)))
+  newGenotypes(markers, samples, blocks)
+}
+
+# --- PLINK text filesets -----------------------------------------------------
+
+## Allele codes of one marker from its allele labels, two per individual
+## (first and second: the two columns of the marker in the .ped). The alleles
+## are numbered from the rarest to the commonest, and between alleles of equal
+## count the one seen first in the file gets the higher code, which is how
+## PLINK 1.9 orders allele 1 and allele 2 when it writes a .bed from a .ped.
+## A genotype with a missing allele is missing as a whole; the genotypes are
+## unphased, so the smaller code comes first, as .bed genotypes decode.
+## Gives the two code columns, the alleles in code order and the number of
+## half-missing genotypes.
+numberAlleles <- function(first, second, missing) {
+  labels <- as.vector(rbind(first, second))
+  seen <- unique(labels)
+  ids <- match(labels, seen)
+  absent <- seen %in% missing
+  missingCopy <- matrix(absent[ids], 2L)
+  lost <- missingCopy[1L, ] | missingCopy[2L, ]
+  counts <- tabulate(ids[rep(!lost, each = 2L)], length(seen))
+  present <- which(!absent & counts > 0L)
+  ordered <- present[order(counts[present], -present)]
+  codeOf <- integer(length(seen))
+  codeOf[ordered] <- seq_along(ordered)
+  codes <- matrix(codeOf[ids], 2L)
+  codes[, lost] <- 0L
+  list(first = pmin(codes[1L, ], codes[2L, ]), second = pmax(codes[1L, ], codes[2L, ]),
+       alleles = seen[ordered], halfMissing = sum(xor(missingCopy[1L, ], missingCopy[2L, ])))
+}
+
+readPlinkText <- function(prefix = NULL, ped = NULL, map = NULL, missing = "0") {
+  prefix <- checkPrefix(prefix, c("ped", "map"))
+  if (!is.character(missing) || anyNA(missing))
+    stop("'missing' must be a character vector of the allele labels that mark a missing allele",
+         call. = FALSE)
+  ped <- checkInputFile(filesetPath(ped, prefix, ".ped", "ped"), "ped", ".ped file")
+  map <- checkInputFile(filesetPath(map, prefix, ".map", "map"), "map", ".map file")
+  markers <- readMap(map)
+  nMarker <- nrow(markers)
+  fields <- readFields(ped, ".ped file", 6L + 2L * nMarker)
+  columns <- fields$columns
+  samples <- sampleTable(columns[1:6], fields$lines, ped, ".ped file")
+  nIndividuals <- nrow(samples)
+
+  codes <- matrix(0L, nIndividuals, 2L * nMarker,
+                  dimnames = list(samples$individual, alleleColumns(markers$marker)))
+  alleles <- character(nMarker)
+  halfMissing <- 0
+  for (m in seq_len(nMarker)) {
+    numbered <- numberAlleles(columns[[5L + 2L * m]], columns[[6L + 2L * m]], missing)
+    if (length(numbered$alleles) > .maxMarkerAlleles)
+      stop(sprintf(paste("the .ped file '%s' has %d alleles for marker %s (columns %d and %d),",
+                         "more than the %d that the LD engine fits for one marker"),
+                   ped, length(numbered$alleles), markers$marker[m], 5L + 2L * m, 6L + 2L * m,
+                   .maxMarkerAlleles), call. = FALSE)
+    codes[, 2L * m - 1L] <- numbered$first
+    codes[, 2L * m] <- numbered$second
+    alleles[m] <- paste(numbered$alleles, collapse = ",")
+    halfMissing <- halfMissing + numbered$halfMissing
+    # the text of a marker is not needed once it is coded
+    columns[5L + 2L * m + 0:1] <- list(character())
+  }
+  markers$alleles <- alleles
+  missingGenotypes <- sum(codes[, c(TRUE, FALSE)] == 0L) - halfMissing
+  newGenotypes(markers, samples, codes,
+               calls = c(missing = missingGenotypes, halfMissing = halfMissing))
+}
+
+# --- VCF and BCF ---------------------------------------------------------------
+
+readVcf <- function(file, region = NULL) {
+  path <- checkInputFile(file, "file", "VCF file")
+  if (!is.null(region) &&
+      (!is.character(region) || length(region) != 1L || is.na(region) || !nzchar(region)))
+    stop("'region' must be NULL or one region such as \"20\", \"20:1000000-2000000\"",
+         call. = FALSE)
+  if (!hasVcfReader())
+    stop(paste("reading VCF and BCF files needs htslib, which this installation of Tavilor",
+               "was built without: install it (on Debian: apt-get install libhts-dev) and",
+               "reinstall Tavilor"), call. = FALSE)
+  read <- native(.Call(C_readVcfGenotypes, path, if (is.null(region)) "" else region,
+                       .maxMarkerAlleles))
+  markerNames <- read$id
+  unnamed <- markerNames == "."
+  markerNames[unnamed] <- paste0(read$chromosome[unnamed], ":", read$position[unnamed])
+  markers <- data.frame(chromosome = read$chromosome, marker = markerNames,
+                        cM = rep(NA_real_, length(markerNames)), position = read$position,
+                        alleles = read$alleles, stringsAsFactors = FALSE)
+  # taken out of the list, so that naming its dimensions copies nothing
+  codes <- read$codes
+  read$codes <- NULL
+  dimnames(codes) <- list(read$samples, alleleColumns(markerNames))
+  calls <- c(missing = read$missing, haploid = read$haploid)
+  if (calls[["haploid"]] > 0)
+    message(sprintf("readVcf: %s haploid calls of '%s' are read as missing genotypes",
+                    format(calls[["haploid"]], big.mark = ","), file))
+  newGenotypes(markers, data.frame(individual = read$samples, stringsAsFactors = FALSE),
+               codes, calls = calls)
+}
+
+## TRUE when the package was built with htslib, which readVcf needs.
+hasVcfReader <- function() .Call(C_vcfReaderAvailable)

@@ -1,0 +1,75 @@
+\name{readVcf}
+\alias{readVcf}
+\title{Read the Genotype Calls of a VCF or BCF File}
+\description{
+  Reads the GT field of every sample of a VCF file (plain or bgzipped) or a
+  BCF file, of the whole file or of one region through its index, into
+  allele codes. A site with k alternative alleles becomes one marker of
+  k + 1 alleles, never k markers.
+}
+\usage{
+readVcf(file, region = NULL)
+}
+\arguments{
+  \item{file}{the path of the file, a single string. Plain VCF, bgzipped
+    VCF and BCF are told apart by their content.}
+  \item{region}{\code{NULL} for the whole file, or one region as a single
+    string: \code{"CHROM"}, \code{"CHROM:FROM"} or \code{"CHROM:FROM-TO"}
+    (1-based, both ends included), read through the file's index (a
+    \code{.tbi} or \code{.csi} beside a bgzipped VCF, a \code{.csi} beside
+    a BCF, as \command{tabix} and \command{bcftools index} write them).}
+}
+\details{
+  The file is read with htslib, the library of samtools and bcftools.
+  Tavilor is built with it when it is installed (on Debian, the package
+  \code{libhts-dev}); a Tavilor built without it stops here with a message
+  that says so.
+
+  Allele index a of a call (0 for the REF allele, 1, 2, ... for the ALT
+  alleles in their order) becomes the allele code a + 1, so the codes of a
+  site run from 1 to its number of alleles; the column \code{alleles} of
+  the marker table lists the REF and ALT alleles in code order. Phase is
+  ignored (the scans are unphased); the two codes keep the order of the
+  call. A call with a missing allele (\code{./.}, \code{.}, \code{0/.}) and
+  a haploid call (such as on chromosome X of males) are read as the missing
+  codes 0 0; how many there were of each is kept in the element
+  \code{calls} of the result and shown when it is printed, and haploid
+  calls, which are dropped data rather than missing data, are also
+  announced with a message. A site without GT values has every call
+  missing.
+
+  A marker is named by the ID column, or \code{"CHROM:POS"} where the ID is
+  \code{.}. A file without a FORMAT/GT field in its header, without samples,
+  with a call of more than two alleles, with an allele index beyond its
+  site's alleles, with a site of more than 2048 alleles (more than the LD
+  engine fits for one marker) or with a record that cannot be read stops
+  with an error that names the file and the record (its number among the
+  records read, with its chromosome and position); so does a region that
+  the file has no index for, or whose chromosome the index does not know.
+}
+\value{
+  A \code{\link[=tavilorGenotypes]{"tavilorGenotypes"}} object with the
+  genotypes as allele codes (rows named by the sample IDs), the sample
+  table of the one column \code{individual}, and \code{calls}, the counts
+  \code{c(missing = , haploid = )} of calls read as missing.
+}
+\seealso{\code{\link{readPlink}}, \code{\link{asGenotypeMatrix}}.}
+\examples{
+vcf <- tempfile(fileext = ".vcf")
+writeLines(c(
+  "##fileformat=VCFv4.2",
+  "##contig=<ID=6,length=171000000>",
+  '##FORMAT=<ID=GT,Number=1,Type=String,Description="Genotype">',
+  paste("#CHROM", "POS", "ID", "REF", "ALT", "QUAL", "FILTER", "INFO",
+        "FORMAT", "s1", "s2", "s3", "s4", sep = "\t"),
+  paste("6", "100", "rs1", "A", "G", ".", "PASS", ".", "GT",
+        "0/0", "0|1", "1/1", "0/1", sep = "\t"),
+  paste("6", "250", ".", "C", "T,G,CA", ".", "PASS", ".", "GT",
+        "1/2", "3|3", "./.", "0/2", sep = "\t")), vcf)
+if (Tavilor:::hasVcfReader()) {
+  x <- readVcf(vcf)
+  x
+  x$markers
+  asGenotypeMatrix(x)
+}
+}

@@ -1,0 +1,187 @@
+// The PLINK reader's .Call routines: argument checks and R objects here, the
+// file work in BedFile. Each routine keeps its C++ objects inside a function
+// that catches everything and hands back a message, so that Rf_error runs
+// only after they are destroyed.
+#include "plink/routines.h"
+
+#include "plink/bedFile.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Message {
+    char text[1024];
+    void set(const std::string &message)
+    {
+        std::strncpy(text, message.c_str(), sizeof text - 1);
+        text[sizeof text - 1] = '\0';
+    }
+};
+
+const char *pathOf(SEXP path)
+{
+    if (TYPEOF(path) != STRSXP || XLENGTH(path) < 1 || STRING_ELT(path, 0) == NA_STRING)
+        Rf_error("'path' must be the path of a .bed file");
+    return CHAR(STRING_ELT(path, 0));
+}
+
+int countOf(SEXP count, const char *what)
+{
+    if (TYPEOF(count) != INTSXP || XLENGTH(count) != 1 || INTEGER(count)[0] == NA_INTEGER ||
+        INTEGER(count)[0] < 0)
+        Rf_error("'%s' must be a single non-negative integer", what);
+    return INTEGER(count)[0];
+}
+
+bool openChecked(const char *path, int nIndividuals, int nSnp, Message *failure)
+{
+    try {
+        plink::BedFile bed;
+        std::string error;
+        if (!bed.open(path, nIndividuals, nSnp, &error)) {
+            failure->set(error);
+            return false;
+        }
+        return true;
+    } catch (const std::bad_alloc &) {
+        failure->set("not enough memory to open the .bed file");
+    } catch (...) {
+        failure->set("opening the .bed file failed");
+    }
+    return false;
+}
+
+bool readSelected(const char *path, int nIndividuals, int nSnp, const int *snps,
+                  R_xlen_t nSelected, Rbyte *out, Message *failure)
+{
+    try {
+        plink::BedFile bed;
+        std::string error;
+        if (!bed.open(path, nIndividuals, nSnp, &error)) {
+            failure->set(error);
+            return false;
+        }
+        std::vector<std::int64_t> indices(snps, snps + nSelected);
+        for (std::int64_t &snp : indices)
+            snp -= 1;
+        if (!bed.readSnps(indices.data(), nSelected, out, &error)) {
+            failure->set(error);
+            return false;
+        }
+        return true;
+    } catch (const std::bad_alloc &) {
+        failure->set("not enough memory to read the .bed file");
+    } catch (...) {
+        failure->set("reading the .bed file failed");
+    }
+    return false;
+}
+
+} // namespace
+
+extern "C" SEXP checkBedFile(SEXP path, SEXP nIndividuals, SEXP nSnp)
+{
+    const char *name = pathOf(path);
+    int individuals = countOf(nIndividuals, "nIndividuals");
+    int snpCount = countOf(nSnp, "nSnp");
+    Message failure;
+    if (!openChecked(name, individuals, snpCount, &failure))
+        Rf_error("%s", failure.text);
+    return R_NilValue;
+}
+
+extern "C" SEXP readBedSnps(SEXP path, SEXP nIndividuals, SEXP nSnp, SEXP snps)
+{
+    const char *name = pathOf(path);
+    int individuals = countOf(nIndividuals, "nIndividuals");
+    int snpCount = countOf(nSnp, "nSnp");
+    if (TYPEOF(snps) != INTSXP)
+        Rf_error("'snps' must be an integer vector of SNP indices");
+    const R_xlen_t nSelected = XLENGTH(snps);
+    if (nSelected > INT_MAX)
+        Rf_error("'snps' must select fewer than 2^31 SNPs");
+    const int *selected = INTEGER(snps);
+    for (R_xlen_t s = 0; s < nSelected; s++)
+        if (selected[s] == NA_INTEGER || selected[s] < 1 || selected[s] > snpCount)
+            Rf_error("'snps' must be indices between 1 and %d, the SNPs of '%s'", snpCount,
+                     name);
+
+    const int block = static_cast<int>(plink::bytesPerSnp(individuals));
+    SEXP out = PROTECT(Rf_allocMatrix(RAWSXP, block, static_cast<int>(nSelected)));
+    Message failure;
+    if (!readSelected(name, individuals, snpCount, selected, nSelected, RAW(out), &failure))
+        Rf_error("%s", failure.text);
+    UNPROTECT(1);
+    return out;
+}
+
+namespace {
+
+// Calls of bedFile.h to the two allele codes of the package's genotype matrix.
+const int firstAllele[4] = {0, 1, 1, 2};
+const int secondAllele[4] = {0, 1, 2, 2};
+
+bool decodeAll(const Rbyte *blocks, int nIndividuals, int nSnp, bool asCodes, void *out,
+               Message *failure)
+{
+    try {
+        const std::int64_t block = plink::bytesPerSnp(nIndividuals);
+        const std::int64_t n = nIndividuals;
+        if (!asCodes) {
+            Rbyte *calls = static_cast<Rbyte *>(out);
+            for (std::int64_t s = 0; s < nSnp; s++)
+                plink::decodeBedSnp(blocks + s * block, n, calls + s * n);
+            return true;
+        }
+        std::vector<std::uint8_t> calls(static_cast<std::size_t>(n));
+        int *codes = static_cast<int *>(out);
+        for (std::int64_t s = 0; s < nSnp; s++) {
+            plink::decodeBedSnp(blocks + s * block, n, calls.data());
+            int *first = codes + 2 * s * n;
+            int *second = first + n;
+            for (std::int64_t i = 0; i < n; i++) {
+                first[i] = firstAllele[calls[i]];
+                second[i] = secondAllele[calls[i]];
+            }
+        }
+        return true;
+    } catch (const std::bad_alloc &) {
+        failure->set("not enough memory to decode the .bed genotypes");
+    } catch (...) {
+        failure->set("decoding the .bed genotypes failed");
+    }
+    return false;
+}
+
+} // namespace
+
+extern "C" SEXP decodeBedSnps(SEXP blocks, SEXP nIndividuals, SEXP asCodes)
+{
+    int individuals = countOf(nIndividuals, "nIndividuals");
+    if (TYPEOF(blocks) != RAWSXP || !Rf_isMatrix(blocks))
+        Rf_error("'blocks' must be a raw matrix of .bed blocks");
+    if (Rf_nrows(blocks) != plink::bytesPerSnp(individuals))
+        Rf_error("'blocks' must have %d rows, the bytes of a SNP of %d individuals",
+                 static_cast<int>(plink::bytesPerSnp(individuals)), individuals);
+    if (TYPEOF(asCodes) != LGLSXP || XLENGTH(asCodes) != 1 || LOGICAL(asCodes)[0] == NA_LOGICAL)
+        Rf_error("'asCodes' must be TRUE or FALSE");
+    const bool codes = LOGICAL(asCodes)[0] != 0;
+    const int nSnp = Rf_ncols(blocks);
+    if (codes && static_cast<double>(nSnp) * 2 > INT_MAX)
+        Rf_error("'blocks' has too many SNPs for two columns each");
+
+    SEXP out = PROTECT(codes ? Rf_allocMatrix(INTSXP, individuals, 2 * nSnp)
+                             : Rf_allocMatrix(RAWSXP, individuals, nSnp));
+    void *cells = codes ? static_cast<void *>(INTEGER(out)) : static_cast<void *>(RAW(out));
+    Message failure;
+    if (!decodeAll(RAW(blocks), individuals, nSnp, codes, cells, &failure))
+        Rf_error("%s", failure.text);
+    UNPROTECT(1);
+    return out;
+}

@@ -1,0 +1,91 @@
+# Fixtures for the file readers: PLINK text filesets and VCF files written from
+# known genotypes, and the tools that turn them into what geneticists receive
+# (PLINK 1.9 for .bed, htslib's bgzip and tabix, bcftools for BCF).
+
+# Writes <base>.ped and <base>.map. `alleles` is a character matrix, one row
+# per individual and two columns per marker ("0" missing); `lead` the six
+# leading columns (data frame); `map` the map's columns (data frame). Fields
+# are separated by `separator`, and within a genotype by `within`.
+writePlinkText <- function(base, lead, alleles, map, separator = " ", within = separator) {
+  nMarker <- ncol(alleles) / 2L
+  genotypes <- vapply(seq_len(nMarker), function(m)
+    paste(alleles[, 2L * m - 1L], alleles[, 2L * m], sep = within), character(nrow(alleles)))
+  genotypes <- matrix(genotypes, nrow(alleles))
+  lines <- vapply(seq_len(nrow(alleles)), function(i)
+    paste(c(unlist(lead[i, ], use.names = FALSE), genotypes[i, ]), collapse = separator),
+    character(1))
+  writeLines(lines, paste0(base, ".ped"))
+  writeLines(do.call(paste, c(unname(as.list(map)), sep = "\t")), paste0(base, ".map"))
+  invisible(base)
+}
+
+# PLINK 1.9's .bed/.bim/.fam of a text fileset, as its --make-bed writes them.
+plinkMakeBed <- function(textBase, bedBase) {
+  status <- system2(plinkBinary(), c("--file", textBase, "--make-bed", "--allow-no-sex",
+                                     "--out", bedBase), stdout = FALSE, stderr = FALSE)
+  if (status != 0L)
+    stop("PLINK failed:\n", paste(readLines(paste0(bedBase, ".log")), collapse = "\n"))
+  invisible(bedBase)
+}
+
+# A VCF file of the given sites: each a list of chrom, pos, id, ref, alt
+# (character, "" for none) and gt (one string per sample) of the FORMAT field
+# `field`, "GT" or "DP". A file without samples is a sites-only VCF, without
+# a FORMAT column, whose header still declares GT.
+writeVcf <- function(path, samples, sites, field = "GT") {
+  contigs <- unique(vapply(sites, `[[`, "", "chrom"))
+  declared <- c(GT = '##FORMAT=<ID=GT,Number=1,Type=String,Description="Genotype">',
+                DP = '##FORMAT=<ID=DP,Number=1,Type=Integer,Description="Depth">')
+  format <- if (length(samples)) field
+  header <- c("##fileformat=VCFv4.2",
+              sprintf("##contig=<ID=%s,length=100000000>", contigs),
+              declared[[field]],
+              paste(c("#CHROM", "POS", "ID", "REF", "ALT", "QUAL", "FILTER", "INFO",
+                      if (length(samples)) "FORMAT", samples), collapse = "\t"))
+  body <- vapply(sites, function(site)
+    paste(c(site$chrom, site$pos, site$id, site$ref,
+            if (nzchar(site$alt)) site$alt else ".", ".", "PASS", ".", format, site$gt),
+          collapse = "\t"), "")
+  writeLines(c(header, body), path)
+  invisible(path)
+}
+
+toolPath <- function(name) unname(Sys.which(name))
+
+# bgzip of a VCF file with its tabix index (.tbi, or .csi with csi = TRUE).
+bgzipIndexed <- function(path, csi = FALSE) {
+  zipped <- paste0(path, ".gz")
+  status <- system2(toolPath("bgzip"), c("-c", shQuote(path)), stdout = zipped)
+  if (status != 0L) stop("bgzip failed on ", path)
+  status <- system2(toolPath("tabix"), c(if (csi) "-C", "-p", "vcf", shQuote(zipped)))
+  if (status != 0L) stop("tabix failed on ", zipped)
+  zipped
+}
+
+# The BCF of a VCF file, with its .csi index, written by bcftools.
+indexedBcf <- function(path) {
+  bcf <- sub("\\.vcf$", ".bcf", path)
+  status <- system2(toolPath("bcftools"), c("view", "-Ob", "-o", shQuote(bcf), shQuote(path)),
+                    stdout = FALSE, stderr = FALSE)
+  if (status != 0L) stop("bcftools view failed on ", path)
+  status <- system2(toolPath("bcftools"), c("index", shQuote(bcf)), stdout = FALSE,
+                    stderr = FALSE)
+  if (status != 0L) stop("bcftools index failed on ", bcf)
+  bcf
+}
+
+skipWithoutVcfTools <- function() {
+  skip_if_not(hasVcfReader(), "Tavilor was built without htslib")
+  for (tool in c("bgzip", "tabix", "bcftools"))
+    skip_if_not(nzchar(toolPath(tool)), paste(tool, "is not installed"))
+}
+
+# A .bed/.bim/.fam written by snpStats from HapMap calls: the first
+# `nIndividuals` individuals and `nSnp` SNPs of ceph.1mb.
+hapmapFileset <- function(dir, nIndividuals, nSnp = 40L, name = "hapmap") {
+  sets <- hapmapSets()
+  set <- sets$ceph60
+  set$snps <- set$snps[seq_len(nIndividuals), seq_len(nSnp)]
+  set$position <- set$position[seq_len(nSnp)]
+  writePlinkFiles(set, file.path(dir, name))
+}

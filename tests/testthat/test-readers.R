@@ -1,0 +1,405 @@
+# The file readers: PLINK binary filesets (readPlink), PLINK text filesets
+# (readPlinkText) and VCF/BCF files (readVcf), checked against the peers that
+# write and read the same files, and every bad file against its message.
+
+test_that("readPlink gives the genotypes, tables and LD that snpStats::read.plink gives", {
+  skip_if_not_installed("snpStats")
+  dir <- withr::local_tempdir()
+  # 90, 89, 88 and 87 individuals leave 2, 1, 0 and 3 in the last byte of a SNP
+  for (n in c(90L, 89L, 88L, 87L)) {
+    base <- hapmapFileset(dir, n, name = paste0("n", n))
+    ours <- readPlink(base)
+    peer <- snpStats::read.plink(base)
+    expect_identical(dim(ours), c(n, 40L))
+    expect_identical(asGenotypeMatrix(ours), asGenotypeMatrix(peer$genotypes), info = n)
+    expect_identical(ours$markers$marker, peer$map$snp.name)
+    expect_identical(ours$markers$chromosome, as.character(peer$map$chromosome))
+    expect_identical(ours$markers$position, peer$map$position)
+    expect_identical(ours$markers$alleles, paste(peer$map$allele.1, peer$map$allele.2, sep = ","))
+    expect_identical(ours$samples$individual, peer$fam$member)
+    expect_identical(ours$samples$family, peer$fam$pedigree)
+    expectSameLD(ldAll(ours), ldAll(peer$genotypes), paste(n, "individuals"))
+    expect_identical(ldAll(ours)$markerNames, peer$map$snp.name)
+  }
+})
+
+test_that("a fileset left in its .bed reads the same genotypes, whole or by windows", {
+  skip_if_not_installed("snpStats")
+  dir <- withr::local_tempdir()
+  base <- hapmapFileset(dir, 87L)
+  loaded <- readPlink(base)
+  onDisk <- readPlink(paste0(base, ".bed"), load = FALSE)
+  peer <- snpStats::read.plink(base)$genotypes
+  expect_null(onDisk$genotypes)
+  expect_identical(onDisk$bedFile, normalizePath(paste0(base, ".bed")))
+  expect_identical(asGenotypeMatrix(onDisk), asGenotypeMatrix(loaded))
+  # the slices ldGenome takes: SnpMatrix calls of any markers, in any order
+  markers <- c(3L, 4L, 5L, 17L, 2L, 40L)
+  for (x in list(loaded = loaded, onDisk = onDisk)) {
+    panel <- genotypesPanel(x)
+    expect_identical(panel$slice(markers), unname(peer@.Data[, markers]))
+    expect_identical(panel$markerNames, colnames(peer))
+    expect_identical(panel$cellsPerMarker, 1)
+  }
+  # subsets of individuals and markers stay in the two-bit form
+  individuals <- c(5L, 1L, 86L, 40:60)
+  subset <- onDisk[individuals, markers]
+  expect_true(is.raw(subset$genotypes))
+  expect_identical(asGenotypeMatrix(subset),
+                   asGenotypeMatrix(peer[individuals, markers]))
+  expect_identical(asGenotypeMatrix(loaded[rownames(peer)[individuals], colnames(peer)[markers]]),
+                   asGenotypeMatrix(subset))
+  # ldGenome takes the object with its chromosomes and positions
+  fromFile <- ldGenome(onDisk, markerChromosomes(onDisk), markerPositions(onDisk), 20000)
+  expect_identical(fromFile, ldGenome(peer, markerChromosomes(onDisk), markerPositions(onDisk),
+                                      20000))
+  expect_gt(nrow(fromFile), 100)
+  expect_identical(markerPositions(onDisk), loaded$markers$position)
+  expect_identical(markerChromosomes(onDisk), rep("22", 40))
+  expect_null(markerPositions(asGenotypeMatrix(loaded)))
+  expect_error(onDisk[, "rs0"], "no marker is named \"rs0\"")
+  expect_error(onDisk[100, ], "individual subscript out of bounds: there are 87")
+})
+
+test_that("threads read and decode SNPs through one open .bed at once", {
+  skip_if_not_installed("snpStats")
+  dll <- loadNativeHarness("bed-threads-harness.cpp", "plink/bedFile.cpp")
+  dir <- withr::local_tempdir()
+  base <- hapmapFileset(dir, 89L, nSnp = 60L)
+  run <- .C(dll$bedThreadsHarness, paste0(base, ".bed"), 89L, 60L, nThreads = 8L,
+            nWindows = 200L, mismatches = -1L, message = strrep(" ", 200))
+  expect_identical(trimws(run$message), "")
+  expect_identical(run$mismatches, 0L)
+  # the plain C++ reader refuses a bad file with the message R shows
+  run <- .C(dll$bedThreadsHarness, paste0(base, ".bed"), 89L, 61L, 1L, 1L,
+            mismatches = -1L, message = strrep(" ", 200))
+  expect_match(run$message, "hapmap.bed' is shorter than its .bim and .fam say")
+})
+
+# HapMap calls of ceph.1mb written as a PLINK text fileset with letters for
+# alleles, as PLINK's --recode tab writes it (tabs between fields, a blank
+# within a genotype), with two markers made to test allele order: one with
+# equal allele counts, one with a single allele.
+hapmapText <- function(base) {
+  snps <- hapmapSets()$ceph60$snps[, 1:30]
+  calls <- matrix(as.integer(snps@.Data), nrow(snps))
+  n <- nrow(calls)
+  calls[, 29] <- rep(c(1L, 3L), length.out = n)       # AA and BB alike: a tie
+  calls[, 30] <- ifelse(calls[, 30] == 0L, 0L, 3L)     # BB or missing: one allele
+  letters <- matrix(c("A", "C", "G", "T")[c(1, 2, 3, 4, 2, 1, 4, 3)], 2)
+  alleles <- matrix("0", n, 60)
+  for (m in 1:30) {
+    pair <- letters[, (m - 1L) %% 4L + 1L]
+    alleles[, 2 * m - 1] <- c("0", pair[1], pair[1], pair[2])[calls[, m] + 1L]
+    alleles[, 2 * m] <- c("0", pair[1], pair[2], pair[2])[calls[, m] + 1L]
+  }
+  lead <- data.frame(family = sprintf("F%02d", seq_len(n)), individual = rownames(snps),
+                     father = "0", mother = "0", sex = rep(c("1", "2", "0"), length.out = n),
+                     phenotype = rep(c("-9", "1", "2", "0"), length.out = n))
+  map <- data.frame(chromosome = "22", marker = colnames(snps), cM = "0",
+                    position = hapmapSets()$ceph60$position[1:30])
+  writePlinkText(base, lead, alleles, map, separator = "\t", within = " ")
+}
+
+test_that("a .ped/.map and the .bed that PLINK 1.9 writes from it give the same object", {
+  skip_if_not_installed("snpStats")
+  skip_if(plinkBinary() == "", "PLINK 1.9 is not installed")
+  dir <- withr::local_tempdir()
+  text <- hapmapText(file.path(dir, "text"))
+  binary <- plinkMakeBed(text, file.path(dir, "binary"))
+  fromText <- readPlinkText(text)
+  fromBed <- readPlink(binary)
+  expect_identical(fromText$samples, fromBed$samples)
+  expect_identical(fromText$samples$phenotype, rep(c(NA, 1, 2, NA), length.out = 90))
+  polymorphic <- 1:29
+  expect_identical(fromText$markers[polymorphic, ], fromBed$markers[polymorphic, ])
+  textCodes <- asGenotypeMatrix(fromText)
+  bedCodes <- asGenotypeMatrix(fromBed)
+  expect_identical(textCodes[, 1:58], bedCodes[, 1:58])
+  # a marker of one allele: code 1 here, while PLINK writes it as allele 2
+  # beside the allele "0"
+  expect_identical(fromText$markers$alleles[30], "T")
+  expect_identical(fromBed$markers$alleles[30], "0,T")
+  expect_identical(textCodes[, 59:60] * 2L, bedCodes[, 59:60])
+  expectSameLD(ldAll(fromText[, polymorphic]), ldAll(fromBed[, polymorphic]))
+  expect_identical(fromText$calls, c(missing = sum(textCodes[, c(TRUE, FALSE)] == 0L),
+                                     halfMissing = 0))
+})
+
+test_that("readPlinkText keeps multi-allelic markers and reads every PLINK text layout", {
+  dir <- withr::local_tempdir()
+  # marker m1: microsatellite repeats 1, 2, 3 and 12 with 5, 3, 1 and 3 copies;
+  # m2: letters with a half-missing and a missing genotype; m3: a tie
+  lead <- data.frame(family = paste0("F", 1:6), individual = paste0("NA0698", 1:6),
+                     father = "0", mother = "0", sex = c("1", "2", "0", "1", "9", "2"),
+                     phenotype = c("-9", "0", "NA", "2", "1.5", "1"))
+  alleles <- rbind(c("1", "2", "A", "A", "G", "T"),
+                   c("12", "1", "A", "0", "T", "G"),
+                   c("1", "1", "C", "A", "G", "T"),
+                   c("3", "12", "0", "0", "T", "G"),
+                   c("2", "1", "A", "C", "G", "T"),
+                   c("12", "2", "C", "C", "T", "G"))
+  # alleles from the rarest up; equal counts: the one seen first gets the higher code
+  # (unphased: the smaller code first)
+  codes <- rbind(c(3, 4, 2, 2, 1, 2), c(2, 4, 0, 0, 1, 2), c(4, 4, 1, 2, 1, 2),
+                 c(1, 2, 0, 0, 1, 2), c(3, 4, 1, 2, 1, 2), c(2, 3, 1, 1, 1, 2))
+  map <- data.frame(chromosome = c("1", "1", "X"), marker = c("m1", "m2", "m3"),
+                    cM = c("0.5", "1", "2"), position = c("1000", "2000", "3000"))
+  layouts <- list(blanks = list(separator = " ", within = " "),
+                  tabs = list(separator = "\t", within = "\t"),
+                  mixed = list(separator = "\t", within = " "),
+                  runs = list(separator = "  ", within = " \t "))
+  for (layout in names(layouts)) {
+    base <- file.path(dir, layout)
+    do.call(writePlinkText, c(list(base, lead, alleles, map), layouts[[layout]]))
+    x <- readPlinkText(base)
+    expect_identical(unname(asGenotypeMatrix(x)), matrix(as.integer(codes), 6), info = layout)
+    expect_identical(x$markers$alleles, c("3,12,2,1", "C,A", "T,G"), info = layout)
+    expect_identical(x$markers$cM, c(0.5, 1, 2))
+    expect_identical(x$samples$sex, c(1L, 2L, 0L, 1L, 0L, 2L))
+    expect_identical(x$samples$phenotype, c(NA, NA, NA, 2, 1.5, 1))
+    expect_identical(x$calls, c(missing = 1, halfMissing = 1))
+    expect_identical(rownames(asGenotypeMatrix(x)), lead$individual)
+  }
+  # a three-column map, Windows line ends, blank lines, and "N" as missing too
+  base <- file.path(dir, "variants")
+  writePlinkText(base, lead, alleles, map[-3])
+  ped <- readLines(paste0(base, ".ped"))
+  ped[5] <- sub(" A C ", " A N ", ped[5])
+  writeBin(charToRaw(paste0(paste(c(ped[1:3], "", ped[4:6]), collapse = "\r\n"), "\r\n")),
+           paste0(base, ".ped"))
+  x <- readPlinkText(base, missing = c("0", "N"))
+  expect_identical(x$markers$cM, rep(NA_real_, 3))
+  expect_identical(x$markers$position, c(1000L, 2000L, 3000L))
+  expect_identical(x$markers$alleles[1], "3,12,2,1")
+  expect_identical(unname(asGenotypeMatrix(x)[5, 3:4]), c(0L, 0L))
+  expect_identical(x$calls[["halfMissing"]], 2)
+})
+
+# Genotypes of four samples at six sites, written as VCF, and the allele
+# codes, missing and haploid calls they stand for.
+vcfSamples <- c("s1", "s2", "s3", "s4")
+vcfSites <- list(
+  list(chrom = "1", pos = 100, id = "rs1", ref = "A", alt = "G",
+       gt = c("0/0", "0|1", "1/1", "./.")),
+  list(chrom = "1", pos = 250, id = ".", ref = "C", alt = "T,G",
+       gt = c("1/2", "2|2", ".", "0/1")),
+  list(chrom = "1", pos = 400, id = "rs3", ref = "G", alt = "A,C,T",
+       gt = c("3/0", "1", "2/2", "0|3")),
+  list(chrom = "2", pos = 50, id = "rs4", ref = "T", alt = "",
+       gt = c("0/0", "0/0", "0", "./.")),
+  list(chrom = "2", pos = 900, id = "rs5", ref = "A", alt = "C",
+       gt = c("0/1", "1/0", "0/.", "1|1")),
+  list(chrom = "10", pos = 7, id = "rs6", ref = "AT", alt = "A,ATT,<DEL>",
+       gt = c("0/3", "2/1", "1|1", "3/3")))
+vcfCodes <- matrix(c(1, 1, 2, 3, 4, 1, 1, 1, 1, 2, 1, 4,
+                     1, 2, 3, 3, 0, 0, 1, 1, 2, 1, 3, 2,
+                     2, 2, 0, 0, 3, 3, 0, 0, 0, 0, 2, 2,
+                     0, 0, 1, 2, 1, 4, 0, 0, 2, 2, 4, 4), nrow = 4, byrow = TRUE)
+storage.mode(vcfCodes) <- "integer"
+vcfNames <- c("rs1", "1:250", "rs3", "rs4", "rs5", "rs6")
+
+test_that("readVcf gives each site as one marker of all its alleles, from VCF, bgzipped VCF and BCF", {
+  skipWithoutVcfTools()
+  dir <- withr::local_tempdir()
+  plain <- writeVcf(file.path(dir, "sites.vcf"), vcfSamples, vcfSites)
+  files <- list(plain = plain, tabix = bgzipIndexed(plain),
+                csi = bgzipIndexed(writeVcf(file.path(dir, "csi.vcf"), vcfSamples, vcfSites),
+                                   csi = TRUE),
+                bcf = indexedBcf(plain))
+  for (kind in names(files)) {
+    expect_message(x <- readVcf(files[[kind]]), "2 haploid calls")
+    expect_identical(unname(asGenotypeMatrix(x)), vcfCodes, info = kind)
+    expect_identical(colnames(asGenotypeMatrix(x)), paste0(rep(vcfNames, each = 2), c(".1", ".2")))
+    expect_identical(rownames(asGenotypeMatrix(x)), vcfSamples)
+    expect_identical(x$markers$marker, vcfNames)
+    expect_identical(x$markers$chromosome, c("1", "1", "1", "2", "2", "10"))
+    expect_identical(x$markers$position, c(100L, 250L, 400L, 50L, 900L, 7L))
+    expect_identical(x$markers$alleles, c("A,G", "C,T,G", "G,A,C,T", "T", "A,C", "AT,A,ATT,<DEL>"))
+    expect_identical(x$calls, c(missing = 4, haploid = 2), info = kind)
+    expect_output(print(x), "4 missing calls, 2 haploid calls")
+  }
+  expectSameLD(ldAll(x), ldAll(vcfCodes))
+  regions <- list("1:200-500" = 2:3, "2" = 4:5, "10:1-7" = 6L, "1:401-500" = integer())
+  for (kind in c("tabix", "csi", "bcf"))
+    for (region in names(regions)) {
+      sites <- regions[[region]]
+      x <- suppressMessages(readVcf(files[[kind]], region = region))
+      expect_identical(unname(asGenotypeMatrix(x)),
+                       vcfCodes[, as.vector(rbind(2 * sites - 1, 2 * sites)), drop = FALSE],
+                       info = paste(kind, region))
+      expect_identical(x$markers$marker, vcfNames[sites])
+    }
+})
+
+# Bad files, each made in `dir` by its row's function, which returns the
+# reader call; the error must name the file and the place.
+badFile <- function(label, make, error) list(label = label, make = make, error = error)
+
+bedBytes <- function(base) readBin(paste0(base, ".bed"), "raw", file.size(paste0(base, ".bed")))
+
+plinkBadFiles <- list(
+  badFile("a truncated .bed", function(dir) {
+    base <- hapmapFileset(dir, 90L)
+    writeBin(utils::head(bedBytes(base), -30), paste0(base, ".bed"))
+    function() readPlink(base)
+  }, "hapmap.bed' is shorter than its .bim and .fam say .* stops 16 bytes into SNP 39 of the 40"),
+  badFile("a .bed without the magic bytes", function(dir) {
+    base <- hapmapFileset(dir, 90L)
+    bytes <- bedBytes(base)
+    bytes[1:2] <- as.raw(c(0x23, 0x21))
+    writeBin(bytes, paste0(base, ".bed"))
+    function() readPlink(base)
+  }, "hapmap.bed' is not a PLINK .bed file: it does not begin with the bytes 0x6c 0x1b .*beginning 0x23 0x21"),
+  badFile("an empty .bed", function(dir) {
+    base <- hapmapFileset(dir, 90L)
+    writeBin(raw(), paste0(base, ".bed"))
+    function() readPlink(base, load = FALSE)
+  }, "hapmap.bed' is not a PLINK .bed file.*it has 0 bytes"),
+  badFile("an individual-major .bed", function(dir) {
+    base <- hapmapFileset(dir, 90L)
+    bytes <- bedBytes(base)
+    bytes[3] <- as.raw(0)
+    writeBin(bytes, paste0(base, ".bed"))
+    function() readPlink(base)
+  }, "hapmap.bed' is in individual-major mode \\(byte 3 is 0x00\\)"),
+  badFile("a .bim of more SNPs than the .bed holds", function(dir) {
+    base <- hapmapFileset(dir, 88L)
+    bim <- readLines(paste0(base, ".bim"))
+    writeLines(c(bim, sub("rs\\w+", "rs999", bim[40])), paste0(base, ".bim"))
+    function() readPlink(base)
+  }, "hapmap.bed' is shorter than its .bim and .fam say .* stops 0 bytes into SNP 41 of the 41"),
+  badFile("a .bim of fewer SNPs than the .bed holds", function(dir) {
+    base <- hapmapFileset(dir, 88L)
+    writeLines(utils::head(readLines(paste0(base, ".bim")), -2), paste0(base, ".bim"))
+    function() readPlink(base)
+  }, "hapmap.bed' has 883 bytes, more than the 839 that the 38 SNPs of the .bim and the 88 individuals of the .fam need .* its body is 40 whole SNPs"),
+  badFile("a .fam of fewer individuals than the .bed holds", function(dir) {
+    base <- hapmapFileset(dir, 88L)
+    writeLines(utils::head(readLines(paste0(base, ".fam")), -4), paste0(base, ".fam"))
+    function() readPlink(base)
+  }, "hapmap.bed' has 883 bytes, more than the 843 that the 40 SNPs of the .bim and the 84 individuals of the .fam need"),
+  badFile("a .fam line with a missing field", function(dir) {
+    base <- hapmapFileset(dir, 88L)
+    fam <- readLines(paste0(base, ".fam"))
+    fam[7] <- sub("\t-9$", "", fam[7])
+    writeLines(fam, paste0(base, ".fam"))
+    function() readPlink(base)
+  }, "the .fam file '.*hapmap.fam' has 5 fields on line 7, where 6 are expected"),
+  badFile("a .bim line with a position that is no number", function(dir) {
+    base <- hapmapFileset(dir, 88L)
+    bim <- readLines(paste0(base, ".bim"))
+    bim[12] <- sub("\t[0-9]+\tA", "\t12kb\tA", bim[12])
+    writeLines(bim, paste0(base, ".bim"))
+    function() readPlink(base)
+  }, "the .bim file '.*hapmap.bim' has \"12kb\" on line 12, where its base-pair position \\(4th field\\) must be a whole number"),
+  badFile("a missing .fam", function(dir) {
+    base <- hapmapFileset(dir, 88L)
+    unlink(paste0(base, ".fam"))
+    function() readPlink(base)
+  }, "the .fam file '.*hapmap.fam' does not exist"),
+  badFile("a .ped line of too many fields", function(dir) {
+    base <- file.path(dir, "text")
+    writePlinkText(base, data.frame("F", c("a", "b", "c"), 0, 0, 1, 1),
+                   rbind(c("A", "C"), c("A", "A"), c("C", "C")),
+                   data.frame(1, "m1", 0, 100))
+    ped <- readLines(paste0(base, ".ped"))
+    ped[3] <- paste(ped[3], "G")
+    writeLines(ped, paste0(base, ".ped"))
+    function() readPlinkText(base)
+  }, "the .ped file '.*text.ped' has 9 fields on line 3, where 8 are expected"),
+  badFile("a .ped phenotype that is no number", function(dir) {
+    base <- file.path(dir, "text")
+    writePlinkText(base, data.frame("F", c("a", "b"), 0, 0, 1, c("1", "case")),
+                   rbind(c("A", "C"), c("A", "A")), data.frame(1, "m1", 0, 100))
+    function() readPlinkText(base)
+  }, "the .ped file '.*text.ped' has \"case\" on line 2, where its phenotype \\(6th field\\) must be a number"),
+  badFile("a .ped marker of more alleles than the engine fits", function(dir) {
+    base <- file.path(dir, "text")
+    n <- 1100L
+    labels <- as.character(seq_len(2L * n))
+    writePlinkText(base, data.frame("F", seq_len(n), 0, 0, 1, 1),
+                   cbind("A", "C", matrix(labels, n, 2, byrow = TRUE)),
+                   data.frame(1, c("m1", "m2"), 0, c(100, 200)))
+    function() readPlinkText(base)
+  }, "the .ped file '.*text.ped' has 2200 alleles for marker m2 \\(columns 9 and 10\\), more than the 2048")
+)
+
+test_that("bad PLINK files end in errors that name the file and the place", {
+  skip_if_not_installed("snpStats")
+  for (row in plinkBadFiles) {
+    dir <- withr::local_tempdir()
+    expect_error(row$make(dir)(), row$error, info = row$label)
+  }
+})
+
+vcfBadFiles <- list(
+  badFile("a VCF without GT", function(dir) {
+    path <- writeVcf(file.path(dir, "bad.vcf"), "s1",
+                     list(list(chrom = "1", pos = 1, id = "a", ref = "A", alt = "C", gt = "3")),
+                     field = "DP")
+    function() readVcf(path)
+  }, "bad.vcf' has no GT field: its header declares no FORMAT/GT"),
+  badFile("a site of more alleles than the engine fits", function(dir) {
+    bases <- as.matrix(expand.grid(rep(list(c("A", "C", "G", "T")), 6)))
+    alternatives <- apply(bases, 1, paste, collapse = "")[2:2049]
+    sites <- list(list(chrom = "1", pos = 5, id = "ok", ref = "A", alt = "C", gt = "0/1"),
+                  list(chrom = "1", pos = 9, id = "many", ref = "AAAAAA",
+                       alt = paste(alternatives, collapse = ","), gt = "0/1"))
+    path <- writeVcf(file.path(dir, "bad.vcf"), "s1", sites)
+    function() readVcf(path)
+  }, "bad.vcf': record 2 \\(1:9\\) has 2049 alleles, more than the 2048 that the LD engine fits"),
+  badFile("a call of three alleles", function(dir) {
+    sites <- list(list(chrom = "1", pos = 5, id = "a", ref = "A", alt = "C", gt = c("0/1", "0/1/1")))
+    path <- writeVcf(file.path(dir, "bad.vcf"), c("s1", "s2"), sites)
+    function() readVcf(path)
+  }, "bad.vcf': record 1 \\(1:5\\) holds a call of 3 alleles for sample 's2'"),
+  badFile("an allele beyond the site's alleles", function(dir) {
+    sites <- list(list(chrom = "1", pos = 5, id = "a", ref = "A", alt = "C", gt = "0/2"))
+    path <- writeVcf(file.path(dir, "bad.vcf"), "s1", sites)
+    function() readVcf(path)
+  }, "bad.vcf': record 1 \\(1:5\\) gives sample 's1' the allele 2, but the site has only 2 alleles"),
+  badFile("a record of too many samples", function(dir) {
+    path <- writeVcf(file.path(dir, "bad.vcf"), vcfSamples, vcfSites[1:2])
+    lines <- readLines(path)
+    writeLines(c(lines, "1\t300\t.\tA\tC\t.\t.\t.\tGT\t0/1\t0/1"), path)
+    function() readVcf(path)
+  }, "bad.vcf': record 3 \\(the record after 1:250\\) cannot be read as a VCF record"),
+  badFile("a VCF without samples", function(dir) {
+    path <- writeVcf(file.path(dir, "bad.vcf"), character(),
+                     list(list(chrom = "1", pos = 1, id = "a", ref = "A", alt = "C", gt = NULL)))
+    function() readVcf(path)
+  }, "bad.vcf' has no samples"),
+  badFile("a region of a plain VCF", function(dir) {
+    path <- writeVcf(file.path(dir, "bad.vcf"), vcfSamples, vcfSites)
+    function() readVcf(path, region = "1:1-100")
+  }, "bad.vcf' is not bgzipped, so it has no index to read the region '1:1-100' through"),
+  badFile("a region of a bgzipped VCF without its index", function(dir) {
+    path <- bgzipIndexed(writeVcf(file.path(dir, "bad.vcf"), vcfSamples, vcfSites))
+    unlink(paste0(path, ".tbi"))
+    function() readVcf(path, region = "1")
+  }, "bad.vcf.gz' has no index \\(.tbi or .csi\\) to read the region '1' through"),
+  badFile("a region of a sequence the file lacks", function(dir) {
+    path <- bgzipIndexed(writeVcf(file.path(dir, "bad.vcf"), vcfSamples, vcfSites))
+    function() readVcf(path, region = "chr7:1-10")
+  }, "the region 'chr7:1-10' is not one of '.*bad.vcf.gz'"),
+  badFile("a file that is no VCF", function(dir) {
+    path <- file.path(dir, "bad.vcf")
+    writeBin(as.raw(c(0x6c, 0x1b, 0x01, 0:200)), path)
+    function() readVcf(path)
+  }, "bad.vcf"),
+  badFile("a missing file", function(dir) {
+    path <- file.path(dir, "none.vcf")
+    function() readVcf(path)
+  }, "the VCF file '.*none.vcf' does not exist")
+)
+
+test_that("bad VCF files end in errors that name the file and the place", {
+  skipWithoutVcfTools()
+  for (row in vcfBadFiles) {
+    dir <- withr::local_tempdir()
+    expect_error(suppressMessages(row$make(dir)()), row$error, info = row$label)
+  }
+  expect_error(readVcf(writeVcf(tempfile(fileext = ".vcf"), vcfSamples, vcfSites), region = ""),
+               "'region' must be NULL or one region")
+})
