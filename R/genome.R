@@ -13,9 +13,20 @@
 .futureCells <- 2^23
 
 ## The panel as ldGenome reads it: a SnpMatrix goes to the native scan as it
-## is (one byte per call); anything else becomes the allele-code matrix of the
-## other scans. 'slice' gives the genotypes of some markers, for a future.
+## is (one byte per call), and so do the .bed blocks of a readPlink() object,
+## or the path of its .bed, from which each window reads its own markers;
+## anything else becomes the allele-code matrix of the other scans. 'slice'
+## gives the genotypes of some markers, for a future.
 readGenomePanel <- function(x, markerNames) {
+  if (inherits(x, "tavilorGenotypes") && genotypeForm(x) != "codes") {
+    panel <- genotypesPanel(x, markerNames)
+    panel$genotypes <- if (genotypeForm(x) == "bed") {
+      list(blocks = x$genotypes, nIndividuals = panel$nIndividuals)
+    } else {
+      list(bedFile = x$bedFile, nIndividuals = panel$nIndividuals, nSnp = panel$nMarker)
+    }
+    return(panel)
+  }
   if (inherits(x, "SnpMatrix")) {
     if (!requireNamespace("snpStats", quietly = TRUE))
       stop("'x' is a SnpMatrix, which needs the snpStats package", call. = FALSE)
@@ -250,8 +261,9 @@ genomeSparse <- function(pairs, statistics, markerNames, nMarker) {
                          dimnames = list(markerNames, markerNames)))
 }
 
-ldGenome <- function(x, chromosome, positions, maxDistance, windowSize = 500L,
-                     lumpThreshold = 0, markerNames = NULL, sparse = FALSE,
+ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
+                     maxDistance, windowSize = 500L, lumpThreshold = 0, markerNames = NULL,
+                     sparse = FALSE,
                      statistics = c("delta", "delta2", "dPrime", "d", "chiSq", "pValue",
                                     "n", "lod"),
                      file = NULL, windowsPerFuture = NULL, threads = ldThreads()) {

@@ -120,8 +120,9 @@ ldBand <- function(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = F
             extra = list(bandWidth = bandWidth, bandOffset = bandOffset, neighbour = neighbour))
 }
 
-ldDist <- function(x, positions, maxDistance, lumpThreshold = 0, verbose = FALSE,
-                   markerNames = NULL, threads = ldThreads()) {
+ldDist <- function(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
+                   verbose = FALSE, markerNames = NULL, threads = ldThreads()) {
+  force(positions)
   x <- asGenotypeMatrix(x)
   # without a matrix, the scan refuses x itself once the positions pass
   positions <- checkPositions(positions,

@@ -4,11 +4,12 @@
 #   --r2 dprime --ld-window 99999 --ld-window-kb 500 --ld-window-r2 0
 # with its default threads on the same panel (a .bed/.bim/.fam written here).
 #
-# Both tools write their pairs to a text file in the cache directory. PLINK
-# reads the .bed; ldGenome gets the same genotypes as a snpStats SnpMatrix,
-# read from the .bed once with snpStats::read.plink (about 15 s, not timed)
-# and saved as .rds, which each run loads (as an R user holds a panel). It
-# runs on the sequential plan, in one process
+# Both tools write their pairs to a text file in the cache directory. Both
+# read the .bed: ldGenome through readPlink(load = FALSE), so that each
+# window reads its SNPs from the file (a last run reads the same genotypes as
+# a snpStats SnpMatrix, read from the .bed once with snpStats::read.plink,
+# about 15 s, not timed, and saved as .rds, which the run loads). It runs on
+# the sequential plan, in one process
 #   - on each of THREADS threads (a comma-separated list; default 1, 2, 4, 8
 #     and all cores), writing what PLINK writes (r-squared and D'): every
 #     file must be identical to the first byte for byte;
@@ -103,24 +104,33 @@ if (!file.exists(snpFile)) {
   rm(genome)
 }
 
-# --- Tavilor: the child loads the panel and times ldGenome alone, on the
-# sequential plan with the threads given
+# --- Tavilor: the child reads the panel, from the .bed (readPlink(load =
+# FALSE): each window reads its SNPs from the file) or as the SnpMatrix, and
+# times ldGenome alone, on the sequential plan with the threads given
 child <- tempfile(fileext = ".R")
 writeLines(c(
   "args <- commandArgs(trailingOnly = TRUE)",
   "suppressPackageStartupMessages(library(Tavilor))",
   "threads <- as.integer(args[[2]]); statistics <- strsplit(args[[3]], ',')[[1]]",
-  "genome <- suppressPackageStartupMessages(readRDS(args[[1]]))",
+  "if (args[[6]] == 'bed') {",
+  "  panel <- readPlink(args[[1]], load = FALSE)",
+  "  genome <- list(genotypes = panel, chromosome = markerChromosomes(panel),",
+  "                 position = markerPositions(panel))",
+  "} else {",
+  "  genome <- suppressPackageStartupMessages(readRDS(args[[1]]))",
+  "}",
   "elapsed <- system.time(ldGenome(genome$genotypes, genome$chromosome,",
   "                                genome$position, 500000L, threads = threads,",
   "                                statistics = statistics, file = args[[4]]))[['elapsed']]",
   "cat(elapsed, '\\n', file = args[[5]])"), child)
 rscript <- file.path(R.home("bin"), "Rscript")
-runTavilor <- function(threads, statistics, name) {
+runTavilor <- function(threads, statistics, name, input = "bed") {
   timing <- tempfile()
   out <- file.path(cacheDir, sprintf("genome-%d-%s.tsv", nChromosome, name))
-  run <- measure(paste(shQuote(rscript), shQuote(child), shQuote(snpFile), threads,
-                       paste(statistics, collapse = ","), shQuote(out), shQuote(timing)))
+  source <- if (input == "bed") panel else snpFile
+  run <- measure(paste(shQuote(rscript), shQuote(child), shQuote(source), threads,
+                       paste(statistics, collapse = ","), shQuote(out), shQuote(timing),
+                       input))
   c(run, list(call = scan(timing, quiet = TRUE), file = out, pairs = lineCount(out) - 1,
               size = file.size(out)))
 }
@@ -144,6 +154,11 @@ everything <- runTavilor(max(threadCounts), c("delta", "delta2", "dPrime", "d", 
                                               "pValue", "n", "lod"), "all")
 unlink(everything$file)
 runs[[sprintf("ldGenome, %d threads, all eight", max(threadCounts))]] <- everything
+fromSnpMatrix <- runTavilor(max(threadCounts), plinkColumns, "snpmatrix", input = "snpmatrix")
+identicalFiles[["SnpMatrix"]] <-
+  system2("cmp", c("-s", shQuote(reference$file), shQuote(fromSnpMatrix$file))) == 0L
+unlink(fromSnpMatrix$file)
+runs[[sprintf("ldGenome, %d threads, from a SnpMatrix", max(threadCounts))]] <- fromSnpMatrix
 
 
 # --- agreement with PLINK on chromosome 1: the same pairs, and r-squared up to
@@ -177,8 +192,10 @@ for (name in c("PLINK 1.9, default threads", names(runs))) {
               if (is.null(run$call)) "-" else sprintf("%.2f", run$call),
               run$rssMB, run$pssMB, run$pairs, run$size / 1e9, run$wall / plink$wall))
 }
-cat(sprintf("file of %s threads identical to that of %d: %s\n", names(identicalFiles),
-            threadCounts[1], identicalFiles), sep = "")
+cat(sprintf("file of %s identical to that of %d thread%s: %s\n",
+            ifelse(names(identicalFiles) == "SnpMatrix", "the SnpMatrix run",
+                   paste(names(identicalFiles), "threads")),
+            threadCounts[1], if (threadCounts[1] == 1) "" else "s", identicalFiles), sep = "")
 cat(sprintf("chromosome 1: PLINK pairs found by ldGenome: %d of %d (ldGenome has %d); ",
             sum(!is.na(matched)), length(matched), nrow(tavilorPairs)),
     sprintf("|r2 difference|: median %.2g, 99.9%% below %.2g, largest %.2g\n",

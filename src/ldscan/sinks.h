@@ -118,11 +118,11 @@ struct PairList {
         pairs.push_back(pair);
     }
     void finish() {}
-    void clear()
+    void swap(PairList &other)
     {
-        first.clear();
-        second.clear();
-        pairs.clear();
+        first.swap(other.first);
+        second.swap(other.second);
+        pairs.swap(other.pairs);
     }
 };
 

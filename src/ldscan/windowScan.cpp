@@ -1,6 +1,7 @@
 // ldWindows (.Call): the distance scans of many genome windows in one call,
 // a window per unit on the scan's threads. Each window lays out its own
-// markers (from an allele-code matrix or snpStats calls), fits the pairs it
+// markers (from an allele-code matrix, snpStats calls, or PLINK .bed blocks
+// in memory or read from the file by the window's thread), fits the pairs it
 // keeps and hands them, in window order, to the calling thread, which gathers
 // them as columns or writes them as text: to the output file, or into one
 // text that the call returns.
@@ -16,6 +17,7 @@
 #include "ldscan/scanSteps.h"
 #include "ldscan/sinks.h"
 #include "ldscan/tableFile.h"
+#include "plink/bedFile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -70,10 +72,19 @@ struct TextFields {
     Strings names; // empty: the markers' indices stand for their names
 };
 
+// PLINK .bed blocks, one per SNP: in memory (a readPlink() object), or read
+// from the file by each window's thread.
+struct BedBlocks {
+    const std::uint8_t *inMemory = nullptr;
+    const plink::BedFile *file = nullptr;
+    std::int64_t bytesPerSnp = 0;
+};
+
 struct WindowScan {
     int nIndividuals;
     const GenotypeColumns *codes;   // allele codes, or
-    const unsigned char *calls;     // snpStats calls, one column per marker
+    const unsigned char *calls;     // snpStats calls, one column per marker, or
+    const BedBlocks *bed;           // .bed blocks
     const int *markerIndex;         // of each matrix marker in the input, from 1
     const int *positions;           // of each matrix marker
     std::vector<int> classBounds;   // of each matrix marker, as lumping could leave them
@@ -105,13 +116,20 @@ void putNumber(std::string &text, long long value, char after)
     putField(text, buffer, static_cast<std::size_t>(end - buffer), after);
 }
 
-void appendRows(const WindowScan &scan, const int *markers, const PairList &pairs,
-                std::string &text)
-{
-    const TextFields &fields = *scan.text;
-    char buffer[longestDoubleText + longestIntText];
-    for (std::size_t r = 0; r < pairs.pairs.size(); r++) {
-        int first = markers[pairs.first[r]], second = markers[pairs.second[r]];
+// A sink that writes each pair of a window as a row of text as it comes, so
+// that a window holds its rows as text only.
+struct TextRows {
+    const WindowScan &scan;
+    const int *markers; // the window's matrix markers
+    std::string &text;
+
+    void startUnit(int, int) {}
+    void startRow(int) {}
+    void finish() {}
+    void put(int i, int j, const std::ptrdiff_t *, int, const PairStatistics &pair)
+    {
+        const TextFields &fields = *scan.text;
+        int first = markers[i], second = markers[j];
         putField(text, fields.chromosomes.text[first],
                  static_cast<std::size_t>(fields.chromosomes.length[first]), '\t');
         for (int marker : {first, second}) {
@@ -128,21 +146,28 @@ void appendRows(const WindowScan &scan, const int *markers, const PairList &pair
         putNumber(text, position2, '\t');
         putNumber(text, position2 > position1 ? position2 - position1 : position1 - position2,
                   scan.statistics.empty() ? '\n' : '\t');
+        char buffer[longestDoubleText + longestIntText];
         for (std::size_t k = 0; k < scan.statistics.size(); k++) {
             int s = scan.statistics[k];
             char *end = statisticColumns[s].type == StatisticType::real
-                            ? putDouble(buffer, realStatistic(pairs.pairs[r], s))
-                            : putInt(buffer, integerStatistic(pairs.pairs[r], s));
+                            ? putDouble(buffer, realStatistic(pair, s))
+                            : putInt(buffer, integerStatistic(pair, s));
             putField(text, buffer, static_cast<std::size_t>(end - buffer),
                      k + 1 < scan.statistics.size() ? '\t' : '\n');
         }
     }
-}
+};
 
 // The pairs a window keeps, as its unit's result.
 struct WindowResult {
     PairList pairs;
     std::string text;
+    // Gives the memory back (assigning an empty string would keep it).
+    void release()
+    {
+        PairList().swap(pairs);
+        std::string().swap(text);
+    }
 };
 
 void scanWindow(const WindowScan &scan, const Windows &windows, int w, WindowResult &result,
@@ -154,10 +179,27 @@ void scanWindow(const WindowScan &scan, const Windows &windows, int w, WindowRes
     MarkerPanel panel(scan.nIndividuals, count);
     std::vector<int> scratch;
     std::vector<int> positions(count);
+    std::vector<std::uint8_t> blocks, calls;
+    if (scan.bed) {
+        calls.resize(scan.nIndividuals);
+        if (scan.bed->file) {
+            std::vector<std::int64_t> snps(markers, markers + count);
+            blocks.resize(static_cast<std::size_t>(count * scan.bed->bytesPerSnp));
+            std::string error;
+            if (!scan.bed->file->readSnps(snps.data(), count, blocks.data(), &error))
+                throw HostError(error);
+        }
+    }
     for (int k = 0; k < count; k++) {
         int marker = markers[k];
         positions[k] = scan.positions[marker];
-        if (scan.calls) {
+        if (scan.bed) {
+            const std::uint8_t *block =
+                scan.bed->file ? blocks.data() + k * scan.bed->bytesPerSnp
+                               : scan.bed->inMemory + marker * scan.bed->bytesPerSnp;
+            plink::decodeBedSnp(block, scan.nIndividuals, calls.data());
+            panel.setCalls(k, calls.data());
+        } else if (scan.calls) {
             panel.setCalls(k, scan.calls + static_cast<std::ptrdiff_t>(marker) * scan.nIndividuals);
         } else {
             GenotypeColumns::MarkerCodes codes = scan.codes->markerCodes(marker, scratch);
@@ -170,11 +212,13 @@ void scanWindow(const WindowScan &scan, const Windows &windows, int w, WindowRes
     PairFitter fitter(panel);
     PairBatch batch;
     auto classesOf = [&panel](int m) { return panel.classes(m); };
-    scanRows(0, count, count, placement, classesOf, fitter, result.pairs, scan.nIndividuals,
-             nullptr, batch, context);
-    if (scan.text && context.keepGoing()) {
-        appendRows(scan, markers, result.pairs, result.text);
-        result.pairs.clear();
+    if (scan.text) {
+        TextRows rows{scan, markers, result.text};
+        scanRows(0, count, count, placement, classesOf, fitter, rows, scan.nIndividuals,
+                 nullptr, batch, context);
+    } else {
+        scanRows(0, count, count, placement, classesOf, fitter, result.pairs,
+                 scan.nIndividuals, nullptr, batch, context);
     }
 }
 
@@ -258,9 +302,9 @@ SEXP runWindows(const WindowRequest &request, KeptObjects &kept)
 {
     HostPoll poll(kept.token, request.progress);
     WindowScan scan;
-    scan.nIndividuals = Rf_nrows(request.genotypes);
     scan.codes = nullptr;
     scan.calls = nullptr;
+    scan.bed = nullptr;
     scan.markerIndex = INTEGER(request.markerIndex);
     scan.positions = INTEGER(request.positions);
     scan.maxDistance = request.maxDistance;
@@ -269,10 +313,33 @@ SEXP runWindows(const WindowRequest &request, KeptObjects &kept)
     int nMarker = static_cast<int>(XLENGTH(request.markerIndex));
 
     std::unique_ptr<GenotypeColumns> codes;
-    if (TYPEOF(request.genotypes) == RAWSXP) {
+    BedBlocks bed;
+    plink::BedFile bedFile;
+    if (TYPEOF(request.genotypes) == VECSXP) {
+        // .bed blocks: list(blocks = raw matrix, nIndividuals) in memory, or
+        // list(bedFile = path, nIndividuals, nSnp) in the file
+        SEXP genotypes = request.genotypes;
+        scan.nIndividuals = Rf_asInteger(listElement(genotypes, "nIndividuals"));
+        bed.bytesPerSnp = plink::bytesPerSnp(scan.nIndividuals);
+        SEXP path = listElement(genotypes, "bedFile");
+        if (path != R_NilValue) {
+            std::string error;
+            if (!bedFile.open(Rf_translateChar(STRING_ELT(path, 0)), scan.nIndividuals,
+                              static_cast<std::int64_t>(Rf_asReal(listElement(genotypes, "nSnp"))),
+                              &error))
+                throw HostError(error);
+            bed.file = &bedFile;
+        } else {
+            bed.inMemory = RAW(listElement(genotypes, "blocks"));
+        }
+        scan.bed = &bed;
+        scan.classBounds.assign(nMarker, 2);
+    } else if (TYPEOF(request.genotypes) == RAWSXP) {
+        scan.nIndividuals = Rf_nrows(request.genotypes);
         scan.calls = RAW(request.genotypes);
         scan.classBounds.assign(nMarker, 2);
     } else {
+        scan.nIndividuals = Rf_nrows(request.genotypes);
         codes.reset(new GenotypeColumns(request.genotypes));
         GenotypeColumns::Check check = codes->checkCodes(request.threads, poll);
         if (check.failure())
@@ -326,14 +393,14 @@ SEXP runWindows(const WindowRequest &request, KeptObjects &kept)
         } else {
             text += result.text;
         }
-        result = WindowResult();
+        result.release();
     };
     auto pollHost = [&](std::size_t nDelivered) {
         return !writeFailed && poll(static_cast<double>(nDelivered), static_cast<double>(nUnits));
     };
     RunOptions options;
     options.threads = request.threads;
-    options.maxAhead = 3 * static_cast<std::size_t>(nWorkers) + 2;
+    options.maxAhead = static_cast<std::size_t>(nWorkers) + 2;
     RunResult outcome = UnitRunner::run(nUnits, work, deliver, pollHost, options);
     if (writeFailed)
         throw HostError(failure);

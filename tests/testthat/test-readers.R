@@ -54,6 +54,13 @@ test_that("a fileset left in its .bed reads the same genotypes, whole or by wind
   expect_identical(fromFile, ldGenome(peer, markerChromosomes(onDisk), markerPositions(onDisk),
                                       20000))
   expect_gt(nrow(fromFile), 100)
+  # windows read their SNPs from the .bed (or the blocks in memory) on the
+  # scan's threads; chromosomes and positions come from the object
+  for (x in list(loaded, onDisk)) {
+    expect_identical(ldGenome(x, maxDistance = 20000, windowSize = 7, threads = 3), fromFile)
+    expect_identical(ldDist(x, maxDistance = 20000)$chiSq,
+                     ldDist(peer, markerPositions(onDisk), 20000)$chiSq)
+  }
   expect_identical(markerPositions(onDisk), loaded$markers$position)
   expect_identical(markerChromosomes(onDisk), rep("22", 40))
   expect_null(markerPositions(asGenotypeMatrix(loaded)))
