@@ -59,7 +59,8 @@ checkMarkerVector <- function(value, arg, nMarker, what) {
   if (!is.atomic(value) || is.null(value) || length(value) != nMarker)
     stop(sprintf("'%s' must be a vector of %d %s, one per marker", arg, nMarker, what),
          call. = FALSE)
-  if (anyNA(value))
+  # a factor can hold NA as a level, which is.na() does not see
+  if (anyNA(value) || is.factor(value) && anyNA(levels(value)[value]))
     stop(sprintf("'%s' must not contain NA", arg), call. = FALSE)
   value
 }
