@@ -40,7 +40,7 @@ echo "== sanitizer build of Tavilor into $library"
 # A copy of the tree keeps the object files of this build out of the checkout.
 mkdir "$work/src-copy"
 (cd "$repo" && git ls-files -z | xargs -0 cp --parents -t "$work/src-copy")
-LD_PRELOAD="$asanLib:$ubsanLib" R CMD INSTALL --preclean -l "$library" "$work/src-copy" \
+TAVILOR_KEEP_DEBUG=1 LD_PRELOAD="$asanLib:$ubsanLib" R CMD INSTALL --preclean -l "$library" "$work/src-copy" \
   >"$work/install.log" 2>&1 || { cat "$work/install.log"; echo "sanitizer build failed"; exit 1; }
 nm -D "$library/Tavilor/libs/Tavilor.so" | grep __asan_init >/dev/null ||
   { echo "the installed library carries no sanitizer instrumentation"; exit 1; }

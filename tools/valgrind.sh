@@ -15,7 +15,7 @@ printf 'CFLAGS = -g -O1\nCXXFLAGS = -g -O1\nCXX11FLAGS = -g -O1\nCXX14FLAGS = -g
   >"$work/Makevars"
 mkdir "$work/src-copy"
 (cd "$repo" && git ls-files -z | xargs -0 cp --parents -t "$work/src-copy")
-R_MAKEVARS_USER="$work/Makevars" R CMD INSTALL -l "$library" "$work/src-copy" \
+TAVILOR_KEEP_DEBUG=1 R_MAKEVARS_USER="$work/Makevars" R CMD INSTALL -l "$library" "$work/src-copy" \
   >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
 log="${VALGRIND_LOG:-$work/valgrind.log}"
 valgrind="valgrind --error-exitcode=42 --leak-check=full --track-origins=yes --log-file=$log"
