@@ -149,15 +149,16 @@ workersPerNode <- function(strategy = future::plan()) {
 ## Runs on a worker (or here): the native scan of a run of windows on the
 ## genotypes of their markers, on this node's share of its threads. Gives
 ## the pairs' columns (input indices) or their text.
-scanWindowRun <- function(run, scanArguments, perNode) {
+scanWindowRun <- function(run, scope, perNode) {
   threads <- max(1L, ldThreads() %/% perNode)
-  do.call(scanWindows, c(run, scanArguments, list(threads = threads, progress = NULL)))
+  scanWindows(run, scope, threads, progress = NULL)
 }
 
-scanWindows <- function(genotypes, markerIndex, windows, positions, maxDistance,
-                        lumpThreshold, statistics, threads, progress, output) {
-  .Call(C_ldWindows, genotypes, markerIndex, windows, positions, maxDistance, lumpThreshold,
-        match(statistics, statisticNames()), threads, progress, output)
+## The native scan of windows: list(pairs, skipped), the pairs as columns or
+## text (or NULL when they went to the output file of 'output').
+scanWindows <- function(run, scope, threads, progress) {
+  .Call(C_ldWindows, run$genotypes, run$markerIndex, run$windows, run$positions, scope,
+        threads, progress, run$output)
 }
 
 ## Windows grouped into runs of consecutive windows, one run per future: no
@@ -195,7 +196,7 @@ runInput <- function(windows, panel, positions, textFields) {
 ## 'consume' in run order. At most a few runs more than there are workers are
 ## out at a time, so that finished results wait here only while an earlier
 ## run is still busy.
-runWindowFutures <- function(runs, makeInput, scanArguments, consume, progress) {
+runWindowFutures <- function(runs, makeInput, scope, consume, progress) {
   perNode <- workersPerNode()
   limit <- suppressWarnings(as.numeric(future::nbrOfWorkers()))
   limit <- if (is.finite(limit)) limit + 2 else 64
@@ -210,8 +211,8 @@ runWindowFutures <- function(runs, makeInput, scanArguments, consume, progress) 
   for (r in seq_along(runs)) {
     run <- makeInput(runs[[r]])
     pending[[length(pending) + 1L]] <- future::future(
-      scanWindowRun(run, scanArguments, perNode),
-      globals = list(scanWindowRun = scanWindowRun, run = run, scanArguments = scanArguments,
+      scanWindowRun(run, scope, perNode),
+      globals = list(scanWindowRun = scanWindowRun, run = run, scope = scope,
                      perNode = perNode),
       packages = "Tavilor", seed = NULL)
     sizes[[length(sizes) + 1L]] <- length(runs[[r]])
@@ -266,8 +267,9 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
                      maxDistance, windowSize = 500L, lumpThreshold = 0, markerNames = NULL,
                      sparse = FALSE,
                      statistics = c("delta", "delta2", "dPrime", "d", "chiSq", "pValue",
-                                    "n", "lod"),
-                     file = NULL, windowsPerFuture = NULL, threads = ldThreads()) {
+                                    "n", "lod", "nTyped"),
+                     file = NULL, windowsPerFuture = NULL, threads = ldThreads(),
+                     minR2 = NULL, maxPValue = NULL) {
   panel <- readGenomePanel(x, markerNames)
   nMarker <- panel$nMarker
   chromosome <- checkMarkerVector(chromosome, "chromosome", nMarker, "chromosome names")
@@ -280,6 +282,8 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
   statistics <- checkStatistics(statistics)
   file <- checkOutputFile(file)
   threads <- checkThreads(threads)
+  minR2 <- checkFilter(minR2, "minR2")
+  maxPValue <- checkFilter(maxPValue, "maxPValue")
   if (!is.null(windowsPerFuture)) {
     windowsPerFuture <- checkWholeNumber(windowsPerFuture, "windowsPerFuture",
                                          allowNegative = FALSE)
@@ -309,26 +313,31 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
     handle <- .Call(C_tableOpen, file, header)
     on.exit(.Call(C_tableDiscard, handle))
   }
-  scanArguments <- list(maxDistance = maxDistance, lumpThreshold = lumpThreshold,
-                        statistics = statistics)
+  scope <- list(maxDistance = maxDistance, lumpThreshold = lumpThreshold,
+                statistics = match(statistics, statisticNames()), minR2 = minR2,
+                maxPValue = maxPValue)
 
   pieces <- list()
+  skipped <- 0
   if (inherits(future::plan(), "sequential")) {
     output <- if (!is.null(handle)) c(textFields, list(file = handle))
-    piece <- do.call(scanWindows, c(
-      list(genotypes = panel$genotypes, markerIndex = seq_len(nMarker),
-           windows = nativeWindows(windows), positions = positions),
-      scanArguments,
-      list(threads = threads, progress = scanProgress(environment()), output = output)))
-    pieces <- list(piece)
+    scanned <- scanWindows(list(genotypes = panel$genotypes, markerIndex = seq_len(nMarker),
+                                windows = nativeWindows(windows), positions = positions,
+                                output = output),
+                           scope, threads, scanProgress(environment()))
+    pieces <- list(scanned$pairs)
+    skipped <- scanned$skipped
   } else {
     progress <- progressr::progressor(steps = length(windows))
-    consume <- if (!is.null(handle)) function(text) .Call(C_tableWrite, handle, text)
-               else function(piece) pieces[[length(pieces) + 1L]] <<- piece
+    consume <- function(scanned) {
+      skipped <<- skipped + scanned$skipped
+      if (!is.null(handle)) .Call(C_tableWrite, handle, scanned$pairs)
+      else pieces[[length(pieces) + 1L]] <<- scanned$pairs
+    }
     runWindowFutures(
       windowRuns(windows, panel$cellsPerMarker, panel$nIndividuals, windowsPerFuture),
       makeInput = function(run) runInput(windows[run], panel, positions, textFields),
-      scanArguments = scanArguments, consume = consume, progress = progress)
+      scope = scope, consume = consume, progress = progress)
   }
   if (!is.null(handle)) {
     .Call(C_tableCommit, handle)
@@ -337,6 +346,7 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
 
   pairs <- mergeGenomePieces(pieces, statistics, nMarker, panel$markerNames, chromosome,
                              positions)
+  attr(pairs, "skipped") <- skipped
   if (!sparse) return(pairs)
   c(list(pairs = pairs), genomeSparse(pairs, statistics, panel$markerNames, nMarker))
 }

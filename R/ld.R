@@ -23,7 +23,8 @@ checkGenotypeMatrix <- function(x, arg = "x") {
 }
 
 ## Marker names: as given, else from the column names of each marker's first
-## column, without the allele suffix of names like "rs1.1", "rs1.2".
+## column, without the allele suffix of names like "rs1.1", "rs1.2" (also
+## "_1"/"_2", haplo.stats' ".a1"/".a2", "a"/"b" and "A"/"B").
 resolveMarkerNames <- function(x, markerNames) {
   nMarker <- ncol(x) %/% 2L
   if (!is.null(markerNames)) return(checkMarkerNames(markerNames, nMarker))
@@ -31,7 +32,7 @@ resolveMarkerNames <- function(x, markerNames) {
   if (is.null(columns) || nMarker == 0L) return(NULL)
   first <- columns[c(TRUE, FALSE)]
   second <- columns[c(FALSE, TRUE)]
-  for (suffix in list(c("1", "2"), c("a", "b"), c("A", "B"))) {
+  for (suffix in list(c("1", "2"), c("a1", "a2"), c("a", "b"), c("A", "B"))) {
     pattern <- paste0("[._]", suffix, "$")
     stem1 <- sub(pattern[1], "", first)
     stem2 <- sub(pattern[2], "", second)
@@ -90,8 +91,17 @@ runLDScan <- function(scope, scan, x, lumpThreshold, verbose, markerNames, threa
     dimnames(genotypes) <- dimnames(x)
   }
   structure(c(out[statisticNames()],
-              list(genotypes = genotypes, markerNames = markerNames, scan = scan), extra),
+              list(genotypes = genotypes, markerNames = markerNames, scan = scan,
+                   skipped = out$skipped), extra),
             class = "tavilorLD")
+}
+
+## The filters of ldDist and ldGenome: NULL keeps every pair.
+checkFilter <- function(value, arg) {
+  if (is.null(value)) return(NULL)
+  if (!is.numeric(value) || length(value) != 1L || is.na(value) || value < 0 || value > 1)
+    stop(sprintf("'%s' must be NULL or a single number between 0 and 1", arg), call. = FALSE)
+  as.double(value)
 }
 
 ldAll <- function(x, lumpThreshold = 0, verbose = FALSE, markerNames = NULL,
@@ -121,15 +131,20 @@ ldBand <- function(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = F
 }
 
 ldDist <- function(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
-                   verbose = FALSE, markerNames = NULL, threads = ldThreads()) {
+                   verbose = FALSE, markerNames = NULL, threads = ldThreads(), minR2 = NULL,
+                   maxPValue = NULL) {
   force(positions)
   x <- asGenotypeMatrix(x)
   # without a matrix, the scan refuses x itself once the positions pass
   positions <- checkPositions(positions,
                               if (is.matrix(x)) ncol(x) %/% 2L else length(positions))
   maxDistance <- checkWholeNumber(maxDistance, "maxDistance")
-  runLDScan(list(kind = "distance", positions = positions, maxDistance = maxDistance),
+  minR2 <- checkFilter(minR2, "minR2")
+  maxPValue <- checkFilter(maxPValue, "maxPValue")
+  runLDScan(list(kind = "distance", positions = positions, maxDistance = maxDistance,
+                 minR2 = minR2, maxPValue = maxPValue),
             "distance", x, lumpThreshold, verbose, markerNames, threads,
             rows = if (is.matrix(x)) ncol(x) %/% 2L else 0L,
-            extra = list(positions = positions, maxDistance = maxDistance))
+            extra = list(positions = positions, maxDistance = maxDistance, minR2 = minR2,
+                         maxPValue = maxPValue))
 }

@@ -2,7 +2,8 @@
 ## all-pairs, band and distance scans. Every method works from the evaluated
 ## pairs; a cell counts as evaluated when the scan wrote it, which the n matrix
 ## tells (the native scans write the number of individuals into every cell
-## they fill and leave the NA of the others).
+## they fill and leave the NA of the others). The pairs in scope without a
+## row are counted by the native scan, by reason (skipped).
 
 nMarkers <- function(x) ncol(x$genotypes) %/% 2L
 
@@ -33,25 +34,20 @@ evaluatedPairs <- function(x) {
   pairs[order(pairs$i, pairs$j), , drop = FALSE]
 }
 
-## Number of pairs the scan set out to evaluate: all pairs, the pairs with a
-## cell in the band, or the pairs within the distance. Evaluated pairs are
-## among them; the others were skipped by the engine (a marker without allele
-## codes, or too few individuals typed at both markers).
-pairsInScope <- function(x) {
-  nMarker <- nMarkers(x)
-  if (nMarker < 2L) return(0)
-  switch(x$scan,
-    all = nMarker * (nMarker - 1) / 2,
-    band = {
-      k <- seq_len(nMarker - 1L)
-      inBand <- function(row) row >= 1L & row <= x$bandWidth
-      sum((nMarker - k)[inBand(x$bandOffset - 1 + k) | inBand(x$bandOffset - 1 - k)])
-    },
-    distance = {
-      p <- as.double(x$positions)
-      within <- abs(outer(p, p, "-")) <= x$maxDistance
-      sum(within[upper.tri(within)])
-    })
+## The pairs in scope that have no row: skipped by the engine, for each
+## reason, and left out by the filters of a distance scan.
+skippedPairs <- function(x) {
+  counts <- x$skipped
+  c(noAlleleCode = counts[["noAlleleCode"]], fewTyped = counts[["fewTyped"]],
+    filteredOut = counts[["filteredOut"]])
+}
+
+## The allele classes of each marker as the scan saw them (after lumping),
+## and the degrees of freedom of the test of each pair: (k1 - 1)(k2 - 1).
+markerClasses <- function(x) {
+  genotypes <- x$genotypes
+  vapply(seq_len(nMarkers(x)), function(m)
+    as.integer(max(0, genotypes[, 2L * m - 1L], genotypes[, 2L * m], na.rm = TRUE)), 1L)
 }
 
 as.data.frame.tavilorLD <- function(x, row.names = NULL, optional = FALSE, ...,
@@ -71,18 +67,23 @@ as.data.frame.tavilorLD <- function(x, row.names = NULL, optional = FALSE, ...,
     frame$distance <- abs(frame$position2 - frame$position1)
   }
   for (statistic in statisticNames()) frame[[statistic]] <- x[[statistic]][pairs$cell]
+  classes <- markerClasses(x)
+  frame$df <- (classes[pairs$i] - 1L) * (classes[pairs$j] - 1L)
   rownames(frame) <- row.names
   frame
 }
 
-## The strongest pairs first, by the chosen statistic. LOD by default: it
-## ranks multi-allelic pairs too, whose r-squared is 0 by definition.
-.rankings <- c("lod", "delta2", "dPrime")
+## The strongest pairs first. By the evidence by default: the smallest
+## p-value, which weighs a pair's chi-square by its degrees of freedom (LOD
+## breaks ties, as p-values of strong pairs are often 0); or by LOD, r-squared
+## or D', the others breaking ties. Pairs without the statistic come last.
+.rankings <- c("pValue", "lod", "delta2", "dPrime")
 
 strongestPairs <- function(frame, top, by) {
+  key <- function(statistic)
+    if (statistic == "pValue") frame$pValue else -abs(frame[[statistic]])
   others <- setdiff(.rankings, by)
-  ranked <- order(-abs(frame[[by]]), -abs(frame[[others[1]]]), -abs(frame[[others[2]]]),
-                  na.last = TRUE)
+  ranked <- order(key(by), key(others[1]), key(others[2]), key(others[3]), na.last = TRUE)
   frame[utils::head(ranked, top), , drop = FALSE]
 }
 
@@ -96,12 +97,13 @@ scanDescription <- function(x) {
     distance = sprintf("pairs at most %d apart", x$maxDistance))
 }
 
-rankingName <- function(by) switch(by, lod = "LOD", delta2 = "r-squared", dPrime = "D'")
+rankingName <- function(by)
+  switch(by, pValue = "p-value", lod = "LOD", delta2 = "r-squared", dPrime = "D'")
 
 formatPairs <- function(pairs) {
   shown <- data.frame(marker1 = pairs$marker1, marker2 = pairs$marker2,
                       r2 = round(pairs$delta2, 3), "D'" = round(pairs$dPrime, 3),
-                      chiSq = round(pairs$chiSq, 2),
+                      chiSq = round(pairs$chiSq, 2), df = pairs$df,
                       pValue = format.pval(pairs$pValue, digits = 3),
                       lod = round(pairs$lod, 2), check.names = FALSE)
   if (!is.null(pairs$distance)) shown <- cbind(shown[1:2], distance = pairs$distance, shown[-1:-2])
@@ -109,16 +111,28 @@ formatPairs <- function(pairs) {
   shown
 }
 
-print.tavilorLD <- function(x, top = 5L, by = c("lod", "delta2", "dPrime"), ...) {
+## Why pairs in scope have no row, one line per reason that applies.
+skipReasons <- function(skipped) {
+  c(character(), if (skipped[["noAlleleCode"]] > 0)
+      sprintf("    %.0f with a marker without any allele code", skipped[["noAlleleCode"]]),
+    if (skipped[["fewTyped"]] > 0)
+      sprintf(paste("    %.0f with fewer individuals typed at both markers than two-marker",
+                    "haplotypes (lumpThreshold merges rare alleles)"), skipped[["fewTyped"]]),
+    if (skipped[["filteredOut"]] > 0)
+      sprintf("  pairs left out by minR2 or maxPValue: %.0f", skipped[["filteredOut"]]))
+}
+
+print.tavilorLD <- function(x, top = 5L, by = c("pValue", "lod", "delta2", "dPrime"), ...) {
   top <- checkTop(top)
   by <- match.arg(by)
   frame <- as.data.frame(x)
   evaluated <- nrow(frame)
-  scope <- pairsInScope(x)
+  skipped <- skippedPairs(x)
   cat(sprintf("Tavilor LD scan (%s): %d markers, %d individuals\n", scanDescription(x),
               nMarkers(x), nrow(x$genotypes)))
-  cat(sprintf("  pairs evaluated: %d, skipped: %d\n", evaluated,
-              as.integer(scope - evaluated)))
+  cat(sprintf("  pairs evaluated: %d, skipped: %.0f\n", evaluated,
+              skipped[["noAlleleCode"]] + skipped[["fewTyped"]]))
+  writeLines(skipReasons(skipped))
   if (evaluated > 0L && top > 0L) {
     cat(sprintf("  strongest pair%s by %s:\n", if (min(top, evaluated) == 1L) "" else "s",
                 rankingName(by)))
@@ -127,11 +141,12 @@ print.tavilorLD <- function(x, top = 5L, by = c("lod", "delta2", "dPrime"), ...)
   invisible(x)
 }
 
-summary.tavilorLD <- function(object, top = 10L, by = c("lod", "delta2", "dPrime"), ...) {
+summary.tavilorLD <- function(object, top = 10L, by = c("pValue", "lod", "delta2", "dPrime"),
+                              ...) {
   top <- checkTop(top)
   by <- match.arg(by)
   frame <- as.data.frame(object)
-  scope <- pairsInScope(object)
+  skipped <- skippedPairs(object)
   quantiles <- function(v) stats::quantile(v, c(0, 0.25, 0.5, 0.75, 1), na.rm = TRUE)
   distribution <- if (nrow(frame)) {
     rbind(r2 = quantiles(frame$delta2), "D'" = quantiles(frame$dPrime),
@@ -139,7 +154,9 @@ summary.tavilorLD <- function(object, top = 10L, by = c("lod", "delta2", "dPrime
   }
   structure(list(scan = object$scan, description = scanDescription(object),
                  nMarker = nMarkers(object), nIndividuals = nrow(object$genotypes),
-                 evaluated = nrow(frame), skipped = as.integer(scope - nrow(frame)),
+                 evaluated = nrow(frame),
+                 skipped = as.integer(skipped[["noAlleleCode"]] + skipped[["fewTyped"]]),
+                 skipReasons = skipReasons(skipped),
                  distribution = distribution,
                  significant = c("p < 0.05" = sum(frame$pValue < 0.05, na.rm = TRUE),
                                  "p < 0.001" = sum(frame$pValue < 0.001, na.rm = TRUE)),
@@ -151,6 +168,7 @@ print.summary.tavilorLD <- function(x, ...) {
   cat(sprintf("Tavilor LD scan (%s)\n", x$description))
   cat(sprintf("  markers: %d, individuals: %d\n", x$nMarker, x$nIndividuals))
   cat(sprintf("  pairs evaluated: %d, skipped: %d\n", x$evaluated, x$skipped))
+  writeLines(x$skipReasons)
   if (x$evaluated > 0L) {
     cat(sprintf("  pairs with %s: %d\n", names(x$significant), x$significant), sep = "")
     cat("\nDistribution over the evaluated pairs:\n")

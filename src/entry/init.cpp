@@ -50,7 +50,7 @@ const R_CMethodDef cMethods[] = {
 const R_CallMethodDef callMethods[] = {
     {"convert2", (DL_FUNC) &convert2, 3},
     {"ldScan", (DL_FUNC) &ldScan, 7},
-    {"ldWindows", (DL_FUNC) &ldWindows, 10},
+    {"ldWindows", (DL_FUNC) &ldWindows, 8},
     {"tableOpen", (DL_FUNC) &tableOpen, 2},
     {"tableWrite", (DL_FUNC) &tableWrite, 2},
     {"tableCommit", (DL_FUNC) &tableCommit, 1},

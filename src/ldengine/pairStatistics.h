@@ -39,8 +39,8 @@ struct StatisticColumn {
     std::size_t offset; // of the value in PairStatistics
 };
 
-// The statistics of a scan's results, in the order of the result matrices of
-// the .C routines.
+// The statistics of a scan's results: the first eight in the order of the
+// result matrices of the .C routines, which write no others.
 constexpr StatisticColumn statisticColumns[] = {
     {"delta", StatisticType::real, offsetof(PairStatistics, delta)},
     {"delta2", StatisticType::real, offsetof(PairStatistics, delta2)},
@@ -50,6 +50,7 @@ constexpr StatisticColumn statisticColumns[] = {
     {"pValue", StatisticType::real, offsetof(PairStatistics, pValue)},
     {"n", StatisticType::integer, offsetof(PairStatistics, n)},
     {"lod", StatisticType::real, offsetof(PairStatistics, lod)},
+    {"nTyped", StatisticType::integer, offsetof(PairStatistics, nTyped)},
 };
 constexpr int nStatistics = sizeof(statisticColumns) / sizeof(statisticColumns[0]);
 

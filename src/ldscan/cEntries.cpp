@@ -81,14 +81,15 @@ void cScanEntry(const CScanInput &input, const Placement &placement, MakeSink ma
     UNPROTECT(1);
 }
 
+// The eight matrices of a .C routine are the first eight statistics.
 StatisticOutputs resultMatrices(double *delta, double *delta2, double *dPrime, double *d,
                                 double *chiSq, double *pValue, int *n, double *lod)
 {
     StatisticOutputs outputs;
     void *matrices[] = {delta, delta2, dPrime, d, chiSq, pValue, n, lod};
-    static_assert(sizeof matrices / sizeof matrices[0] == nStatistics,
-                  "the .C routines pass one matrix per statistic");
-    for (int s = 0; s < nStatistics; s++)
+    const int nMatrices = sizeof matrices / sizeof matrices[0];
+    static_assert(nMatrices <= nStatistics, "the .C matrices are statistics of the list");
+    for (int s = 0; s < nMatrices; s++)
         outputs.columns[s] = matrices[s];
     return outputs;
 }

@@ -12,6 +12,7 @@
 #include "ldscan/scanSteps.h"
 #include "ldscan/sinks.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -44,6 +45,8 @@ struct Scope {
     int bandOffset = 1;
     const int *positions = nullptr;
     int maxDistance = 0;
+    double minR2 = -HUGE_VAL;
+    double maxPValue = HUGE_VAL;
 };
 
 Scope readScope(SEXP scope)
@@ -58,6 +61,11 @@ Scope readScope(SEXP scope)
         read.kind = ScanKind::distance;
         read.positions = INTEGER(listElement(scope, "positions"));
         read.maxDistance = scalarInt(scope, "maxDistance");
+        SEXP minR2 = listElement(scope, "minR2"), maxPValue = listElement(scope, "maxPValue");
+        if (minR2 != R_NilValue)
+            read.minR2 = REAL(minR2)[0];
+        if (maxPValue != R_NilValue)
+            read.maxPValue = REAL(maxPValue)[0];
     } else {
         read.kind = ScanKind::all;
     }
@@ -102,8 +110,8 @@ void fill(void *column, StatisticType type, std::size_t begin, std::size_t end)
                   NA_INTEGER);
 }
 
-// The result: the statistics' matrices, then the genotypes (NULL when the
-// matrix holds them as they are).
+// The result: the statistics' matrices, the genotypes (NULL when the matrix
+// holds them as they are), and the pairs skipped or filtered out.
 void runScan(const ScanRequest &request, KeptObjects &kept, SEXP result)
 {
     HostPoll poll(kept.token, request.progress);
@@ -186,6 +194,9 @@ void runScan(const ScanRequest &request, KeptObjects &kept, SEXP result)
         scan.engineStride = 2 * nMarker;
     }
     scan.hostPoll = [&poll](double done, double total) { return poll(done, total); };
+    scan.rules.undefinedAsMissing = true;
+    scan.rules.minR2 = scope.minR2;
+    scan.rules.maxPValue = scope.maxPValue;
 
     RunResult outcome;
     switch (scope.kind) {
@@ -205,6 +216,11 @@ void runScan(const ScanRequest &request, KeptObjects &kept, SEXP result)
     }
     settle(outcome, poll);
     poll.finish(1);
+    SEXP counts = pairCountsOf(scan.counts, kept);
+    hostCall(kept.token, [&] {
+        SET_VECTOR_ELT(result, nStatistics + 1, counts);
+        return R_NilValue;
+    });
 
     // The genotypes as the scan read them, when they differ from x as given.
     if (!recoded && genotypes.canonical(check))
@@ -238,13 +254,14 @@ extern "C" SEXP ldScan(SEXP x, SEXP scope, SEXP lumpThreshold, SEXP verbose, SEX
                        SEXP progress, SEXP dimnames)
 {
     SEXP token = PROTECT(R_MakeUnwindCont());
-    SEXP result = PROTECT(Rf_allocVector(VECSXP, nStatistics + 1));
-    SEXP names = PROTECT(Rf_allocVector(STRSXP, nStatistics + 1));
+    SEXP result = PROTECT(Rf_allocVector(VECSXP, nStatistics + 2));
+    SEXP names = PROTECT(Rf_allocVector(STRSXP, nStatistics + 2));
     for (int s = 0; s < nStatistics; s++)
         SET_STRING_ELT(names, s, Rf_mkChar(statisticColumns[s].name));
     SET_STRING_ELT(names, nStatistics, Rf_mkChar("genotypes"));
+    SET_STRING_ELT(names, nStatistics + 1, Rf_mkChar("skipped"));
     Rf_setAttrib(result, R_NamesSymbol, names);
-    SEXP keptList = PROTECT(Rf_allocVector(VECSXP, nStatistics + 1));
+    SEXP keptList = PROTECT(Rf_allocVector(VECSXP, nStatistics + 2));
 
     ScanRequest request = {x,
                            readScope(scope),

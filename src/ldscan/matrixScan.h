@@ -35,8 +35,11 @@ struct MatrixScan {
     const int *engineGenotypes = nullptr;
     int engineStride = 0;
     std::function<bool(double pairsDone, double pairsInScope)> hostPoll;
+    PairRules rules;
+    // The pairs no sink saw, by reason, once the scan is delivered.
+    PairCounts counts;
 
-    explicit MatrixScan(const MarkerPanel &panel) : panel(panel) {}
+    explicit MatrixScan(const MarkerPanel &panel) : panel(panel) { rules.nIndividuals = panel.nIndividuals(); }
 };
 
 // Rows cut into units of about the same number of candidate pairs: enough
@@ -72,7 +75,7 @@ std::vector<int> rowUnits(int nMarker, const Placement &placement, int threads,
 
 // makeSink() gives a new sink for one worker (see sinks.h).
 template <class Placement, class MakeSink>
-RunResult runMatrixScan(const MatrixScan &scan, const Placement &placement, MakeSink makeSink)
+RunResult runMatrixScan(MatrixScan &scan, const Placement &placement, MakeSink makeSink)
 {
     const MarkerPanel &panel = scan.panel;
     int nMarker = panel.nMarker();
@@ -92,6 +95,7 @@ RunResult runMatrixScan(const MatrixScan &scan, const Placement &placement, Make
     };
     std::vector<Worker> workers(nWorkers);
     std::vector<std::vector<ReportRow>> reportRows(scan.report ? nUnits : 0);
+    std::vector<PairCounts> unitCounts(nUnits);
     auto classesOf = [&panel](int m) { return panel.classes(m); };
 
     auto work = [&](std::size_t unit, UnitContext &context) {
@@ -104,19 +108,21 @@ RunResult runMatrixScan(const MatrixScan &scan, const Placement &placement, Make
                 worker.engineFitter.reset(new EngineFitter(scan.engineGenotypes,
                                                            panel.nIndividuals(),
                                                            scan.engineStride));
-            scanRows(starts[unit], starts[unit + 1], nMarker, placement, classesOf,
-                     *worker.engineFitter, *worker.sink, panel.nIndividuals(), report,
-                     worker.batch, context);
+            scanRows(starts[unit], starts[unit + 1], nMarker, placement, classesOf, scan.rules,
+                     *worker.engineFitter, *worker.sink, report, worker.batch,
+                     unitCounts[unit], context);
         } else {
             if (!worker.fitter)
                 worker.fitter.reset(new PairFitter(panel));
-            scanRows(starts[unit], starts[unit + 1], nMarker, placement, classesOf,
-                     *worker.fitter, *worker.sink, panel.nIndividuals(), report, worker.batch,
+            scanRows(starts[unit], starts[unit + 1], nMarker, placement, classesOf, scan.rules,
+                     *worker.fitter, *worker.sink, report, worker.batch, unitCounts[unit],
                      context);
         }
         worker.sink->finish();
     };
+    scan.counts = PairCounts();
     auto deliver = [&](std::size_t unit) {
+        scan.counts.add(unitCounts[unit]);
         if (!scan.report)
             return;
         for (const ReportRow &row : reportRows[unit])

@@ -7,15 +7,18 @@
 // matrix or genome window, walks its pairs through scanRows.
 //
 // Conventions: markers count from 0; a pair the placement gives no cell is not
-// fitted; a pair the fitter rejects is skipped silently; every cell of an
-// evaluated pair gets the same values, and the pair's n is the number of
-// individuals of the scan. The loop asks context.keepGoing() after every batch
-// and every row, and returns early when told to stop.
+// fitted; a pair the fitter rejects is skipped and counted by its reason;
+// every cell of an evaluated pair gets the same values, and the pair's n is
+// the number of individuals of the scan (PairRules). The loop asks
+// context.keepGoing() after every batch and every row, and returns early when
+// told to stop.
 
 #include "ldengine/pairStatistics.h"
 #include "ldscan/report.h"
+#include "ldscan/sinks.h"
 #include "parallel/unitRunner.h"
 
+#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -49,10 +52,39 @@ inline int batchSize(int classesOfFirst)
     return classesOfFirst > 2 ? 8 : 64;
 }
 
+// What every pair of a scan is held to besides its placement: the n it
+// reports, and for the R results (not the .C routines, whose cells are the
+// engine's) r and r-squared left missing where they are not defined (a
+// marker of other than two classes), and the filters on r-squared and the
+// p-value, whose rejected pairs no sink and no report sees.
+struct PairRules {
+    int nIndividuals = 0;
+    bool undefinedAsMissing = false;
+    double minR2 = -HUGE_VAL;
+    double maxPValue = HUGE_VAL;
+
+    bool filters() const { return minR2 > -HUGE_VAL || maxPValue < HUGE_VAL; }
+};
+
+// Pairs in scope that no sink saw, by reason.
+struct PairCounts {
+    double noAlleleCode = 0; // a marker without any allele code
+    double fewTyped = 0;     // fewer individuals typed at both markers than haplotypes
+    double filteredOut = 0;  // below the r-squared or above the p-value filter
+
+    void add(const PairCounts &other)
+    {
+        noAlleleCode += other.noAlleleCode;
+        fewTyped += other.fewTyped;
+        filteredOut += other.filteredOut;
+    }
+};
+
 template <class Placement, class Fitter, class Sink, class ClassesOf>
 void scanRows(int firstRow, int endRow, int nMarker, const Placement &placement,
-              ClassesOf classesOf, Fitter &fitter, Sink &sink, int nIndividuals,
-              std::vector<ReportRow> *report, PairBatch &batch, UnitContext &context)
+              ClassesOf classesOf, const PairRules &rules, Fitter &fitter, Sink &sink,
+              std::vector<ReportRow> *report, PairBatch &batch, PairCounts &counts,
+              UnitContext &context)
 {
     batch.reserve(64);
     for (int i = firstRow; i < endRow; i++) {
@@ -78,13 +110,30 @@ void scanRows(int firstRow, int endRow, int nMarker, const Placement &placement,
             fitter.fitRow(i, batch.partners.data(), count, batch.fits.data(),
                           batch.accepted.get());
             for (int k = 0; k < count; k++) {
-                if (!batch.accepted[k])
+                int partner = batch.partners[k];
+                if (!batch.accepted[k]) {
+                    if (classesOf(i) == 0 || classesOf(partner) == 0)
+                        counts.noAlleleCode++;
+                    else
+                        counts.fewTyped++;
                     continue;
+                }
                 PairStatistics &pair = batch.fits[k];
-                pair.n = nIndividuals;
-                sink.put(i, batch.partners[k], &batch.cells[2 * k], batch.nCells[k], pair);
+                pair.n = rules.nIndividuals;
+                // the report prints the engine's numbers as they are
                 if (report)
-                    report->push_back(ReportRow{i, batch.partners[k], pair});
+                    report->push_back(ReportRow{i, partner, pair});
+                if (rules.undefinedAsMissing &&
+                    (pair.nAlleles[0] != 2 || pair.nAlleles[1] != 2))
+                    pair.delta = pair.delta2 = missingReal();
+                if (rules.filters() &&
+                    !(pair.delta2 >= rules.minR2 && pair.pValue <= rules.maxPValue)) {
+                    counts.filteredOut++;
+                    if (report)
+                        report->pop_back();
+                    continue;
+                }
+                sink.put(i, partner, &batch.cells[2 * k], batch.nCells[k], pair);
             }
             if (!context.keepGoing())
                 return;

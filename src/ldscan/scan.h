@@ -49,9 +49,8 @@ void getLDdist(int *genotypes, int *nIndividuals, int *stride, int *nMarker,
 SEXP ldScan(SEXP x, SEXP scope, SEXP lumpThreshold, SEXP verbose, SEXP threads,
             SEXP progress, SEXP dimnames);
 
-SEXP ldWindows(SEXP genotypes, SEXP markerIndex, SEXP windows, SEXP positions,
-               SEXP maxDistance, SEXP lumpThreshold, SEXP statistics, SEXP threads,
-               SEXP progress, SEXP output);
+SEXP ldWindows(SEXP genotypes, SEXP markerIndex, SEXP windows, SEXP positions, SEXP scope,
+               SEXP threads, SEXP progress, SEXP output);
 
 SEXP tableOpen(SEXP path, SEXP header);
 SEXP tableWrite(SEXP handle, SEXP text);

@@ -33,3 +33,22 @@ void buildPanel(MarkerPanel &panel, int threads, const std::function<void(int m)
         [&](std::size_t) { return poll.interruptsOnly(); }, options);
     settle(result, poll);
 }
+
+SEXP pairCountsOf(const PairCounts &counts, KeptObjects &kept)
+{
+    SEXP values = kept.allocate(REALSXP, 3);
+    REAL(values)[0] = counts.noAlleleCode;
+    REAL(values)[1] = counts.fewTyped;
+    REAL(values)[2] = counts.filteredOut;
+    hostCall(kept.token, [&] {
+        SEXP names = PROTECT(Rf_allocVector(STRSXP, 3));
+        SET_STRING_ELT(names, 0, Rf_mkChar("noAlleleCode"));
+        SET_STRING_ELT(names, 1, Rf_mkChar("fewTyped"));
+        SET_STRING_ELT(names, 2, Rf_mkChar("filteredOut"));
+        Rf_setAttrib(values, R_NamesSymbol, names);
+        UNPROTECT(1);
+        return R_NilValue;
+    });
+    return values;
+}
+

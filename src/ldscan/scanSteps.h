@@ -8,6 +8,7 @@
 
 #include "host/host.h"
 #include "ldengine/markerPanel.h"
+#include "ldscan/pairLoop.h"
 #include "parallel/unitRunner.h"
 
 #include <cstddef>
@@ -26,5 +27,9 @@ void settle(const RunResult &result, const HostPoll &poll);
 // threads.
 void buildPanel(MarkerPanel &panel, int threads, const std::function<void(int m)> &setMarker,
                 HostPoll &poll);
+
+// The pairs no sink saw, by reason, as a named R vector c(noAlleleCode,
+// fewTyped, filteredOut).
+SEXP pairCountsOf(const PairCounts &counts, KeptObjects &kept);
 
 #endif

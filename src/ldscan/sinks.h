@@ -15,7 +15,18 @@
 #include "ldengine/pairStatistics.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <vector>
+
+// R's missing double, NA_REAL: a NaN whose lower word is 1954.
+inline double missingReal()
+{
+    std::uint64_t bits = 0x7ff00000000007a2ULL;
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
 
 struct StatisticOutputs {
     void *columns[nStatistics] = {};

@@ -81,6 +81,7 @@ struct BedBlocks {
 };
 
 struct WindowScan {
+    PairRules rules;
     int nIndividuals;
     const GenotypeColumns *codes;   // allele codes, or
     const unsigned char *calls;     // snpStats calls, one column per marker, or
@@ -123,7 +124,6 @@ struct TextRows {
     const int *markers; // the window's matrix markers
     std::string &text;
 
-    void startUnit(int, int) {}
     void startRow(int) {}
     void finish() {}
     void put(int i, int j, const std::ptrdiff_t *, int, const PairStatistics &pair)
@@ -171,7 +171,7 @@ struct WindowResult {
 };
 
 void scanWindow(const WindowScan &scan, const Windows &windows, int w, WindowResult &result,
-                UnitContext &context)
+                PairCounts &counts, UnitContext &context)
 {
     const int *markers = windows.markers + windows.starts[w];
     int count = windows.starts[w + 1] - windows.starts[w];
@@ -214,11 +214,11 @@ void scanWindow(const WindowScan &scan, const Windows &windows, int w, WindowRes
     auto classesOf = [&panel](int m) { return panel.classes(m); };
     if (scan.text) {
         TextRows rows{scan, markers, result.text};
-        scanRows(0, count, count, placement, classesOf, fitter, rows, scan.nIndividuals,
-                 nullptr, batch, context);
+        scanRows(0, count, count, placement, classesOf, scan.rules, fitter, rows, nullptr,
+                 batch, counts, context);
     } else {
-        scanRows(0, count, count, placement, classesOf, fitter, result.pairs,
-                 scan.nIndividuals, nullptr, batch, context);
+        scanRows(0, count, count, placement, classesOf, scan.rules, fitter, result.pairs,
+                 nullptr, batch, counts, context);
     }
 }
 
@@ -290,9 +290,7 @@ struct WindowRequest {
     SEXP markerIndex;
     SEXP windows;
     SEXP positions;
-    int maxDistance;
-    double lumpThreshold;
-    SEXP statistics;
+    SEXP scope; // list(maxDistance, lumpThreshold, statistics, minR2, maxPValue)
     int threads;
     SEXP progress;
     SEXP output;
@@ -307,9 +305,17 @@ SEXP runWindows(const WindowRequest &request, KeptObjects &kept)
     scan.bed = nullptr;
     scan.markerIndex = INTEGER(request.markerIndex);
     scan.positions = INTEGER(request.positions);
-    scan.maxDistance = request.maxDistance;
-    for (R_xlen_t k = 0; k < XLENGTH(request.statistics); k++)
-        scan.statistics.push_back(INTEGER(request.statistics)[k] - 1);
+    SEXP scope = request.scope;
+    scan.maxDistance = Rf_asInteger(listElement(scope, "maxDistance"));
+    double lumpThreshold = Rf_asReal(listElement(scope, "lumpThreshold"));
+    SEXP statistics = listElement(scope, "statistics");
+    for (R_xlen_t k = 0; k < XLENGTH(statistics); k++)
+        scan.statistics.push_back(INTEGER(statistics)[k] - 1);
+    scan.rules.undefinedAsMissing = true;
+    if (listElement(scope, "minR2") != R_NilValue)
+        scan.rules.minR2 = Rf_asReal(listElement(scope, "minR2"));
+    if (listElement(scope, "maxPValue") != R_NilValue)
+        scan.rules.maxPValue = Rf_asReal(listElement(scope, "maxPValue"));
     int nMarker = static_cast<int>(XLENGTH(request.markerIndex));
 
     std::unique_ptr<GenotypeColumns> codes;
@@ -344,7 +350,7 @@ SEXP runWindows(const WindowRequest &request, KeptObjects &kept)
         GenotypeColumns::Check check = codes->checkCodes(request.threads, poll);
         if (check.failure())
             throw HostError(check.failure());
-        codes->lumpMarkers(request.lumpThreshold);
+        codes->lumpMarkers(lumpThreshold);
         scan.classBounds = codes->classBounds();
         scan.codes = codes.get();
     }
@@ -375,16 +381,21 @@ SEXP runWindows(const WindowRequest &request, KeptObjects &kept)
 
     std::size_t nUnits = static_cast<std::size_t>(windows.count);
     int nWorkers = UnitRunner::workersFor(nUnits, request.threads);
+    scan.rules.nIndividuals = scan.nIndividuals;
     std::vector<WindowResult> results(nUnits);
+    std::vector<PairCounts> unitCounts(nUnits);
+    PairCounts counts;
     GatheredColumns gathered(scan.statistics.size());
     std::string text;
     std::string failure;
     bool writeFailed = false;
     auto work = [&](std::size_t unit, UnitContext &context) {
-        scanWindow(scan, windows, static_cast<int>(unit), results[unit], context);
+        scanWindow(scan, windows, static_cast<int>(unit), results[unit], unitCounts[unit],
+                   context);
     };
     auto deliver = [&](std::size_t unit) {
         WindowResult &result = results[unit];
+        counts.add(unitCounts[unit]);
         if (!asText) {
             gathered.add(scan, windows.markers + windows.starts[unit], result.pairs);
         } else if (file) {
@@ -407,27 +418,37 @@ SEXP runWindows(const WindowRequest &request, KeptObjects &kept)
     settle(outcome, poll);
     poll.finish(static_cast<double>(nUnits));
 
-    if (!asText)
-        return columnsOf(scan, gathered, kept);
-    if (file)
-        return R_NilValue;
-    SEXP raw = kept.allocate(RAWSXP, static_cast<R_xlen_t>(text.size()));
-    if (!text.empty())
-        std::memcpy(RAW(raw), text.data(), text.size());
-    return raw;
+    SEXP pairs = R_NilValue;
+    if (!asText) {
+        pairs = columnsOf(scan, gathered, kept);
+    } else if (!file) {
+        pairs = kept.allocate(RAWSXP, static_cast<R_xlen_t>(text.size()));
+        if (!text.empty())
+            std::memcpy(RAW(pairs), text.data(), text.size());
+    }
+    SEXP skipped = pairCountsOf(counts, kept);
+    return hostCall(kept.token, [&] {
+        SEXP result = PROTECT(Rf_allocVector(VECSXP, 2));
+        SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
+        SET_VECTOR_ELT(result, 0, pairs);
+        SET_VECTOR_ELT(result, 1, skipped);
+        SET_STRING_ELT(names, 0, Rf_mkChar("pairs"));
+        SET_STRING_ELT(names, 1, Rf_mkChar("skipped"));
+        Rf_setAttrib(result, R_NamesSymbol, names);
+        UNPROTECT(2);
+        return result;
+    });
 }
 
 } // namespace
 
 extern "C" SEXP ldWindows(SEXP genotypes, SEXP markerIndex, SEXP windows, SEXP positions,
-                          SEXP maxDistance, SEXP lumpThreshold, SEXP statistics, SEXP threads,
-                          SEXP progress, SEXP output)
+                          SEXP scope, SEXP threads, SEXP progress, SEXP output)
 {
     SEXP token = PROTECT(R_MakeUnwindCont());
-    SEXP keptList = PROTECT(Rf_allocVector(VECSXP, 2 * (nStatistics + 2) + 2));
-    WindowRequest request = {genotypes, markerIndex, windows, positions,
-                             INTEGER(maxDistance)[0], REAL(lumpThreshold)[0], statistics,
-                             INTEGER(threads)[0], progress, output};
+    SEXP keptList = PROTECT(Rf_allocVector(VECSXP, 2 * (nStatistics + 2) + 3));
+    WindowRequest request = {genotypes, markerIndex, windows,          positions,
+                             scope,     INTEGER(threads)[0], progress, output};
     SEXP result = R_NilValue;
     HostOutcome outcome = runGuarded([&] {
         KeptObjects kept(keptList, token);

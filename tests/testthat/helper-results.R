@@ -23,3 +23,14 @@ expectSameLD <- function(fromForm, fromMatrix, info = NULL) {
     expect_identical(unname(fromForm[[statistic]]), unname(fromMatrix[[statistic]]),
                      info = paste(info, statistic))
 }
+
+# A statistic of the pair of markers 1 and 2 as the engine writes it: through
+# the .C routine getLD, whose cells are the engine's own numbers (0 where the
+# R results say NA).
+enginePair <- function(x, statistic) {
+  cells <- matrix(NA_real_, 2, 2)
+  out <- .C("getLD", t(x), nrow(x), ncol(x), 2L, 0, 0L, delta = cells, delta2 = cells,
+            dPrime = cells, d = cells, chiSq = cells, pValue = cells,
+            n = matrix(NA_integer_, 2, 2), lod = cells, NAOK = TRUE, PACKAGE = "Tavilor")
+  out[[statistic]][1, 2]
+}

@@ -148,6 +148,15 @@ test_that("ldAll agrees with the reference on every cell and on the recoded geno
     expected <- referenceLdAll(case$x, case$lumpThreshold, case$markerNames)$ld
     actual <- ldAll(case$x, case$lumpThreshold, markerNames = case$markerNames)
     expect_s3_class(actual, "tavilorLD")
+    # the engine's r and r-squared are 0 where they are not defined (a marker
+    # of other than two classes); the R result says NA there
+    classes <- vapply(seq_len(ncol(expected$genotypes) / 2), function(m)
+      max(0L, expected$genotypes[, 2 * m - 1:0]), integer(1))
+    undefined <- outer(classes != 2L, classes != 2L, "|") & !is.na(expected$delta)
+    for (field in c("delta", "delta2")) {
+      expect_true(all(is.na(actual[[field]][undefined])), info = paste(case$label, field))
+      expected[[field]][undefined] <- NA
+    }
     for (field in c("delta", "delta2", "dPrime", "d", "chiSq", "pValue", "lod")) {
       expectCellsAgree(actual[[field]], expected[[field]], info = paste(case$label, field))
     }

@@ -201,7 +201,7 @@ test_that("a file receives the table's rows, numbers exact", {
       back <- back[order(back$index1, back$index2), ]
       rownames(back) <- NULL
     }
-    expect_identical(back, pairs, label = case$name)
+    expect_identical(back, pairs, label = case$name, ignore_attr = "skipped")
     # only the output file is left behind
     expect_identical(list.files(directory, all.files = TRUE, no.. = TRUE), "pairs.tsv")
   }

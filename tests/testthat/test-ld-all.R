@@ -90,15 +90,18 @@ test_that("a monomorphic marker shows no disequilibrium", {
   r <- ldAll(x)
   expect_identical(r$pValue[1, 2], 1)
   expect_identical(r$dPrime[1, 2], 0)
-  expect_identical(r$delta[1, 2], 0)
+  # a single class leaves the correlation undefined: 0 in the engine, NA in R
+  expect_identical(r$delta[1, 2], NA_real_)
+  expect_identical(enginePair(x, "delta"), 0)
 })
 
-test_that("more than two classes leave the correlation at zero", {
+test_that("more than two classes leave the correlation undefined", {
   set.seed(4)
   x <- randomGenotypes(80, c(3, 4))
   x[1, ] <- c(3L, 3L, 4L, 4L)  # make sure the largest codes occur
   r <- ldAll(x)
-  expect_identical(c(r$delta[1, 2], r$delta2[1, 2]), c(0, 0))
+  expect_identical(c(r$delta[1, 2], r$delta2[1, 2]), c(NA_real_, NA_real_))
+  expect_identical(c(enginePair(x, "delta"), enginePair(x, "delta2")), c(0, 0))
   # df0 - df1 = (3 - 1)(4 - 1)
   expect_equal(r$pValue[1, 2], pchisq(max(r$chiSq[1, 2], 0), 6, lower.tail = FALSE),
                tolerance = 1e-6)

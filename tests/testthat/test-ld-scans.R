@@ -15,6 +15,9 @@ callScan <- function(routine, x, selection, fill = -7, rows = ncol(x) %/% 2L) {
 set.seed(11)
 scanGenotypes <- randomGenotypes(60, c(2, 3, 2, 2, 4, 2, 2), missing = 0.05)
 allPairs <- ldAll(scanGenotypes)
+# the engine's own cells of every pair, as the .C band routine writes them
+engineAllPairs <- lapply(callScan("getLD", scanGenotypes, list(), fill = NA_real_)[.statisticNames],
+                         matrix, 7, 7)
 
 test_that("band cells hold the pairs of their rows' neighbours", {
   nMarker <- 7L
@@ -42,7 +45,8 @@ test_that("band cells hold the pairs of their rows' neighbours", {
       written <- which(matrix(out$pValue, case$width, nMarker) != -7, arr.ind = TRUE)
       partner <- written[, "col"] + case$partner[written[, "row"]]
       pairCells <- cbind(pmin(written[, "col"], partner), pmax(written[, "col"], partner))
-      expect_identical(matrix(out[[s]], case$width, nMarker)[written], allPairs[[s]][pairCells],
+      expect_identical(matrix(out[[s]], case$width, nMarker)[written],
+                       engineAllPairs[[s]][pairCells],
                        info = paste(label, s))
     }
   }
@@ -130,4 +134,90 @@ test_that("lumping can bring markers of many rare alleles within the engine's re
   # two common classes and one of the lumped rare ones
   expect_identical(max(lumped$genotypes), 3L)
   expect_false(is.na(lumped$pValue[1, 2]))
+})
+
+# Two-allele markers in LD with missing codes, a marker of four classes and a
+# marker of one class: r and r-squared are defined for the two-allele pairs
+# alone.
+undefinedPanel <- function() {
+  set.seed(41)
+  x <- cbind(chainGenotypes(80, 4), randomGenotypes(80, 4), matrix(1L, 80, 2))
+  x[stats::runif(length(x)) < 0.05] <- 0L
+  colnames(x) <- paste0(rep(sprintf("m%d", 1:6), each = 2), c(".1", ".2"))
+  x
+}
+
+test_that("r and r-squared are NA where they are not defined, in every result form", {
+  x <- undefinedPanel()
+  classes <- c(2, 2, 2, 2, 4, 1)
+  all <- ldAll(x)
+  for (statistic in c("delta", "delta2")) {
+    cells <- all[[statistic]][upper.tri(all[[statistic]])]
+    expect_identical(is.na(cells), outer(classes != 2, classes != 2, "|")[upper.tri(diag(6))],
+                     label = statistic)
+  }
+  expect_false(anyNA(all$dPrime[upper.tri(all$dPrime)]))
+  # the tables list the pairs row by row
+  frame <- as.data.frame(all)
+  undefined <- classes[frame$index1] != 2 | classes[frame$index2] != 2
+  expect_identical(is.na(frame$delta2), undefined)
+  expect_identical(frame$df, as.integer((classes[frame$index1] - 1) * (classes[frame$index2] - 1)))
+  # the summary's r-squared quartiles are those of the two-allele pairs
+  expect_identical(unname(summary(all)$distribution["r2", ]),
+                   unname(stats::quantile(frame$delta2[!undefined], c(0, 0.25, 0.5, 0.75, 1))))
+  # the genome table and its file
+  genome <- ldGenome(x, rep(1L, 6), 1:6, 10)
+  expect_identical(is.na(genome$delta2), undefined)
+  file <- file.path(withr::local_tempdir(), "pairs.tsv")
+  ldGenome(x, rep(1L, 6), 1:6, 10, file = file)
+  expect_identical(is.na(utils::read.delim(file)$delta2), undefined)
+})
+
+test_that("nTyped is the number of individuals typed at both markers", {
+  x <- undefinedPanel()
+  typed <- function(m) x[, 2 * m - 1] > 0 & x[, 2 * m] > 0
+  all <- ldAll(x)
+  for (i in 1:5) for (j in (i + 1):6)
+    expect_identical(all$nTyped[i, j], sum(typed(i) & typed(j)), label = paste(i, j))
+  expect_true(all(all$n[upper.tri(all$n)] == 80L))
+  expect_identical(ldGenome(x, rep(1L, 6), 1:6, 10)$nTyped, as.data.frame(all)$nTyped)
+})
+
+test_that("the filters keep exactly what filtering the full results keeps", {
+  set.seed(42)
+  x <- cbind(chainGenotypes(120, 30, keep = 0.7), randomGenotypes(120, 3))
+  positions <- cumsum(rep(c(10L, 30L), length.out = 31))
+  directory <- withr::local_tempdir()
+  full <- ldDist(x, positions, 200)
+  table <- ldGenome(x, rep(1L, 31), positions, 200, windowSize = 5)
+  cases <- list(list(minR2 = 0.2, maxPValue = NULL), list(minR2 = NULL, maxPValue = 1e-3),
+                list(minR2 = 0.1, maxPValue = 0.01), list(minR2 = 0, maxPValue = 1))
+  # r-squared at least minR2 (so never a pair without r-squared), p-value at
+  # most maxPValue; NULL keeps every pair
+  passes <- function(r2, p, case)
+    (if (is.null(case$minR2)) TRUE else !is.na(r2) & r2 >= case$minR2) &
+      (if (is.null(case$maxPValue)) TRUE else p <= case$maxPValue)
+  for (case in cases) {
+    label <- paste("minR2", format(case$minR2), "maxPValue", format(case$maxPValue))
+    keep <- !is.na(full$n) & passes(full$delta2, full$pValue, case)
+    filtered <- ldDist(x, positions, 200, minR2 = case$minR2, maxPValue = case$maxPValue)
+    for (statistic in c("delta2", "pValue", "n", "chiSq"))
+      expect_identical(filtered[[statistic]], ifelse(keep, full[[statistic]], NA),
+                       label = paste(label, statistic))
+    expect_equal(unname(filtered$skipped[["filteredOut"]]), sum(!is.na(full$n)) - sum(keep),
+                     label = label)
+    rows <- passes(table$delta2, table$pValue, case)
+    expected <- table[rows, ]
+    rownames(expected) <- NULL
+    genome <- ldGenome(x, rep(1L, 31), positions, 200, windowSize = 5, minR2 = case$minR2,
+                       maxPValue = case$maxPValue)
+    expect_identical(genome, expected, ignore_attr = "skipped", label = label)
+    file <- file.path(directory, "filtered.tsv")
+    ldGenome(x, rep(1L, 31), positions, 200, windowSize = 5, minR2 = case$minR2,
+             maxPValue = case$maxPValue, file = file)
+    expect_identical(nrow(utils::read.delim(file)), sum(rows), label = label)
+  }
+  expect_error(ldDist(x, positions, 200, minR2 = 2), "'minR2' must be NULL or a single number")
+  expect_error(ldGenome(x, rep(1L, 31), positions, 200, maxPValue = -1),
+               "'maxPValue' must be NULL or a single number")
 })

@@ -64,18 +64,54 @@ test_that("print and summary count evaluated and skipped pairs and show the stro
     counts <- expected[[kind]]
     expect_match(printed[2], sprintf("pairs evaluated: %d, skipped: %d", counts[1], counts[2]),
                  fixed = TRUE, info = kind)
+    expect_identical(printed[3], sprintf("    %d with a marker without any allele code",
+                                         counts[2]), info = kind)
+    # the strongest by p-value (LOD breaking ties) first, with its df
     frame <- as.data.frame(result)
-    best <- frame[which.max(frame$lod), ]
-    expect_match(printed[5], paste0("^ *", best$marker1, " +", best$marker2, " "), info = kind)
+    best <- frame[order(frame$pValue, -frame$lod)[1], ]
+    header <- grep("marker1 +marker2", printed)
+    expect_match(printed[header], " df ", fixed = TRUE)
+    expect_match(printed[header + 1L], paste0("^ *", best$marker1, " +", best$marker2, " "),
+                 info = kind)
     s <- summary(result, top = 3)
     expect_identical(c(s$evaluated, s$skipped), as.integer(counts), info = kind)
     expect_identical(nrow(s$strongest), 3L)
-    expect_true(all(diff(s$strongest$lod) <= 0))
-    expect_output(print(s), "Strongest pairs by LOD")
+    expect_false(is.unsorted(s$strongest$pValue))
+    expect_output(print(s), "Strongest pairs by p-value")
   }
+  byLod <- summary(methodScans$all, by = "lod")$strongest$lod
+  expect_true(all(diff(byLod) <= 0))
   byR2 <- summary(methodScans$all, by = "delta2")$strongest$delta2
   expect_true(all(diff(byR2) <= 0))
   expect_error(print(methodScans$all, top = -1), "'top'")
+})
+
+test_that("the evidence ranks pairs by p-value, whatever their degrees of freedom", {
+  # a pair of multi-allelic markers with a large LOD on many degrees of
+  # freedom, and a two-allele pair with a smaller LOD but stronger evidence
+  frame <- data.frame(marker1 = c("a", "c"), marker2 = c("b", "d"), pValue = c(0.17, 1.3e-5),
+                      lod = c(5.59, 4.1), delta2 = c(NA, 0.3), dPrime = c(0.5, 0.8))
+  expect_identical(Tavilor:::strongestPairs(frame, 2, "pValue")$marker1, c("c", "a"))
+  expect_identical(Tavilor:::strongestPairs(frame, 2, "lod")$marker1, c("a", "c"))
+  # pairs without r-squared come last when ranked by it
+  expect_identical(Tavilor:::strongestPairs(frame, 2, "delta2")$marker1, c("c", "a"))
+})
+
+test_that("skipped pairs are counted by reason, and haplo.stats allele suffixes are names", {
+  skip_if_not_installed("haplo.stats")
+  hla <- new.env()
+  utils::data("hla.demo", package = "haplo.stats", envir = hla)
+  loci <- as.matrix(hla$hla.demo[, c("DQB.a1", "DQB.a2", "DRB.a1", "DRB.a2", "B.a1", "B.a2")])
+  result <- ldAll(loci)
+  expect_identical(result$markerNames, c("DQB", "DRB", "B"))
+  expect_identical(unname(result$skipped[c("noAlleleCode", "fewTyped")]), c(0, 2))
+  printed <- capture.output(print(result))
+  expect_match(printed[2], "pairs evaluated: 1, skipped: 2", fixed = TRUE)
+  expect_match(printed[3], "2 with fewer individuals typed at both markers than two-marker",
+               fixed = TRUE)
+  expect_match(printed[3], "lumpThreshold merges rare alleles", fixed = TRUE)
+  # lumping rare alleles makes every pair fit
+  expect_identical(unname(ldAll(loci, lumpThreshold = 0.05)$skipped), c(0, 0, 0))
 })
 
 test_that("a scan without evaluated pairs prints its counts alone", {

@@ -93,7 +93,11 @@ test_that("pairs with a SNP monomorphic in the sample show no LD", {
     cells <- cells[cells[, 1] == m | cells[, 2] == m, ]
     expect_equal(nrow(cells), 31L, label = label)
     expect_true(all(result$dPrime[cells] == 0), label = label)
-    expect_true(all(result$delta2[cells] == 0), label = label)
+    # r-squared is not defined with the SNP called AA throughout (one class)
+    oneClass <- match(cases$snp[cases$allCalls == "AA"], rownames(result$dPrime))
+    undefined <- cells[, 1] == oneClass | cells[, 2] == oneClass
+    expect_true(all(is.na(result$delta2[cells][undefined])), label = label)
+    expect_true(all(result$delta2[cells][!undefined] == 0), label = label)
     if (cases$exactPValue[k]) {
       expect_true(all(result$pValue[cells] == 1), label = label)
     } else {

@@ -129,8 +129,11 @@ std::vector<double> scanWindows(const std::vector<int> &codes, int threads)
         WindowPairs placement = {PairsWithinDistance(size, positions.data(), 4), ranks.data(), 1, 6};
         PairFitter fitter(panel);
         PairBatch batch;
-        scanRows(0, size, size, placement, [&](int m) { return panel.classes(m); }, fitter,
-                 results[w], nIndividuals, nullptr, batch, context);
+        PairRules rules;
+        rules.nIndividuals = nIndividuals;
+        PairCounts counts;
+        scanRows(0, size, size, placement, [&](int m) { return panel.classes(m); }, rules,
+                 fitter, results[w], nullptr, batch, counts, context);
     };
     auto deliver = [&](std::size_t w) {
         for (const PairStatistics &pair : results[w].pairs)
