@@ -12,6 +12,7 @@ readPed <- function(file, nLead = 6) {
         stop(gettextf("pedigree file '%s' is a directory", file), call. = FALSE)
     if (file.access(path, 4L) != 0L)
         stop(gettextf("pedigree file '%s' is not readable", file), call. = FALSE)
+    refuseWideEncoding(path, file)
 
     # nMarker starts below every value the routine writes, so an unwritten one tells that the
     # file could not be opened.
@@ -52,9 +53,25 @@ readPed <- function(file, nLead = 6) {
                  nCols = nCols, nNames = nMarker,
                  markerNames = rep(strrep(" ", nameWidth), nMarker), status = 0L,
                  NAOK = TRUE)
-    if (loaded$status != 0L)
+    if (loaded$status == -1L)
         stop(gettextf("pedigree file '%s' cannot be opened to load its data", file),
              call. = FALSE)
+    if (loaded$status == -2L) {
+        # getPed stops at the number, so it is the first field left NA. Its place is the one
+        # getDimOfFile counted, as for the fields refused below.
+        at <- which(is.na(loaded$ped))[1L] - 1
+        dataLine <- at %/% nCols + 1
+        field <- at %% nCols + 1
+        what <- if (field <= nLead) "a leading field" else
+            gettextf("allele code %d of marker '%s'", (field - nLead + 1) %% 2 + 1,
+                     loaded$markerNames[(field - nLead + 1) %/% 2])
+        stop(gettextf(paste("pedigree file '%s' holds a number above %d, beyond R's integer",
+                            "range, at line %.0f (data line %.0f), field %.0f (%s):",
+                            "readPed() keeps every field as an integer, so recode such",
+                            "numbers in the file"),
+                      file, .Machine$integer.max, dataLine + 1, dataLine, field, what),
+             call. = FALSE)
+    }
 
     fields <- matrix(loaded$ped, nrow = nLines, ncol = nCols, byrow = TRUE)
     # getDimOfFile counts a signed number as no field at all, so a negative value or an
@@ -74,6 +91,57 @@ readPed <- function(file, nLead = 6) {
                    lead = fields[, seq_len(nLead), drop = FALSE],
                    genotypes = genotypes),
               class = "tavilorPed")
+}
+
+# Text in UTF-16 or UTF-32 reads as no markers and no lines, so it is refused, named by its
+# byte-order mark or by the NUL bytes of its header line. (A UTF-8 byte-order mark is skipped
+# by the native reader.) Only the first 4096 bytes are looked at, enough for either sign, and
+# never more than the file's size: a pipe has size 0, so none of the bytes that the native
+# reader must see is taken from it.
+refuseWideEncoding <- function(path, file) {
+    size <- file.size(path)
+    if (is.na(size) || size == 0)
+        return(invisible())
+    bytes <- as.integer(readBin(path, "raw", n = min(size, 4096)))
+    marks <- list("UTF-32LE" = c(0xFF, 0xFE, 0, 0), "UTF-32BE" = c(0, 0, 0xFE, 0xFF),
+                  "UTF-16LE" = c(0xFF, 0xFE), "UTF-16BE" = c(0xFE, 0xFF))
+    for (encoding in names(marks)) {
+        mark <- marks[[encoding]]
+        if (length(bytes) >= length(mark) && all(bytes[seq_along(mark)] == mark))
+            stopWideEncoding(file, path, gettextf(
+                "is %s text (it begins with the byte-order mark %s)", encoding,
+                paste(sprintf("%02X", mark), collapse = " ")), sub("LE|BE", "", encoding))
+    }
+    newline <- match(10L, bytes)
+    header <- if (is.na(newline)) bytes else bytes[seq_len(newline - 1L)]
+    # UTF-16LE text of Latin letters and digits has its NULs on the odd offsets (from 0), on
+    # nearly every one, UTF-16BE on the even ones. Scattered NULs are not named UTF-16.
+    nulOffsets <- which(header == 0L) - 1L
+    if (length(nulOffsets) == 0L)
+        return(invisible())
+    for (parity in 0:1) {
+        if (all(nulOffsets %% 2L == parity) &&
+            length(nulOffsets) >= sum(seq_along(header) %% 2L != parity) / 2) {
+            encoding <- if (parity == 1L) "UTF-16LE" else "UTF-16BE"
+            stopWideEncoding(file, path, gettextf(paste(
+                "looks like %s text without a byte-order mark (its header line has a NUL in",
+                "every other byte)"), encoding), encoding)
+        }
+    }
+    stopWideEncoding(file, path, paste(
+        "holds NUL bytes in its header line, so it is no ASCII or UTF-8 text",
+        "(UTF-16 or UTF-32 text, or a binary file?)"), NULL)
+}
+
+# `from` is the encoding for iconv (without LE/BE where a byte-order mark tells it, so that
+# iconv drops the mark), or NULL when it is unknown.
+stopWideEncoding <- function(file, path, finding, from) {
+    converted <- sub("(\\.[^./]*)?$", ".utf8\\1", path)
+    fix <- if (is.null(from)) "save it as UTF-8 text" else
+        gettextf("save it as UTF-8 text, e.g. with: iconv -f %s -t UTF-8 %s > %s", from,
+                 shQuote(path), shQuote(converted))
+    stop(gettextf("pedigree file '%s' %s; readPed() reads ASCII or UTF-8 text only: %s",
+                  file, finding, fix), call. = FALSE)
 }
 
 # Byte length of the longest white-space delimited token of the first line: getPed reads the

@@ -40,7 +40,19 @@ readPed(file, nLead = 6)
   line and column of a letter) on the standard output of the R process, and
   \code{readPed} then stops with an error that names the file. The loader reads
   the fields in file order, so a file whose fields do not all come out as
-  non-negative integers is refused too.
+  non-negative integers is refused too. Every field is kept as an R integer:
+  a number above 2147483647 (\code{.Machine$integer.max}), such as an ID of
+  3000000000, stops \code{readPed} with an error that names its line (the
+  header being line 1, so data line \eqn{k} is line \eqn{k + 1}) and its field
+  (counted from 1, the leading fields included); recode such numbers in the
+  file.
+
+  The file must be ASCII or UTF-8 text. A UTF-8 byte-order mark (the bytes
+  EF BB BF that some editors write first) is skipped, so the first marker name
+  is read as it stands. UTF-16 and UTF-32 text, recognised by its byte-order
+  mark or by the NUL bytes of its header line, is refused with an error that
+  names the encoding and gives an \command{iconv} command that converts the
+  file to UTF-8; saving it as UTF-8 from the program that wrote it does as well.
 
   A file that is no regular file, such as a pipe, cannot be read.
 }

@@ -6,7 +6,8 @@
 //   Only the blank separates fields. A field begins at a letter or digit that starts its line
 //   or follows a blank; any other character neither begins nor separates one. The data end at
 //   the first line without fields or at end of file; a line cut off before its newline does
-//   not count.
+//   not count. Both routines start behind a UTF-8 byte-order mark (EF BB BF) that begins a
+//   file they can seek in.
 // - ped (getPed): field c of data line r, both from 0, lies at r * nCols + c; in R's
 //   column-major terms a matrix of nCols rows and one column per data line.
 // - markerNames (getPed): each element holds at most as many characters as the string the
@@ -18,9 +19,12 @@
 //   take the stream from their caller and leave it open, except that countLines closes it
 //   before raising the stream-position error, since Rf_error jumps past the caller.
 // - Failures: the .C routines report through their status element and printed lines on
-//   standard output; the only R error of the reader is the stream-position error. The reader
-//   holds no C++ object that owns memory, so Rf_error never skips a destructor, and it needs
-//   nothing of R but Rf_error.
+//   standard output; the only R error of the reader is the stream-position error. getPed's
+//   status is 0 when it read what it could, -1 when the file cannot be opened, and -2 when a
+//   field holds a non-negative number above INT_MAX: the load stops there, so that field is
+//   the first element of ped left as the caller passed it. The reader holds no C++ object
+//   that owns memory, so Rf_error never skips a destructor, and it needs nothing of R but
+//   Rf_error.
 // - convert2 returns a new integer matrix of level codes, 1-based in the order of levels,
 //   NA_INTEGER where no level matches or past the end of a shorter string.
 #ifndef TAVILOR_INPUT_INPUT_H

@@ -61,10 +61,31 @@ int countLines(FILE *stream, int nMarker, int nLead)
     }
 }
 
+// Some editors on Windows begin UTF-8 files with the byte-order mark EF BB BF. It carries
+// nothing and would hide the first marker name (its bytes are no letters or digits), so both
+// routines start behind it. Only a stream that can go back is peeked at, so no other first
+// bytes are lost; one that cannot (a pipe) is read from its first byte.
+static FILE *openPedFile(const char *path)
+{
+    FILE *stream = fopen(path, "r");
+    if (stream == NULL)
+        return NULL;
+    fpos_t start;
+    if (fgetpos(stream, &start) != 0)
+        return stream;
+    static const unsigned char byteOrderMark[] = {0xEF, 0xBB, 0xBF};
+    for (const unsigned char expected : byteOrderMark)
+        if (fgetc(stream) != expected) {
+            fsetpos(stream, &start);
+            break;
+        }
+    return stream;
+}
+
 extern "C" void getDimOfFile(char **fileName, int *nLines, int *nLead, int *nMarker, int *status)
 {
     const int leadCount = *nLead;
-    FILE *stream = fopen(fileName[0], "r");
+    FILE *stream = openPedFile(fileName[0]);
     if (stream == NULL) {
         printf("Can't open file %s!\n", fileName[0]);
         *status = -1;
@@ -116,10 +137,14 @@ static void readToken(FILE *stream, char *name)
     name[length < capacity ? length : capacity] = '\0';
 }
 
-// Reads one decimal integer with an optional sign, leading white space skipped. Returns 0,
-// leaving value alone, when no digit follows. Values beyond the int range saturate at
-// +-INT_MAX, so that no field comes back as R's NA_integer_ (INT_MIN).
-static int readInteger(FILE *stream, int *value)
+enum class FieldRead { integer, noInteger, beyondIntRange };
+
+// Reads one decimal integer with an optional sign, leading white space skipped; value is
+// written only for FieldRead::integer. noInteger when no digit follows. A non-negative value
+// above INT_MAX is beyondIntRange: no int holds it, and the caller stops there. A negative one
+// saturates at -INT_MAX instead: it stays negative, never R's NA_integer_ (INT_MIN), and the
+// caller refuses negative fields anyway with their position.
+static FieldRead readInteger(FILE *stream, int *value)
 {
     skipSpace(stream);
     int c = fgetc(stream);
@@ -129,17 +154,23 @@ static int readInteger(FILE *stream, int *value)
     if (c == EOF || !isdigit(c)) {
         if (c != EOF)
             ungetc(c, stream);
-        return 0;
+        return FieldRead::noInteger;
     }
+    // Digits stop adding once the magnitude is past INT_MAX, so it cannot overflow and leading
+    // zeros cost nothing.
     long long magnitude = 0;
     for (; c != EOF && isdigit(c); c = fgetc(stream))
-        if (magnitude < INT_MAX)
+        if (magnitude <= INT_MAX)
             magnitude = 10 * magnitude + (c - '0');
     if (c != EOF)
         ungetc(c, stream);
-    const int bounded = magnitude > INT_MAX ? INT_MAX : (int)magnitude;
-    *value = negative ? -bounded : bounded;
-    return 1;
+    if (magnitude > INT_MAX) {
+        if (!negative)
+            return FieldRead::beyondIntRange;
+        magnitude = INT_MAX;
+    }
+    *value = negative ? -(int)magnitude : (int)magnitude;
+    return FieldRead::integer;
 }
 
 extern "C" void getPed(char **fileName, int *ped, int *nRows, int *nCols, int *nNames,
@@ -148,7 +179,7 @@ extern "C" void getPed(char **fileName, int *ped, int *nRows, int *nCols, int *n
     const int rowCount = *nRows;
     const int colCount = *nCols;
     const int nameCount = *nNames;
-    FILE *stream = fopen(fileName[0], "r");
+    FILE *stream = openPedFile(fileName[0]);
     if (stream == NULL) {
         printf("cannot open the file %s!n", fileName[0]);
         *status = -1;
@@ -157,11 +188,12 @@ extern "C" void getPed(char **fileName, int *ped, int *nRows, int *nCols, int *n
     for (int k = 0; k < nameCount; ++k)
         readToken(stream, markerNames[k]);
     // Data lines lie one after another in ped, so the fields fill it in file order. The first
-    // field that is no integer stops the load: it and every later element keep the caller's
-    // values, as after a failed conversion that never advances.
+    // field that is no integer, or is beyond the int range, stops the load: it and every later
+    // element keep the caller's values, so the caller finds its place as the first of them.
     const size_t nFields = rowCount > 0 && colCount > 0 ? (size_t)rowCount * colCount : 0;
-    for (size_t i = 0; i < nFields && readInteger(stream, &ped[i]); ++i) {
-    }
+    FieldRead last = FieldRead::integer;
+    for (size_t i = 0; i < nFields && last == FieldRead::integer; ++i)
+        last = readInteger(stream, &ped[i]);
     fclose(stream);
-    *status = 0;
+    *status = last == FieldRead::beyondIntRange ? -2 : 0;
 }

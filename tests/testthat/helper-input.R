@@ -39,6 +39,9 @@ runNative <- function(calls) {
     Map(function(result, text) c(result, list(printed = text)), readRDS(results), printed)
 }
 
+# The UTF-8 byte-order mark that some editors write at the start of a file.
+utf8Mark <- as.raw(c(0xEF, 0xBB, 0xBF))
+
 getDimCall <- function(path, nLead, unwritten = -9L) {
     bquote(.C("getDimOfFile", .(path), nLines = .(unwritten), nLead = .(as.integer(nLead)),
               nMarker = .(unwritten), status = 0L, PACKAGE = "Tavilor")[

@@ -210,7 +210,16 @@ test_that("bad inputs end in an error naming the argument or in the documented r
          "has a data line", NULL),
     list("nLead too large for the markers", writePedFile(dir, "wide.ped", "m1\n"),
          "'nLead' and the 1 markers", .Machine$integer.max),
-    list("a header alone", writePedFile(dir, "header.ped", "m1 m2\n"), NULL, 6))
+    list("a number beyond the int range",
+         writePedFile(dir, "big.ped", "m1\n1 2 3 4 5 6 7 3000000000\n"),
+         "beyond R's integer range, at line 2 (data line 1), field 8", NULL),
+    list("UTF-16 text",
+         writePedFile(dir, "utf16.ped", c(as.raw(c(0xFF, 0xFE)),
+                                          as.vector(rbind(charToRaw("m1\n"), as.raw(0))))),
+         "is UTF-16LE text", NULL),
+    list("a header alone", writePedFile(dir, "header.ped", "m1 m2\n"), NULL, 6),
+    list("a header alone behind a UTF-8 byte-order mark",
+         writePedFile(dir, "marked.ped", c(utf8Mark, charToRaw("m1 m2\n"))), NULL, 6))
   fileRows <- lapply(files, function(case) {
     call <- if (is.null(case[[4]])) bquote(readPed(.(case[[2]])))
             else bquote(readPed(.(case[[2]]), nLead = .(case[[4]])))

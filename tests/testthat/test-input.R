@@ -44,7 +44,13 @@ dimCases <- list(
                 "c=97, nc=2\nInteger expected. (Line=2, column=3) is not an integer!\n"),
     "NUL bytes begin and separate no field" =
         dimCase(as.raw(c(charToRaw("m1 m2"), 0, charToRaw("x m3\n1 2 3 4 5 6\n"))), 0, 3, 1),
-    "a field of a million digits" = dimCase(paste0("m1\n", strrep("7", 1e6), " 8\n"), 0, 1, 1)
+    "a field of a million digits" = dimCase(paste0("m1\n", strrep("7", 1e6), " 8\n"), 0, 1, 1),
+    "UTF-8 byte-order mark before the header" =
+        dimCase(c(utf8Mark, charToRaw("m1 m2\n1 2 3 4\n")), 0, 2, 1),
+    # Only the whole mark is skipped: other first bytes are all read, so the name behind
+    # them is no field.
+    "two bytes of the mark" = dimCase(c(utf8Mark[1:2], charToRaw("m1 m2\n1 2\n")), 0, 1, 1),
+    "the mark alone" = dimCase(utf8Mark, 0, -1, -9, -1L, noPedData)
 )
 
 test_that("getDimOfFile reports status, dimensions and messages as the file warrants", {
@@ -116,29 +122,42 @@ test_that("getPed fills what it can read and leaves the rest as passed", {
     badField <- writePedFile(dir, "bad.ped", "m1\n1 2\n3 .4\n5 6\n")
     # Tokens longer than their storage are cut; the next names and integers stay in place.
     longTokens <- writePedFile(dir, "long.ped", "abcdef gh\tijklmnop qr\n1 2\n3 4\n")
-    huge <- writePedFile(dir, "huge.ped", "m1\n99999999999 -99999999999\n")
+    # 2^31 - 1 fits, also behind leading zeros; negative values saturate at -(2^31 - 1), so
+    # no field comes back as NA_integer_.
+    intEdges <- writePedFile(dir, "edges.ped",
+                             "m1\n2147483647 0002147483647 -2147483648 -99999999999\n")
+    # Beyond 2^31 - 1 the load stops, status -2: the field is the first one left as passed.
+    aboveMax <- writePedFile(dir, "above.ped", "m1\n1 21474836470 3\n")
+    justAbove <- writePedFile(dir, "just.ped", "m1\n2147483648 1\n")
+    withMark <- writePedFile(dir, "mark.ped", c(utf8Mark, charToRaw("m1 m2\n1 2\n")))
     missing <- file.path(dir, "absent.ped")
     results <- runNative(list(
         getPedCall(short, 2L, 4L, c("  ", "  ")),
         getPedCall(headerAlone, 1L, 2L, c("  ", "  ", "xx")),
         getPedCall(badField, 3L, 2L, "  "),
         getPedCall(longTokens, 2L, 2L, c("   ", "    ", "", "  ")),
-        getPedCall(huge, 1L, 2L, "  "),
+        getPedCall(intEdges, 1L, 4L, "  "),
+        getPedCall(aboveMax, 1L, 3L, "  "),
+        getPedCall(justAbove, 1L, 2L, "  "),
+        getPedCall(withMark, 1L, 2L, c("  ", "  ")),
         getPedCall(missing, 1L, 2L, "  ")))
+    intMax <- .Machine$integer.max
     expected <- list(
         list(ped = c(1L, 2L, 3L, rep(-7L, 5)), markerNames = c("m1", "m2"), status = 0L),
         list(ped = c(-7L, -7L), markerNames = c("m1", "m2", "xx"), status = 0L),
         list(ped = c(1L, 2L, 3L, rep(-7L, 3)), markerNames = "m1", status = 0L),
         list(ped = 1:4, markerNames = c("abc", "gh", "", "qr"), status = 0L),
-        list(ped = c(.Machine$integer.max, -.Machine$integer.max), markerNames = "m1",
-             status = 0L),
+        list(ped = c(intMax, intMax, -intMax, -intMax), markerNames = "m1", status = 0L),
+        list(ped = c(1L, -7L, -7L), markerNames = "m1", status = -2L),
+        list(ped = c(-7L, -7L), markerNames = "m1", status = -2L),
+        list(ped = 1:2, markerNames = c("m1", "m2"), status = 0L),
         list(ped = c(-7L, -7L), markerNames = "  ", status = -1L))
     for (i in seq_along(expected)) {
         expect_identical(results[[i]]$value, expected[[i]])
         expect_identical(results[[i]]$leaked, 0L)
     }
     expect_identical(vapply(results, `[[`, "", "printed"),
-                     c("", "", "", "", "", sprintf("cannot open the file %s!n", missing)))
+                     c(rep("", 8), sprintf("cannot open the file %s!n", missing)))
 })
 
 test_that("readPed returns names, leading fields and genotype columns of the shipped file", {
@@ -208,6 +227,130 @@ test_that("readPed turns every unusable file into an R error naming it", {
                      fixed = TRUE)
         expect_identical(results[[i]]$printed, gsub("%s", paths[[i]], cases[[i]][[3L]],
                                                     fixed = TRUE))
+    }
+})
+
+test_that("readPed stops at a number beyond the int range, naming its line and field", {
+    dir <- withr::local_tempdir()
+    beyond <- "holds a number above 2147483647, beyond R's integer range, at "
+    notNonNegative <- "holds a field that is no non-negative integer at "
+    # Each case: content, nLead, and the text after "pedigree file '<path>' " of the error, or
+    # NULL with the fields readPed must return, leading fields first.
+    cases <- list(
+        "a leading field just above 2^31 - 1" =
+            list("m1\n2147483648 1 2\n", 1,
+                 paste0(beyond, "line 2 (data line 1), field 1 (a leading field)")),
+        "an ID of 3000000000 on the third line" =
+            list("m1 m2\n1 2 1 2 1 2\n5 3000000000 1 2 1 2\n", 2,
+                 paste0(beyond, "line 3 (data line 2), field 2 (a leading field)")),
+        "2^31 - 1 followed by a digit as the first allele code" =
+            list("m1 m2\n1 21474836470 1 2 1\n", 1,
+                 paste0(beyond, "line 2 (data line 1), field 2 (allele code 1 of marker 'm1')")),
+        "twenty digits in the last allele field" =
+            list("m1 m2\n1 1 2 1 2\n1 1 2 1 99999999999999999999\n", 1,
+                 paste0(beyond, "line 3 (data line 2), field 5 (allele code 2 of marker 'm2')")),
+        "a field of a million digits" =
+            list(paste0("m1\n", strrep("7", 1e6), " 8\n"), 0,
+                 paste0(beyond, "line 2 (data line 1), field 1 (allele code 1 of marker 'm1')")),
+        "2^31 - 1 in leading and allele fields, also behind leading zeros" =
+            list(paste0("m1 m2\n2147483647 0002147483647 2147483647 ", strrep("0", 1e5),
+                        "7 0\n"), 1, NULL, c(.Machine$integer.max, .Machine$integer.max,
+                                           .Machine$integer.max, 7L, 0L)),
+        # Negative-looking fields: refused as before, whatever their size.
+        "a huge negative number joined to a field" =
+            list("m1\n1 2-3000000000 5\n", 1, paste0(notNonNegative, "data line 1, field 3")),
+        "a huge negative number among the fields" =
+            list("m1\n1 -3000000000 2 3\n", 1, paste0(notNonNegative, "data line 1, field 2")),
+        "a huge negative number that leaves a field missing" =
+            list("m1\n1 -3000000000 2\n", 1, "has a data line that is not 1 leading fields",
+                 printed = fieldCount(1, 1, 2, 3)))
+    paths <- vapply(seq_along(cases), function(i)
+        writePedFile(dir, sprintf("number%d.ped", i), cases[[i]][[1L]]), "")
+    results <- runNative(Map(function(path, case) bquote(readPed(.(path), nLead = .(case[[2L]]))),
+                             paths, cases))
+    for (i in seq_along(cases)) {
+        case <- cases[[i]]
+        label <- names(cases)[[i]]
+        value <- results[[i]]$value
+        if (is.null(case[[3L]])) {
+            expect_identical(unname(c(value$lead[1L, ], value$genotypes[1L, ])), case[[4L]],
+                             label = label)
+        } else {
+            expect_s3_class(value, "error")
+            expect_match(conditionMessage(value),
+                         sprintf("pedigree file '%s' %s", paths[[i]], case[[3L]]), fixed = TRUE,
+                         label = label)
+        }
+        expect_identical(results[[i]]$printed, if (is.null(case$printed)) "" else case$printed,
+                         label = label)
+    }
+})
+
+test_that("readPed names the encoding and its fix for UTF-16 and UTF-32, and skips a UTF-8 mark", {
+    dir <- withr::local_tempdir()
+    text <- "m1 m2\n3 1 2 2 1\n4 2 2 1 1\n"
+    plain <- readPed(writePedFile(dir, "plain.ped", text), nLead = 1)
+    ascii <- charToRaw(text)
+    # Code units of Latin letters and digits: the byte, then (LE) or first (BE) zero bytes.
+    wide <- function(width, bigEndian) {
+        zeros <- matrix(as.raw(0), width - 1L, length(ascii))
+        as.vector(if (bigEndian) rbind(zeros, ascii) else rbind(ascii, zeros))
+    }
+    refused <- function(finding, from)
+        c(finding, "readPed() reads ASCII or UTF-8 text only: save it as UTF-8 text",
+          if (!is.null(from)) sprintf("e.g. with: iconv -f %s -t UTF-8 ", from))
+    cases <- list(
+        "UTF-16LE with its byte-order mark" =
+            list(c(as.raw(c(0xFF, 0xFE)), wide(2, FALSE)),
+                 refused("is UTF-16LE text (it begins with the byte-order mark FF FE)", "UTF-16")),
+        "UTF-16BE with its byte-order mark" =
+            list(c(as.raw(c(0xFE, 0xFF)), wide(2, TRUE)),
+                 refused("is UTF-16BE text (it begins with the byte-order mark FE FF)", "UTF-16")),
+        "UTF-16LE without a byte-order mark" =
+            list(wide(2, FALSE),
+                 refused("looks like UTF-16LE text without a byte-order mark", "UTF-16LE")),
+        "UTF-16BE without a byte-order mark" =
+            list(wide(2, TRUE),
+                 refused("looks like UTF-16BE text without a byte-order mark", "UTF-16BE")),
+        "UTF-32LE with its byte-order mark" =
+            list(c(as.raw(c(0xFF, 0xFE, 0, 0)), wide(4, FALSE)),
+                 refused("is UTF-32LE text (it begins with the byte-order mark FF FE 00 00)",
+                         "UTF-32")),
+        "UTF-32BE with its byte-order mark" =
+            list(c(as.raw(c(0, 0, 0xFE, 0xFF)), wide(4, TRUE)),
+                 refused("is UTF-32BE text (it begins with the byte-order mark 00 00 FE FF)",
+                         "UTF-32")),
+        "a NUL byte in an ASCII header" =
+            list(as.raw(c(charToRaw("m1 m2"), 0, charToRaw("x m3\n1 2 3 4 5 6\n"))),
+                 refused("holds NUL bytes in its header line", NULL)),
+        "a UTF-8 byte-order mark" = list(c(utf8Mark, ascii), NULL))
+    paths <- vapply(seq_along(cases), function(i)
+        writePedFile(dir, sprintf("encoding%d.ped", i), cases[[i]][[1L]]), "")
+    results <- runNative(lapply(paths, function(path) bquote(readPed(.(path), nLead = 1))))
+    for (i in seq_along(cases)) {
+        label <- names(cases)[[i]]
+        value <- results[[i]]$value
+        # Refused before the checking routine runs, so nothing is printed.
+        expect_identical(results[[i]]$printed, "", label = label)
+        if (is.null(cases[[i]][[2L]])) {
+            expect_identical(value, plain, label = label)
+            next
+        }
+        expect_s3_class(value, "error")
+        message <- conditionMessage(value)
+        for (part in c(sprintf("pedigree file '%s' ", paths[[i]]), cases[[i]][[2L]]))
+            expect_match(message, part, fixed = TRUE, label = label)
+    }
+
+    # The suggested command gives a file that reads as the UTF-8 original.
+    skip_if(!nzchar(Sys.which("iconv")), "no iconv command")
+    messages <- vapply(results, function(r)
+        if (inherits(r$value, "error")) conditionMessage(r$value) else "", "")
+    for (i in grep("iconv", messages)) {
+        command <- sub(".*e\\.g\\. with: ", "", messages[[i]])
+        expect_identical(system(command), 0L, label = names(cases)[[i]])
+        converted <- sub("\\.ped$", ".utf8.ped", paths[[i]])
+        expect_identical(readPed(converted, nLead = 1), plain, label = names(cases)[[i]])
     }
 })
 
