@@ -15,8 +15,9 @@ ldAll(x, lumpThreshold = 0, verbose = FALSE, markerNames = NULL,
       threads = ldThreads())
 ldBand(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = FALSE,
        markerNames = NULL, threads = ldThreads())
-ldDist(x, positions, maxDistance, lumpThreshold = 0, verbose = FALSE,
-       markerNames = NULL, threads = ldThreads())
+ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
+       verbose = FALSE, markerNames = NULL, threads = ldThreads(), minR2 = NULL,
+       maxPValue = NULL)
 }
 \arguments{
   \item{x}{an integer matrix of allele codes (a double matrix of whole
@@ -33,7 +34,8 @@ ldDist(x, positions, maxDistance, lumpThreshold = 0, verbose = FALSE,
     copies (truncated to a whole number) is merged into one last class.
     With 0, alleles are only renumbered.}
   \item{verbose}{\code{TRUE} to print the LD report (one line per evaluated
-    pair) on the standard output of the R process.}
+    pair) on the standard output of the R process; its column N is the
+    pair's \code{nTyped}.}
   \item{markerNames}{optional marker names. By default they are taken from
     the column names of \code{x}: the name of each marker's first column,
     without an allele suffix such as \code{".1"}/\code{".2"}.}
@@ -45,7 +47,9 @@ ldDist(x, positions, maxDistance, lumpThreshold = 0, verbose = FALSE,
     \code{k}-th marker to the right; an offset above \code{bandWidth} keeps
     only markers to the left. Any 32-bit integer is allowed for which the
     farthest neighbour, \code{bandWidth - bandOffset + 1}, is one too.}
-  \item{positions}{one position per marker (whole numbers, any order).}
+  \item{positions}{one position per marker (whole numbers, any order); by
+    default those of a \code{\link{readPlink}} or \code{\link{readVcf}}
+    object (\code{\link{markerPositions}}).}
   \item{maxDistance}{the largest position difference of a pair that is
     evaluated; a pair exactly \code{maxDistance} apart is evaluated, and a
     negative value evaluates no pair.}
@@ -53,11 +57,18 @@ ldDist(x, positions, maxDistance, lumpThreshold = 0, verbose = FALSE,
     from 1 to 1024); by default \code{\link{ldThreads}()}, the option
     \code{Tavilor.threads} or else the cores available. The results do not
     depend on it.}
+  \item{minR2, maxPValue}{filters of the distance scan (\code{NULL}, the
+    default, keeps every pair): only pairs with r-squared at least
+    \code{minR2} (so no pair without r-squared) and a p-value at most
+    \code{maxPValue} are kept; the others are left \code{NA}, as if not
+    evaluated, and counted in \code{skipped}. Numbers between 0 and 1.}
 }
 \details{
   For two markers with two alleles each, \code{delta} is the correlation
   coefficient of the estimated haplotype frequencies and \code{delta2} its
-  square (r-squared); with more alleles both are 0. \code{dPrime} is the
+  square (r-squared); for a pair with a marker of more (or fewer) than two
+  allele classes they are not defined and are \code{NA} (the LD report and
+  the \code{.C} routines print and write the engine's 0). \code{dPrime} is the
   multi-allelic D' (the frequency-weighted sum of |D| / Dmax over all
   haplotypes, which is |D'| for two alleles), and \code{d} is the
   disequilibrium of the haplotype made of the last allele of each marker.
@@ -88,7 +99,13 @@ ldDist(x, positions, maxDistance, lumpThreshold = 0, verbose = FALSE,
   An object of class \code{"tavilorLD"}: a list with the matrices
   \code{delta}, \code{delta2}, \code{dPrime}, \code{d}, \code{chiSq},
   \code{pValue}, \code{n} (the number of individuals of \code{x}, an integer
-  matrix) and \code{lod}; \code{genotypes}, the genotype matrix the scan
+  matrix), \code{lod} and \code{nTyped} (the number of individuals typed at
+  both markers of the pair, an integer matrix); \code{skipped}, the pairs in
+  scope without values, by reason (\code{noAlleleCode}: a marker without any
+  allele code; \code{fewTyped}: fewer individuals typed at both markers than
+  two-marker haplotypes, which \code{lumpThreshold} can cure by merging rare
+  alleles; \code{filteredOut}: left out by \code{minR2} or
+  \code{maxPValue}); \code{genotypes}, the genotype matrix the scan
   read (\code{x} itself when it is an integer matrix without \code{NA} and
   lumping recoded no marker, otherwise a new integer matrix with 0 for
   missing codes and the lumped codes); \code{markerNames}; and \code{scan},

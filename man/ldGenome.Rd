@@ -13,23 +13,29 @@
   windows finish.
 }
 \usage{
-ldGenome(x, chromosome, positions, maxDistance, windowSize = 500L,
-         lumpThreshold = 0, markerNames = NULL, sparse = FALSE,
+ldGenome(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
+         maxDistance, windowSize = 500L, lumpThreshold = 0, markerNames = NULL,
+         sparse = FALSE,
          statistics = c("delta", "delta2", "dPrime", "d", "chiSq", "pValue",
-                        "n", "lod"),
-         file = NULL, windowsPerFuture = NULL, threads = ldThreads())
+                        "n", "lod", "nTyped"),
+         file = NULL, windowsPerFuture = NULL, threads = ldThreads(),
+         minR2 = NULL, maxPValue = NULL)
 }
 \arguments{
-  \item{x}{the genotypes: a snpStats \code{SnpMatrix} (one byte per
-    call, read window by window, so a genome-wide panel stays compact), or
-    anything \code{\link{ldDist}} accepts, such as an integer matrix of
-    allele codes with one row per individual and two columns per marker
-    (see \code{\link{asGenotypeMatrix}}).}
+  \item{x}{the genotypes: a PLINK fileset from \code{\link{readPlink}}
+    (kept in its two-bit form; with \code{load = FALSE} each window reads
+    its SNPs from the \code{.bed} file, so a genome-wide panel is never in
+    memory), a snpStats \code{SnpMatrix} (one byte per call), or anything
+    \code{\link{ldDist}} accepts, such as an integer matrix of allele codes
+    with one row per individual and two columns per marker (see
+    \code{\link{asGenotypeMatrix}}).}
   \item{chromosome}{the chromosome of each marker (numbers, names or a
-    factor, without \code{NA}). Pairs of markers on different chromosomes
-    are never evaluated.}
+    factor, without \code{NA}); by default those of a \code{readPlink} or
+    \code{readVcf} object. Pairs of markers on different chromosomes are
+    never evaluated.}
   \item{positions}{one position per marker (whole numbers that fit a
-    32-bit integer), in any order.}
+    32-bit integer), in any order; by default those of a \code{readPlink}
+    or \code{readVcf} object.}
   \item{maxDistance}{the largest position difference of a pair that is
     evaluated (a whole number, 0 or more); a pair exactly
     \code{maxDistance} apart is evaluated.}
@@ -43,8 +49,8 @@ ldGenome(x, chromosome, positions, maxDistance, windowSize = 500L,
     of a \code{SnpMatrix}).}
   \item{sparse}{\code{TRUE} to return, besides the table, one sparse matrix
     per statistic (needs the \pkg{Matrix} package). Not with \code{file}.}
-  \item{statistics}{the statistics the table holds, any of the eight by
-    default, in the order given. Every pair is fitted in full either way;
+  \item{statistics}{the statistics the table holds, all nine by default,
+    in the order given (\code{nTyped}: the individuals typed at both markers). Every pair is fitted in full either way;
     fewer columns make a smaller table or file.}
   \item{file}{\code{NULL} to return the table, or the path of a file to
     write it to, as tab-separated text with a header line. The rows are
@@ -56,6 +62,11 @@ ldGenome(x, chromosome, positions, maxDistance, windowSize = 500L,
     default as many as keep a future's genotypes to about 8 million calls or
     codes while giving every worker at least one future. On a batch
     scheduler, where a future is a job, larger values mean fewer jobs.}
+  \item{minR2, maxPValue}{filters applied as the pairs are fitted, as for
+    \code{\link{ldDist}}: with \code{minR2} only pairs with r-squared at
+    least \code{minR2}, with \code{maxPValue} only pairs with a p-value at
+    most \code{maxPValue} have a row in the table or the file. \code{NULL},
+    the default, keeps every pair.}
   \item{threads}{on the sequential plan, the number of threads that scan
     the windows (a whole number from 1 to 1024; by default
     \code{\link{ldThreads}()}). Futures use the threads of their node
@@ -122,8 +133,10 @@ ldGenome(x, chromosome, positions, maxDistance, windowSize = 500L,
   of the two markers in \code{x}; \code{position1}, \code{position2},
   \code{distance}; and the statistics \code{delta}, \code{delta2},
   \code{dPrime}, \code{d}, \code{chiSq}, \code{pValue}, \code{n},
-  \code{lod}, as described for \code{\link{ldAll}} (those chosen with
-  \code{statistics}).
+  \code{lod}, \code{nTyped}, as described for \code{\link{ldAll}} (those
+  chosen with \code{statistics}). Its attribute \code{"skipped"} counts the
+  pairs within the distance without a row, by reason, as for
+  \code{ldAll}.
 
   With \code{file}, the file's path, invisibly. The file holds the same
   columns and rows; its rows go window by window (by chromosome, in order

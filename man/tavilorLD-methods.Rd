@@ -9,8 +9,9 @@
   \code{\link{ldBand}} or \code{\link{ldDist}}.
 }
 \usage{
-\method{print}{tavilorLD}(x, top = 5L, by = c("lod", "delta2", "dPrime"), ...)
-\method{summary}{tavilorLD}(object, top = 10L, by = c("lod", "delta2", "dPrime"), ...)
+\method{print}{tavilorLD}(x, top = 5L, by = c("pValue", "lod", "delta2", "dPrime"), ...)
+\method{summary}{tavilorLD}(object, top = 10L,
+        by = c("pValue", "lod", "delta2", "dPrime"), ...)
 \method{print}{summary.tavilorLD}(x, ...)
 \method{as.data.frame}{tavilorLD}(x, row.names = NULL, optional = FALSE, ...,
               positions = x$positions)
@@ -19,10 +20,12 @@
   \item{x, object}{a result of one of the scans (for
     \code{print.summary.tavilorLD}, a summary).}
   \item{top}{how many of the strongest pairs to show.}
-  \item{by}{the statistic that ranks the pairs: \code{"lod"} (the default,
-    which also ranks pairs of multi-allelic markers, whose r-squared is 0),
-    \code{"delta2"} (r-squared) or \code{"dPrime"}; ties are broken by the
-    other two.}
+  \item{by}{what ranks the pairs: \code{"pValue"} (the default: the
+    evidence against equilibrium, which weighs each pair's chi-square by its
+    degrees of freedom; ties, as among p-values of 0, are broken by LOD),
+    \code{"lod"}, \code{"delta2"} (r-squared) or \code{"dPrime"}, the others
+    breaking ties. Pairs without the statistic (r-squared of multi-allelic
+    pairs) come last.}
   \item{row.names}{row names for the data frame, or \code{NULL} for
     \code{1, 2, ...}.}
   \item{optional}{ignored (part of the generic).}
@@ -36,8 +39,13 @@
   sets out to evaluate are all pairs (\code{ldAll}), the pairs with a cell in
   the band (\code{ldBand}) or the pairs within \code{maxDistance}
   (\code{ldDist}); those of them that were not evaluated are counted as
-  skipped: one of their markers has no allele code, or too few individuals
-  are typed at both markers.
+  skipped, and \code{print} and \code{summary} say for which reason: one of
+  their markers has no allele code, or fewer individuals are typed at both
+  markers than there are two-marker haplotypes (which merging rare alleles
+  with \code{lumpThreshold} can cure). Pairs left out by the filters of
+  \code{\link{ldDist}} are counted apart. The strongest pairs are shown with
+  r-squared (\code{NA} where it is not defined), D', the chi-square, its
+  degrees of freedom, the p-value and LOD.
 }
 \value{
   \code{print} returns \code{x} invisibly. \code{summary} returns an object
@@ -52,7 +60,10 @@
   (marker numbers), \code{position1}, \code{position2} and \code{distance}
   when positions are known, then the statistics \code{delta},
   \code{delta2}, \code{dPrime}, \code{d}, \code{chiSq}, \code{pValue},
-  \code{n} and \code{lod}. A band pair that fills two cells is one row.
+  \code{n}, \code{lod} and \code{nTyped}, and \code{df}, the degrees of
+  freedom of the pair's test, \eqn{(k_1 - 1)(k_2 - 1)} for markers of
+  \eqn{k_1} and \eqn{k_2} allele classes. A band pair that fills two cells
+  is one row.
 }
 \seealso{\code{\link{plot.tavilorLD}} for the heatmap.}
 \examples{
