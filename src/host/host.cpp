@@ -1,21 +1,8 @@
 #include "host/host.h"
 
-#include <cstring>
-
 namespace {
 
 const std::chrono::milliseconds progressInterval(500);
-
-SEXP listElement(SEXP list, const char *name)
-{
-    SEXP names = Rf_getAttrib(list, R_NamesSymbol);
-    if (TYPEOF(list) != VECSXP || TYPEOF(names) != STRSXP)
-        return R_NilValue;
-    for (R_xlen_t k = 0; k < XLENGTH(list); k++)
-        if (std::strcmp(CHAR(STRING_ELT(names, k)), name) == 0)
-            return VECTOR_ELT(list, k);
-    return R_NilValue;
-}
 
 } // namespace
 

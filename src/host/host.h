@@ -23,9 +23,22 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
+
+// The element of an R list by name, R_NilValue when it has none.
+inline SEXP listElement(SEXP list, const char *name)
+{
+    SEXP names = Rf_getAttrib(list, R_NamesSymbol);
+    if (TYPEOF(list) != VECSXP || TYPEOF(names) != STRSXP)
+        return R_NilValue;
+    for (R_xlen_t k = 0; k < XLENGTH(list); k++)
+        if (std::strcmp(CHAR(STRING_ELT(names, k)), name) == 0)
+            return VECTOR_ELT(list, k);
+    return R_NilValue;
+}
 
 // An R long jump held back until the C++ objects it would skip are gone.
 struct HostUnwind {};

@@ -23,15 +23,6 @@
 
 namespace {
 
-SEXP listElement(SEXP list, const char *name)
-{
-    SEXP names = Rf_getAttrib(list, R_NamesSymbol);
-    for (R_xlen_t k = 0; k < XLENGTH(list); k++)
-        if (std::strcmp(CHAR(STRING_ELT(names, k)), name) == 0)
-            return VECTOR_ELT(list, k);
-    return R_NilValue;
-}
-
 int scalarInt(SEXP list, const char *name)
 {
     return INTEGER(listElement(list, name))[0];

@@ -1,5 +1,6 @@
 #include "ldscan/genotypeColumns.h"
 #include "ldengine/Varnel.h"
+#include "messages/formatted.h"
 
 #include "parallel/unitRunner.h"
 
@@ -102,15 +103,12 @@ void checkPairClasses(const LargestTwo &largest)
     double haplotypes = static_cast<double>(largest.first) * largest.second;
     double genotypeClasses =
         largest.first * (largest.first + 1.0) / 2 * largest.second * (largest.second + 1.0) / 2;
-    if (haplotypes > maxPairHaplotypes || genotypeClasses > 16777216.0) {
-        char message[400];
-        std::snprintf(message, sizeof message,
-                      "markers of 'x' have too many allele classes: a pair with %d and %d "
-                      "classes is beyond what the LD engine can fit (at most %d two-marker "
-                      "haplotypes); lump rare alleles with 'lumpThreshold' or recode them",
-                      largest.first, largest.second, maxPairHaplotypes);
-        throw HostError(message);
-    }
+    if (haplotypes > maxPairHaplotypes || genotypeClasses > 16777216.0)
+        throw HostError(formatted(
+            "markers of 'x' have too many allele classes: a pair with %d and %d classes is "
+            "beyond what the LD engine can fit (at most %d two-marker haplotypes); lump rare "
+            "alleles with 'lumpThreshold' or recode them",
+            largest.first, largest.second, maxPairHaplotypes));
 }
 
 std::vector<int> GenotypeColumns::classBounds() const

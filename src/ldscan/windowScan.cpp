@@ -27,15 +27,6 @@
 
 namespace {
 
-SEXP listElement(SEXP list, const char *name)
-{
-    SEXP names = Rf_getAttrib(list, R_NamesSymbol);
-    for (R_xlen_t k = 0; k < XLENGTH(list); k++)
-        if (std::strcmp(CHAR(STRING_ELT(names, k)), name) == 0)
-            return VECTOR_ELT(list, k);
-    return R_NilValue;
-}
-
 // The windows: window w holds the matrix markers markers[starts[w] ..
 // starts[w + 1] - 1] (counted from 0, in input order), their ranks on the
 // chromosome, and the ranks of its core.

@@ -1,6 +1,8 @@
 // Opening, checking and reading PLINK .bed files; decoding SNP blocks.
 #include "plink/bedFile.h"
 
+#include "messages/formatted.h"
+
 #include <array>
 #include <cerrno>
 #include <cstdarg>
@@ -18,18 +20,6 @@ namespace {
 const std::uint8_t magic[2] = {0x6c, 0x1b};
 const std::uint8_t snpMajor = 0x01;
 const std::uint8_t individualMajor = 0x00;
-
-std::string format(const char *pattern, ...) __attribute__((format(printf, 1, 2)));
-
-std::string format(const char *pattern, ...)
-{
-    char text[1024];
-    va_list arguments;
-    va_start(arguments, pattern);
-    std::vsnprintf(text, sizeof text, pattern, arguments);
-    va_end(arguments);
-    return text;
-}
 
 // The four calls of every byte value, individual 4k + j in byte j of the
 // entry: built once, so that decoding is a table lookup per byte.
@@ -61,7 +51,7 @@ bool BedFile::open(const std::string &path, std::int64_t nIndividuals, std::int6
     const char *name = path.c_str();
     descriptor_ = ::open(name, O_RDONLY);
     if (descriptor_ < 0) {
-        *error = format("cannot open the .bed file '%s': %s", name, std::strerror(errno));
+        *error = formatted("cannot open the .bed file '%s': %s", name, std::strerror(errno));
         return false;
     }
     path_ = path;
@@ -70,7 +60,7 @@ bool BedFile::open(const std::string &path, std::int64_t nIndividuals, std::int6
 
     struct stat status;
     if (::fstat(descriptor_, &status) != 0) {
-        *error = format("cannot read the size of the .bed file '%s': %s", name,
+        *error = formatted("cannot read the size of the .bed file '%s': %s", name,
                         std::strerror(errno));
         return false;
     }
@@ -80,26 +70,26 @@ bool BedFile::open(const std::string &path, std::int64_t nIndividuals, std::int6
     if (headerBytes > 0 && !readAt(0, headerBytes, header, -1, error))
         return false;
     if (size < 2 || header[0] != magic[0] || header[1] != magic[1]) {
-        *error = format("'%s' is not a PLINK .bed file: it does not begin with the bytes "
+        *error = formatted("'%s' is not a PLINK .bed file: it does not begin with the bytes "
                         "0x6c 0x1b (it has %lld bytes%s)",
                         name, static_cast<long long>(size),
-                        size >= 2 ? format(", beginning 0x%02x 0x%02x", header[0], header[1]).c_str()
+                        size >= 2 ? formatted(", beginning 0x%02x 0x%02x", header[0], header[1]).c_str()
                                   : "");
         return false;
     }
     if (size < 3) {
-        *error = format("'%s' is truncated: it ends before its mode byte (byte 3)", name);
+        *error = formatted("'%s' is truncated: it ends before its mode byte (byte 3)", name);
         return false;
     }
     if (header[2] == individualMajor) {
-        *error = format("'%s' is in individual-major mode (byte 3 is 0x00); only SNP-major "
+        *error = formatted("'%s' is in individual-major mode (byte 3 is 0x00); only SNP-major "
                         ".bed files are read: rewrite it with plink1.9 --bfile PREFIX "
                         "--make-bed --out NEWPREFIX",
                         name);
         return false;
     }
     if (header[2] != snpMajor) {
-        *error = format("'%s' has the mode byte 0x%02x at byte 3, neither 0x01 (SNP-major) "
+        *error = formatted("'%s' has the mode byte 0x%02x at byte 3, neither 0x01 (SNP-major) "
                         "nor 0x00 (individual-major)",
                         name, header[2]);
         return false;
@@ -112,7 +102,7 @@ bool BedFile::open(const std::string &path, std::int64_t nIndividuals, std::int6
     const std::int64_t body = size - 3;
     if (size < expected) {
         // block > 0 here: with no individual every fileset has 3 bytes
-        *error = format("'%s' is shorter than its .bim and .fam say (truncated, or they do "
+        *error = formatted("'%s' is shorter than its .bim and .fam say (truncated, or they do "
                         "not belong to it): it has %lld bytes, so it stops %lld bytes into "
                         "SNP %lld of the %lld of the .bim (%lld bytes per SNP for the %lld "
                         "individuals of the .fam; the whole file needs %lld bytes)",
@@ -124,8 +114,8 @@ bool BedFile::open(const std::string &path, std::int64_t nIndividuals, std::int6
     }
     std::string fits;
     if (block > 0 && body % block == 0)
-        fits = format(": its body is %lld whole SNPs", static_cast<long long>(body / block));
-    *error = format("'%s' has %lld bytes, more than the %lld that the %lld SNPs of the .bim "
+        fits = formatted(": its body is %lld whole SNPs", static_cast<long long>(body / block));
+    *error = formatted("'%s' has %lld bytes, more than the %lld that the %lld SNPs of the .bim "
                     "and the %lld individuals of the .fam need (%lld bytes per SNP)%s; the "
                     ".bim or the .fam does not belong to this .bed",
                     name, static_cast<long long>(size), static_cast<long long>(expected),
@@ -144,11 +134,11 @@ bool BedFile::readAt(std::int64_t offset, std::int64_t size, std::uint8_t *out,
         if (got <= 0) {
             const char *reason = got < 0 ? std::strerror(errno) : "the file ends early";
             if (snp >= 0)
-                *error = format("reading SNP %lld from '%s' failed at byte %lld: %s",
+                *error = formatted("reading SNP %lld from '%s' failed at byte %lld: %s",
                                 static_cast<long long>(snp + 1), path_.c_str(),
                                 static_cast<long long>(offset), reason);
             else
-                *error = format("reading the header of '%s' failed: %s", path_.c_str(), reason);
+                *error = formatted("reading the header of '%s' failed: %s", path_.c_str(), reason);
             return false;
         }
         out += got;
@@ -165,7 +155,7 @@ bool BedFile::readSnps(const std::int64_t *snps, std::int64_t nSelected, std::ui
     std::int64_t first = 0;
     while (first < nSelected) {
         if (snps[first] < 0 || snps[first] >= nSnp_) {
-            *error = format("SNP %lld is not in '%s', which holds %lld SNPs",
+            *error = formatted("SNP %lld is not in '%s', which holds %lld SNPs",
                             static_cast<long long>(snps[first] + 1), path_.c_str(),
                             static_cast<long long>(nSnp_));
             return false;

@@ -1,9 +1,9 @@
 // The PLINK reader's .Call routines: argument checks and R objects here, the
-// file work in BedFile. Each routine keeps its C++ objects inside a function
-// that catches everything and hands back a message, so that Rf_error runs
-// only after they are destroyed.
+// file work in BedFile. Each routine keeps its C++ objects inside the guarded
+// scope of host.h, so that Rf_error runs only after they are destroyed.
 #include "plink/routines.h"
 
+#include "host/host.h"
 #include "plink/bedFile.h"
 
 #include <climits>
@@ -14,15 +14,6 @@
 #include <vector>
 
 namespace {
-
-struct Message {
-    char text[1024];
-    void set(const std::string &message)
-    {
-        std::strncpy(text, message.c_str(), sizeof text - 1);
-        text[sizeof text - 1] = '\0';
-    }
-};
 
 const char *pathOf(SEXP path)
 {
@@ -39,48 +30,13 @@ int countOf(SEXP count, const char *what)
     return INTEGER(count)[0];
 }
 
-bool openChecked(const char *path, int nIndividuals, int nSnp, Message *failure)
+// Opens the .bed and checks it against the fileset's counts; throws the
+// reason when it fails.
+void openChecked(plink::BedFile &bed, const char *path, int nIndividuals, int nSnp)
 {
-    try {
-        plink::BedFile bed;
-        std::string error;
-        if (!bed.open(path, nIndividuals, nSnp, &error)) {
-            failure->set(error);
-            return false;
-        }
-        return true;
-    } catch (const std::bad_alloc &) {
-        failure->set("not enough memory to open the .bed file");
-    } catch (...) {
-        failure->set("opening the .bed file failed");
-    }
-    return false;
-}
-
-bool readSelected(const char *path, int nIndividuals, int nSnp, const int *snps,
-                  R_xlen_t nSelected, Rbyte *out, Message *failure)
-{
-    try {
-        plink::BedFile bed;
-        std::string error;
-        if (!bed.open(path, nIndividuals, nSnp, &error)) {
-            failure->set(error);
-            return false;
-        }
-        std::vector<std::int64_t> indices(snps, snps + nSelected);
-        for (std::int64_t &snp : indices)
-            snp -= 1;
-        if (!bed.readSnps(indices.data(), nSelected, out, &error)) {
-            failure->set(error);
-            return false;
-        }
-        return true;
-    } catch (const std::bad_alloc &) {
-        failure->set("not enough memory to read the .bed file");
-    } catch (...) {
-        failure->set("reading the .bed file failed");
-    }
-    return false;
+    std::string error;
+    if (!bed.open(path, nIndividuals, nSnp, &error))
+        throw HostError(error);
 }
 
 } // namespace
@@ -90,9 +46,11 @@ extern "C" SEXP checkBedFile(SEXP path, SEXP nIndividuals, SEXP nSnp)
     const char *name = pathOf(path);
     int individuals = countOf(nIndividuals, "nIndividuals");
     int snpCount = countOf(nSnp, "nSnp");
-    Message failure;
-    if (!openChecked(name, individuals, snpCount, &failure))
-        Rf_error("%s", failure.text);
+    HostOutcome outcome = runGuarded([&] {
+        plink::BedFile bed;
+        openChecked(bed, name, individuals, snpCount);
+    });
+    outcome.raise(R_NilValue);
     return R_NilValue;
 }
 
@@ -114,9 +72,17 @@ extern "C" SEXP readBedSnps(SEXP path, SEXP nIndividuals, SEXP nSnp, SEXP snps)
 
     const int block = static_cast<int>(plink::bytesPerSnp(individuals));
     SEXP out = PROTECT(Rf_allocMatrix(RAWSXP, block, static_cast<int>(nSelected)));
-    Message failure;
-    if (!readSelected(name, individuals, snpCount, selected, nSelected, RAW(out), &failure))
-        Rf_error("%s", failure.text);
+    HostOutcome outcome = runGuarded([&] {
+        plink::BedFile bed;
+        openChecked(bed, name, individuals, snpCount);
+        std::vector<std::int64_t> indices(selected, selected + nSelected);
+        for (std::int64_t &snp : indices)
+            snp -= 1;
+        std::string error;
+        if (!bed.readSnps(indices.data(), nSelected, RAW(out), &error))
+            throw HostError(error);
+    });
+    outcome.raise(R_NilValue);
     UNPROTECT(1);
     return out;
 }
@@ -127,36 +93,27 @@ namespace {
 const int firstAllele[4] = {0, 1, 1, 2};
 const int secondAllele[4] = {0, 1, 2, 2};
 
-bool decodeAll(const Rbyte *blocks, int nIndividuals, int nSnp, bool asCodes, void *out,
-               Message *failure)
+void decodeAll(const Rbyte *blocks, int nIndividuals, int nSnp, bool asCodes, void *out)
 {
-    try {
-        const std::int64_t block = plink::bytesPerSnp(nIndividuals);
-        const std::int64_t n = nIndividuals;
-        if (!asCodes) {
-            Rbyte *calls = static_cast<Rbyte *>(out);
-            for (std::int64_t s = 0; s < nSnp; s++)
-                plink::decodeBedSnp(blocks + s * block, n, calls + s * n);
-            return true;
-        }
-        std::vector<std::uint8_t> calls(static_cast<std::size_t>(n));
-        int *codes = static_cast<int *>(out);
-        for (std::int64_t s = 0; s < nSnp; s++) {
-            plink::decodeBedSnp(blocks + s * block, n, calls.data());
-            int *first = codes + 2 * s * n;
-            int *second = first + n;
-            for (std::int64_t i = 0; i < n; i++) {
-                first[i] = firstAllele[calls[i]];
-                second[i] = secondAllele[calls[i]];
-            }
-        }
-        return true;
-    } catch (const std::bad_alloc &) {
-        failure->set("not enough memory to decode the .bed genotypes");
-    } catch (...) {
-        failure->set("decoding the .bed genotypes failed");
+    const std::int64_t block = plink::bytesPerSnp(nIndividuals);
+    const std::int64_t n = nIndividuals;
+    if (!asCodes) {
+        Rbyte *calls = static_cast<Rbyte *>(out);
+        for (std::int64_t s = 0; s < nSnp; s++)
+            plink::decodeBedSnp(blocks + s * block, n, calls + s * n);
+        return;
     }
-    return false;
+    std::vector<std::uint8_t> calls(static_cast<std::size_t>(n));
+    int *codes = static_cast<int *>(out);
+    for (std::int64_t s = 0; s < nSnp; s++) {
+        plink::decodeBedSnp(blocks + s * block, n, calls.data());
+        int *first = codes + 2 * s * n;
+        int *second = first + n;
+        for (std::int64_t i = 0; i < n; i++) {
+            first[i] = firstAllele[calls[i]];
+            second[i] = secondAllele[calls[i]];
+        }
+    }
 }
 
 } // namespace
@@ -179,9 +136,9 @@ extern "C" SEXP decodeBedSnps(SEXP blocks, SEXP nIndividuals, SEXP asCodes)
     SEXP out = PROTECT(codes ? Rf_allocMatrix(INTSXP, individuals, 2 * nSnp)
                              : Rf_allocMatrix(RAWSXP, individuals, nSnp));
     void *cells = codes ? static_cast<void *>(INTEGER(out)) : static_cast<void *>(RAW(out));
-    Message failure;
-    if (!decodeAll(RAW(blocks), individuals, nSnp, codes, cells, &failure))
-        Rf_error("%s", failure.text);
+    HostOutcome outcome =
+        runGuarded([&] { decodeAll(RAW(blocks), individuals, nSnp, codes, cells); });
+    outcome.raise(R_NilValue);
     UNPROTECT(1);
     return out;
 }

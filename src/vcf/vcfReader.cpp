@@ -4,6 +4,9 @@
 // pointer, and builds the R result once the reading is over.
 #include "vcf/vcf.h"
 
+#include "host/host.h"
+#include "messages/formatted.h"
+
 #ifdef TAVILOR_HAVE_HTSLIB
 
 #include <htslib/hts.h>
@@ -28,18 +31,6 @@
 #include <R_ext/Utils.h>
 
 namespace {
-
-std::string format(const char *pattern, ...) __attribute__((format(printf, 1, 2)));
-
-std::string format(const char *pattern, ...)
-{
-    char text[1024];
-    va_list arguments;
-    va_start(arguments, pattern);
-    std::vsnprintf(text, sizeof text, pattern, arguments);
-    va_end(arguments);
-    return text;
-}
 
 // The sites read so far, in file order (layout in vcf.h).
 struct VcfSites {
@@ -78,7 +69,7 @@ struct Buffers {
 // "record 12 (chr1:10468)": where a failure lies, for the messages.
 std::string placeOf(std::int64_t record, const bcf_hdr_t *header, const bcf1_t *site)
 {
-    return format("record %lld (%s:%lld)", static_cast<long long>(record),
+    return formatted("record %lld (%s:%lld)", static_cast<long long>(record),
                   bcf_hdr_id2name(header, site->rid), static_cast<long long>(site->pos + 1));
 }
 
@@ -88,31 +79,31 @@ bool readSites(const char *path, const char *region, int maxAlleles,
     errno = 0;
     std::unique_ptr<htsFile, CloseFile> file(hts_open(path, "r"));
     if (!file) {
-        *error = format("cannot open '%s' as a VCF or BCF file%s%s", path, errno ? ": " : "",
+        *error = formatted("cannot open '%s' as a VCF or BCF file%s%s", path, errno ? ": " : "",
                         errno ? std::strerror(errno) : "");
         return false;
     }
     const htsFormat *kind = hts_get_format(file.get());
     if (kind->category != variant_data) {
-        *error = format("'%s' is not a VCF or BCF file", path);
+        *error = formatted("'%s' is not a VCF or BCF file", path);
         return false;
     }
     std::unique_ptr<bcf_hdr_t, FreeHeader> header(bcf_hdr_read(file.get()));
     if (!header) {
-        *error = format("cannot read the header of the VCF file '%s'", path);
+        *error = formatted("cannot read the header of the VCF file '%s'", path);
         return false;
     }
     bcf_hdr_t *hdr = header.get();
     const int gtId = bcf_hdr_id2int(hdr, BCF_DT_ID, "GT");
     if (gtId < 0 || !bcf_hdr_idinfo_exists(hdr, BCF_HL_FMT, gtId)) {
-        *error = format("'%s' has no GT field: its header declares no FORMAT/GT, the "
+        *error = formatted("'%s' has no GT field: its header declares no FORMAT/GT, the "
                         "genotype calls that are read",
                         path);
         return false;
     }
     const int nSamples = bcf_hdr_nsamples(hdr);
     if (nSamples == 0) {
-        *error = format("'%s' has no samples: its header line names no sample columns", path);
+        *error = formatted("'%s' has no samples: its header line names no sample columns", path);
         return false;
     }
     for (int i = 0; i < nSamples; i++)
@@ -128,20 +119,20 @@ bool readSites(const char *path, const char *region, int maxAlleles,
         } else if (kind->compression == bgzf) {
             tabix.reset(tbx_index_load3(path, nullptr, HTS_IDX_SILENT_FAIL));
         } else {
-            *error = format("'%s' is not bgzipped, so it has no index to read the region "
+            *error = formatted("'%s' is not bgzipped, so it has no index to read the region "
                             "'%s' through: compress it with bgzip and index it with tabix",
                             path, region);
             return false;
         }
         if (!bcfIndex && !tabix) {
-            *error = format("'%s' has no index (%s) to read the region '%s' through", path,
+            *error = formatted("'%s' has no index (%s) to read the region '%s' through", path,
                             isBcf ? ".csi" : ".tbi or .csi", region);
             return false;
         }
         iterator.reset(isBcf ? bcf_itr_querys(bcfIndex.get(), hdr, region)
                              : tbx_itr_querys(tabix.get(), region));
         if (!iterator) {
-            *error = format("the region '%s' is not one of '%s': give it as CHROM, "
+            *error = formatted("the region '%s' is not one of '%s': give it as CHROM, "
                             "CHROM:FROM-TO or CHROM:FROM, with a CHROM of the file's index",
                             region, path);
             return false;
@@ -157,7 +148,7 @@ bool readSites(const char *path, const char *region, int maxAlleles,
     const std::size_t chunkSize = perSite * std::max<std::size_t>(1, (std::size_t(1) << 22) / perSite);
     for (std::int64_t number = 1;; number++) {
         if (number % 1024 == 0 && !keepGoing()) {
-            *error = format("reading '%s' was interrupted", path);
+            *error = formatted("reading '%s' was interrupted", path);
             return false;
         }
         int status;
@@ -175,26 +166,26 @@ bool readSites(const char *path, const char *region, int maxAlleles,
         if (status < -1 || site->errcode) {
             std::string after = sites->position.empty()
                 ? std::string("the first record")
-                : format("the record after %s:%lld", sites->contigNames[sites->contig.back()].c_str(),
+                : formatted("the record after %s:%lld", sites->contigNames[sites->contig.back()].c_str(),
                          static_cast<long long>(sites->position.back()));
-            *error = format("'%s': record %lld (%s) cannot be read as a VCF record", path,
+            *error = formatted("'%s': record %lld (%s) cannot be read as a VCF record", path,
                             static_cast<long long>(number), after.c_str());
             return false;
         }
         if (bcf_unpack(site, BCF_UN_STR) < 0) {
-            *error = format("'%s': %s cannot be unpacked", path,
+            *error = formatted("'%s': %s cannot be unpacked", path,
                             placeOf(number, hdr, site).c_str());
             return false;
         }
         const int nAlleles = site->n_allele;
         if (nAlleles > maxAlleles) {
-            *error = format("'%s': %s has %d alleles, more than the %d that the LD engine "
+            *error = formatted("'%s': %s has %d alleles, more than the %d that the LD engine "
                             "fits for one marker",
                             path, placeOf(number, hdr, site).c_str(), nAlleles, maxAlleles);
             return false;
         }
         if (site->pos + 1 > INT_MAX) {
-            *error = format("'%s': %s lies beyond position 2^31 - 1, which the scans cannot "
+            *error = formatted("'%s': %s lies beyond position 2^31 - 1, which the scans cannot "
                             "hold", path, placeOf(number, hdr, site).c_str());
             return false;
         }
@@ -223,7 +214,7 @@ bool readSites(const char *path, const char *region, int maxAlleles,
                     nCopies++;
                 }
                 if (nCopies > 2) {
-                    *error = format("'%s': %s holds a call of %d alleles for sample '%s'; "
+                    *error = formatted("'%s': %s holds a call of %d alleles for sample '%s'; "
                                     "only diploid (and haploid) calls are read",
                                     path, placeOf(number, hdr, site).c_str(), nCopies,
                                     hdr->samples[i]);
@@ -240,7 +231,7 @@ bool readSites(const char *path, const char *region, int maxAlleles,
                 const int allele1 = bcf_gt_allele(call[0]);
                 const int allele2 = bcf_gt_allele(call[1]);
                 if (allele1 >= nAlleles || allele2 >= nAlleles) {
-                    *error = format("'%s': %s gives sample '%s' the allele %d, but the site "
+                    *error = formatted("'%s': %s gives sample '%s' the allele %d, but the site "
                                     "has only %d alleles (0 to %d)",
                                     path, placeOf(number, hdr, site).c_str(), hdr->samples[i],
                                     allele1 >= nAlleles ? allele1 : allele2, nAlleles,
@@ -267,36 +258,6 @@ bool readSites(const char *path, const char *region, int maxAlleles,
         sites->alleles.push_back(std::move(alleles));
     }
     return true;
-}
-
-struct Message {
-    char text[1024];
-};
-
-// Runs readSites with everything caught: false, with the message copied,
-// when it failed or threw.
-bool readCaught(const char *path, const char *region, int maxAlleles, VcfSites *sites,
-                Message *failure)
-{
-    std::string error;
-    bool ok = false;
-    try {
-        // R_CheckUserInterrupt jumps; run inside R_ToplevelExec, it returns
-        // FALSE instead, and the reading stops as after any failure
-        auto keepGoing = [] {
-            return R_ToplevelExec([](void *) { R_CheckUserInterrupt(); }, nullptr) != FALSE;
-        };
-        ok = readSites(path, region, maxAlleles, keepGoing, sites, &error);
-    } catch (const std::bad_alloc &) {
-        error = "not enough memory for the genotypes of the VCF file";
-    } catch (...) {
-        error = "reading the VCF file failed";
-    }
-    if (!ok) {
-        std::strncpy(failure->text, error.c_str(), sizeof failure->text - 1);
-        failure->text[sizeof failure->text - 1] = '\0';
-    }
-    return ok;
 }
 
 void freeSites(SEXP holder)
@@ -335,12 +296,22 @@ extern "C" SEXP readVcfGenotypes(SEXP path, SEXP region, SEXP maxAlleles)
         Rf_error("not enough memory for the genotypes of the VCF file");
     R_SetExternalPtrAddr(holder, sites);
 
-    Message failure;
-    if (!readCaught(CHAR(STRING_ELT(path, 0)), CHAR(STRING_ELT(region, 0)),
-                    INTEGER(maxAlleles)[0], sites, &failure)) {
+    // the reading polls for interrupts now and then; an interrupt stops it
+    // and goes on as R's own once the reader's objects are gone
+    SEXP token = PROTECT(R_MakeUnwindCont());
+    HostOutcome outcome = runGuarded([&] {
+        HostPoll poll(token, R_NilValue);
+        std::string error;
+        if (!readSites(CHAR(STRING_ELT(path, 0)), CHAR(STRING_ELT(region, 0)),
+                       INTEGER(maxAlleles)[0], [&poll] { return poll.interruptsOnly(); },
+                       sites, &error)) {
+            poll.throwUnwind();
+            throw HostError(error);
+        }
+    });
+    if (outcome.unwinding || outcome.message[0])
         freeSites(holder);
-        Rf_error("%s", failure.text);
-    }
+    outcome.raise(token);
 
     const R_xlen_t nSites = static_cast<R_xlen_t>(sites->position.size());
     const int nSamples = static_cast<int>(sites->samples.size());
@@ -380,7 +351,7 @@ extern "C" SEXP readVcfGenotypes(SEXP path, SEXP region, SEXP maxAlleles)
     SET_VECTOR_ELT(result, 7, Rf_ScalarReal(sites->haploid));
 
     freeSites(holder);
-    UNPROTECT(4);
+    UNPROTECT(5);
     return result;
 }
 
