@@ -91,14 +91,16 @@ void adviseLargePages(void *data, std::size_t bytes)
 #endif
 }
 
+// Cells begin .. end - 1 of a result column set to R's NA (on a worker thread,
+// so with the package's own NA values rather than R's globals).
 void fill(void *column, StatisticType type, std::size_t begin, std::size_t end)
 {
     if (type == StatisticType::real)
         std::fill(static_cast<double *>(column) + begin, static_cast<double *>(column) + end,
-                  NA_REAL);
+                  missingReal());
     else
         std::fill(static_cast<int *>(column) + begin, static_cast<int *>(column) + end,
-                  NA_INTEGER);
+                  missingInteger);
 }
 
 // The result: the statistics' matrices, the genotypes (NULL when the matrix
@@ -252,7 +254,8 @@ extern "C" SEXP ldScan(SEXP x, SEXP scope, SEXP lumpThreshold, SEXP verbose, SEX
     SET_STRING_ELT(names, nStatistics, Rf_mkChar("genotypes"));
     SET_STRING_ELT(names, nStatistics + 1, Rf_mkChar("skipped"));
     Rf_setAttrib(result, R_NamesSymbol, names);
-    SEXP keptList = PROTECT(Rf_allocVector(VECSXP, nStatistics + 2));
+    // the result matrices, the genotypes, the counts, and room to spare
+    SEXP keptList = PROTECT(Rf_allocVector(VECSXP, nStatistics + 4));
 
     ScanRequest request = {x,
                            readScope(scope),

@@ -1,5 +1,6 @@
 #include "ldscan/genotypeColumns.h"
 #include "ldengine/Varnel.h"
+#include "ldscan/sinks.h"
 #include "messages/formatted.h"
 
 #include "parallel/unitRunner.h"
@@ -65,7 +66,7 @@ GenotypeColumns::Check GenotypeColumns::checkCodes(int threads, HostPoll &poll)
                     const int *code = integers + m * perMarker;
                     for (std::size_t k = 0; k < perMarker; k++) {
                         int value = code[k];
-                        if (value == NA_INTEGER)
+                        if (value == missingInteger)
                             anyMissing = true;
                         else if (value < 0)
                             anyNegative = true;

@@ -19,6 +19,9 @@
 #include <cstring>
 #include <vector>
 
+// R's missing integer, NA_INTEGER.
+const int missingInteger = -2147483647 - 1;
+
 // R's missing double, NA_REAL: a NaN whose lower word is 1954.
 inline double missingReal()
 {

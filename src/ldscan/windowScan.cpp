@@ -103,7 +103,7 @@ void putField(std::string &text, const char *field, std::size_t length, char aft
 void putNumber(std::string &text, long long value, char after)
 {
     char buffer[24];
-    char *end = value > 2147483647LL || value < -2147483647LL ? putInt(buffer, NA_INTEGER)
+    char *end = value > 2147483647LL || value < -2147483647LL ? putInt(buffer, missingInteger)
                                                               : putWhole(buffer, value);
     putField(text, buffer, static_cast<std::size_t>(end - buffer), after);
 }
