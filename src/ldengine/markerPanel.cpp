@@ -12,15 +12,22 @@ int genotypeCode(int a, int b)
     return hi * (hi - 1) / 2 + lo;
 }
 
+// Eight words make the 64-byte block of the planes' alignment and padding.
+const int blockWords = 8;
+
 } // namespace
 
 MarkerPanel::MarkerPanel(int nIndividuals, int nMarker)
     : individuals(nIndividuals > 0 ? nIndividuals : 0), words((individuals + 63) / 64),
+      stride((words + blockWords - 1) / blockWords * blockWords),
       classCounts(nMarker > 0 ? nMarker : 0, 0),
-      planeStore(classCounts.size() * 3 * static_cast<std::size_t>(words), 0),
-      planeCounts(3 * classCounts.size(), 0), untypedIndividuals(classCounts.size()),
-      genotypeCodes(classCounts.size())
+      planeStore(classCounts.size() * 3 * static_cast<std::size_t>(stride) + blockWords, 0),
+      origin(0), genotypeCodes(classCounts.size())
 {
+    std::uintptr_t address = reinterpret_cast<std::uintptr_t>(planeStore.data());
+    std::uintptr_t misalignment = address % (8 * blockWords);
+    if (misalignment != 0)
+        origin = (8 * blockWords - misalignment) / 8;
 }
 
 void MarkerPanel::setMarker(int m, const int *first, const int *second, std::ptrdiff_t step)
@@ -38,7 +45,7 @@ void MarkerPanel::setMarker(int m, const int *first, const int *second, std::ptr
         }
         return;
     }
-    std::uint64_t *markerPlanes = planeStore.data() + static_cast<std::ptrdiff_t>(m) * 3 * words;
+    std::uint64_t *markerPlanes = writablePlanes(m);
     for (int block = 0; block < words; block++) {
         std::uint64_t word[3] = {0, 0, 0};
         int end = std::min(individuals, 64 * (block + 1));
@@ -48,14 +55,13 @@ void MarkerPanel::setMarker(int m, const int *first, const int *second, std::ptr
                 word[a + b - 2] |= std::uint64_t(1) << (i % 64);
         }
         for (int c = 0; c < 3; c++)
-            markerPlanes[static_cast<std::ptrdiff_t>(c) * words + block] = word[c];
+            markerPlanes[static_cast<std::ptrdiff_t>(c) * stride + block] = word[c];
     }
-    countPlanes(m);
 }
 
 void MarkerPanel::setCalls(int m, const unsigned char *calls)
 {
-    std::uint64_t *markerPlanes = planeStore.data() + static_cast<std::ptrdiff_t>(m) * 3 * words;
+    std::uint64_t *markerPlanes = writablePlanes(m);
     int largest = 0;
     for (int block = 0; block < words; block++) {
         std::uint64_t word[4] = {0, 0, 0, 0};
@@ -66,33 +72,13 @@ void MarkerPanel::setCalls(int m, const unsigned char *calls)
             word[calls[i]] |= std::uint64_t(1) << (i % 64);
         }
         for (int c = 0; c < 3; c++)
-            markerPlanes[static_cast<std::ptrdiff_t>(c) * words + block] = word[c + 1];
+            markerPlanes[static_cast<std::ptrdiff_t>(c) * stride + block] = word[c + 1];
         if (word[2] | word[3])
             largest = 2;
         else if (word[1] && largest == 0)
             largest = 1;
     }
     classCounts[m] = largest;
-    countPlanes(m);
-}
-
-void MarkerPanel::countPlanes(int m)
-{
-    const std::uint64_t *p = planes(m);
-    std::vector<int> &untyped = untypedIndividuals[m];
-    untyped.clear();
-    for (int block = 0; block < words; block++) {
-        std::uint64_t typed = 0;
-        for (int c = 0; c < 3; c++) {
-            std::uint64_t word = p[static_cast<std::ptrdiff_t>(c) * words + block];
-            planeCounts[3 * static_cast<std::size_t>(m) + c] += __builtin_popcountll(word);
-            typed |= word;
-        }
-        int inBlock = std::min(64, individuals - 64 * block);
-        for (int bit = 0; bit < inBlock; bit++)
-            if (!(typed >> bit & 1))
-                untyped.push_back(64 * block + bit);
-    }
 }
 
 int MarkerPanel::genotypeCodeAt(int m, int i) const
@@ -107,7 +93,7 @@ int MarkerPanel::planeCodeAt(const std::uint64_t *markerPlanes, int i) const
     const std::uint64_t *p = markerPlanes + i / 64;
     std::uint64_t bit = std::uint64_t(1) << (i % 64);
     for (int c = 0; c < 3; c++)
-        if (p[static_cast<std::ptrdiff_t>(c) * words] & bit)
+        if (p[static_cast<std::ptrdiff_t>(c) * stride] & bit)
             return c + 1;
     return 0;
 }

@@ -10,19 +10,23 @@
 //   genotype codes (hi * (hi - 1) / 2 + lo) from 1; code 0 is missing.
 // - A marker's classes are its largest allele code over all individuals, as
 //   the engine counts them (also individuals typed at one allele only).
-// - Markers of one or two classes are kept as three bit planes of nWords
-//   64-bit words each, one per genotype code 1/1, 1/2, 2/2: bit i of plane c
-//   is set when individual i is typed with code c + 1. Each plane's bit count
-//   and the sorted list of individuals in no plane (untyped) are kept too, from
-//   which the genotype table of two such markers follows with four popcounts.
-//   Markers of more classes are kept as one genotype code per individual.
+// - Markers of one or two classes are kept as three bit planes, one per
+//   genotype code 1/1, 1/2, 2/2: bit i % 64 of word i / 64 of plane c is set
+//   when individual i is typed with code c + 1. The nWords() = ceil(
+//   nIndividuals / 64) words of a plane are padded with zero words to
+//   planeWords(), a multiple of 8, so that vector code reads whole 64-byte
+//   blocks without a tail; bits past nIndividuals are 0 as well. A marker's
+//   three planes follow one another, and every plane starts on a 64-byte
+//   boundary.
+//   The genotype table of two such markers is nine popcounts of plane
+//   intersections. Markers of more classes are kept as one genotype code per
+//   individual.
 // - Building: the constructor sizes everything; setMarker (or setCalls)
 //   fills one marker and may run for different markers on different threads
 //   at once; nothing else may run until every marker is set. Afterwards the
 //   panel is immutable.
 // - The panel owns its storage (standard containers); a panel of nIndividuals
-//   individuals needs 3 * 8 * ceil(nIndividuals / 64) bytes per two-class
-//   marker.
+//   individuals needs 3 * 8 * planeWords() bytes per marker.
 
 #include <cstddef>
 #include <cstdint>
@@ -44,17 +48,16 @@ public:
     int nIndividuals() const { return individuals; }
     int nMarker() const { return static_cast<int>(classCounts.size()); }
     int nWords() const { return words; }
+    int planeWords() const { return stride; }
     int classes(int m) const { return classCounts[m]; }
     bool hasPlanes(int m) const { return classCounts[m] <= 2; }
 
-    // The three planes of a marker of at most two classes.
+    // The three planes of a marker of at most two classes, plane c at
+    // planes(m) + c * planeWords().
     const std::uint64_t *planes(int m) const
     {
-        return planeStore.data() + static_cast<std::ptrdiff_t>(m) * 3 * words;
+        return planeStore.data() + origin + static_cast<std::ptrdiff_t>(m) * 3 * stride;
     }
-    // Individuals with genotype code c + 1 at a marker of at most two classes.
-    int planeCount(int m, int c) const { return planeCounts[3 * static_cast<std::size_t>(m) + c]; }
-    const std::vector<int> &untyped(int m) const { return untypedIndividuals[m]; }
     // Genotype codes of a marker of more than two classes.
     const int *codes(int m) const { return genotypeCodes[m].data(); }
 
@@ -64,14 +67,17 @@ public:
     int planeCodeAt(const std::uint64_t *markerPlanes, int i) const;
 
 private:
-    void countPlanes(int m);
+    std::uint64_t *writablePlanes(int m)
+    {
+        return planeStore.data() + origin + static_cast<std::ptrdiff_t>(m) * 3 * stride;
+    }
 
     int individuals;
     int words;
+    int stride;
     std::vector<int> classCounts;
     std::vector<std::uint64_t> planeStore;
-    std::vector<int> planeCounts;
-    std::vector<std::vector<int>> untypedIndividuals;
+    std::size_t origin; // of the first plane in planeStore: a 64-byte boundary
     std::vector<std::vector<int>> genotypeCodes;
 };
 

@@ -1,11 +1,17 @@
 #include "ldengine/pairFit.h"
-#include "ldengine/Varnel.h"
 #include "ldengine/chisq.h"
 #include "ldengine/pairStatistics.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+
+// Varnel's numbers need every product and sum rounded on its own.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
 
 namespace {
 
@@ -27,40 +33,18 @@ const std::size_t keptModelPairs = 1u << 20;
 __attribute__((target_clones("popcnt", "default")))
 #endif
 void tabulatePlanes(const std::uint64_t *planes0, int nCodes0, const std::uint64_t *planes1,
-                    int nCodes1, int nWords, int *counts)
+                    int nCodes1, int nWords, std::ptrdiff_t planeWords, int *counts)
 {
     for (int c1 = 0; c1 < nCodes1; c1++) {
-        const std::uint64_t *b = planes1 + static_cast<std::ptrdiff_t>(c1) * nWords;
+        const std::uint64_t *b = planes1 + c1 * planeWords;
         for (int c0 = 0; c0 < nCodes0; c0++) {
-            const std::uint64_t *a = planes0 + static_cast<std::ptrdiff_t>(c0) * nWords;
+            const std::uint64_t *a = planes0 + c0 * planeWords;
             int count = 0;
             for (int w = 0; w < nWords; w++)
                 count += __builtin_popcountll(a[w] & b[w]);
             counts[c0 + nCodes0 * c1] = count;
         }
     }
-}
-
-// The four intersections of planes 1/1 and 1/2 of one marker with planes 1/1
-// and 1/2 of another: n[0] = a0 & b0, n[1] = a0 & b1, n[2] = a1 & b0,
-// n[3] = a1 & b1.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
-__attribute__((target_clones("popcnt", "default")))
-#endif
-void countIntersections(const std::uint64_t *a0, const std::uint64_t *a1,
-                        const std::uint64_t *b0, const std::uint64_t *b1, int nWords, int *n)
-{
-    int n00 = 0, n01 = 0, n10 = 0, n11 = 0;
-    for (int w = 0; w < nWords; w++) {
-        n00 += __builtin_popcountll(a0[w] & b0[w]);
-        n01 += __builtin_popcountll(a0[w] & b1[w]);
-        n10 += __builtin_popcountll(a1[w] & b0[w]);
-        n11 += __builtin_popcountll(a1[w] & b1[w]);
-    }
-    n[0] = n00;
-    n[1] = n01;
-    n[2] = n10;
-    n[3] = n11;
 }
 
 // Varnel's EM stops once |prev - cur| <= |cur * 1e-6| for the log-likelihoods
@@ -182,77 +166,11 @@ double logLikelihoodOf(const int *counts, int nGenotypes, const double *frequenc
     return sum;
 }
 
-// Two markers of two classes each: haplotypes 0 = (1,1), 1 = (2,1), 2 = (1,2),
-// 3 = (2,2); genotype g = (code0 - 1) + 3 (code1 - 1) is explained by one pair
-// of haplotypes, except g = 4 (both heterozygous) by (0,3) and then (1,2).
-// These are Varnel's UpdateGenotypeFrequencies and UpdateHaplotypeFrequencies
-// written out for that list, operation for operation. A genotype without
-// individuals adds exact zeros, so it need not be skipped.
-void twoByTwoGenotypeFrequencies(const double *f, double *gf)
-{
-    gf[0] = 1e-30 + f[0] * f[0];
-    gf[1] = 1e-30 + 2.0 * (f[0] * f[1]);
-    gf[2] = 1e-30 + f[1] * f[1];
-    gf[3] = 1e-30 + 2.0 * (f[0] * f[2]);
-    gf[4] = (1e-30 + 2.0 * (f[0] * f[3])) + 2.0 * (f[1] * f[2]);
-    gf[5] = 1e-30 + 2.0 * (f[1] * f[3]);
-    gf[6] = 1e-30 + f[2] * f[2];
-    gf[7] = 1e-30 + 2.0 * (f[2] * f[3]);
-    gf[8] = 1e-30 + f[3] * f[3];
-}
-
-void twoByTwoStep(const double *f, const double *gf, const double *w, double *next)
-{
-    double t0 = f[0] * f[0] * w[0] / gf[0];
-    double t1 = f[0] * f[1] * 2.0 * w[1] / gf[1];
-    double t2 = f[1] * f[1] * w[2] / gf[2];
-    double t3 = f[0] * f[2] * 2.0 * w[3] / gf[3];
-    double t4a = f[0] * f[3] * 2.0 * w[4] / gf[4];
-    double t4b = f[1] * f[2] * 2.0 * w[4] / gf[4];
-    double t5 = f[1] * f[3] * 2.0 * w[5] / gf[5];
-    double t6 = f[2] * f[2] * w[6] / gf[6];
-    double t7 = f[2] * f[3] * 2.0 * w[7] / gf[7];
-    double t8 = f[3] * f[3] * w[8] / gf[8];
-    double n0 = 0.0, n1 = 0.0, n2 = 0.0, n3 = 0.0;
-    n0 += t0; n0 += t0;
-    n0 += t1; n1 += t1;
-    n1 += t2; n1 += t2;
-    n0 += t3; n2 += t3;
-    n0 += t4a; n3 += t4a;
-    n1 += t4b; n2 += t4b;
-    n1 += t5; n3 += t5;
-    n2 += t6; n2 += t6;
-    n2 += t7; n3 += t7;
-    n3 += t8; n3 += t8;
-    next[0] = n0 * 0.5;
-    next[1] = n1 * 0.5;
-    next[2] = n2 * 0.5;
-    next[3] = n3 * 0.5;
-}
-
 } // namespace
 
-PairStatistics statisticsOf(const Varnel &engine)
-{
-    PairStatistics s;
-    s.nAlleles[0] = engine.nAlleles[0];
-    s.nAlleles[1] = engine.nAlleles[1];
-    s.nTyped = engine.nTyped;
-    s.df0 = engine.df0;
-    s.df1 = engine.df1;
-    s.chiSq = engine.chiSq;
-    s.pValue = engine.pValue;
-    s.lod = engine.lod;
-    s.dPrime = engine.dPrime;
-    s.d = engine.d;
-    s.delta2 = engine.delta2;
-    s.delta = engine.delta;
-    return s;
-}
-
 PairFitter::PairFitter(const MarkerPanel &panel)
-    : panel(panel), lastKey(0, 0), lastModel(nullptr), ln10(std::log(10.0)), lnGammaDf(0),
-      lnGammaHalfDf(0.0)
+    : panel(panel), kernel(requestedKernelPath()), lastKey(0, 0), lastModel(nullptr),
+      ln10(std::log(10.0)), lnGammaDf(0), lnGammaHalfDf(0.0)
 {
 }
 
@@ -316,13 +234,9 @@ void PairFitter::tabulate(int first, int second, int k0, int k1)
     int nCodes0 = k0 * (k0 + 1) / 2;
     int nCodes1 = k1 * (k1 + 1) / 2;
     counts.assign(static_cast<std::size_t>(nCodes0) * nCodes1, 0);
-    if (k0 == 2 && k1 == 2) {
-        tabulateTwoByTwo(first, second);
-        return;
-    }
     if (panel.hasPlanes(first) && panel.hasPlanes(second)) {
         tabulatePlanes(panel.planes(first), nCodes0, panel.planes(second), nCodes1,
-                       panel.nWords(), counts.data());
+                       panel.nWords(), panel.planeWords(), counts.data());
         return;
     }
     for (int i = 0; i < panel.nIndividuals(); i++) {
@@ -331,44 +245,6 @@ void PairFitter::tabulate(int first, int second, int k0, int k1)
         if (c0 != 0 && c1 != 0)
             counts[(c0 - 1) + static_cast<std::ptrdiff_t>(nCodes0) * (c1 - 1)]++;
     }
-}
-
-// The table of two markers of two classes from its margins: the plane sizes
-// of each marker, less the individuals untyped at the other marker, give the
-// row and column sums over the individuals typed at both, so that four
-// intersections (codes 1/1 and 1/2 of both) fix the other five cells.
-void PairFitter::tabulateTwoByTwo(int first, int second)
-{
-    const std::uint64_t *a = panel.planes(first);
-    const std::uint64_t *b = panel.planes(second);
-    int nWords = panel.nWords();
-    int inBoth[4];
-    countIntersections(a, a + nWords, b, b + nWords, nWords, inBoth);
-    int rows[3], columns[3];
-    for (int c = 0; c < 3; c++) {
-        rows[c] = panel.planeCount(first, c);
-        columns[c] = panel.planeCount(second, c);
-    }
-    for (int individual : panel.untyped(second)) {
-        int c = panel.planeCodeAt(a, individual);
-        if (c != 0)
-            rows[c - 1]--;
-    }
-    for (int individual : panel.untyped(first)) {
-        int c = panel.planeCodeAt(b, individual);
-        if (c != 0)
-            columns[c - 1]--;
-    }
-    int *n = counts.data(); // cell (c0, c1) at (c0 - 1) + 3 (c1 - 1)
-    n[0] = inBoth[0];
-    n[3] = inBoth[1];
-    n[1] = inBoth[2];
-    n[4] = inBoth[3];
-    n[6] = rows[0] - n[0] - n[3];
-    n[7] = rows[1] - n[1] - n[4];
-    n[2] = columns[0] - n[0] - n[1];
-    n[5] = columns[1] - n[3] - n[4];
-    n[8] = rows[2] - n[2] - n[5];
 }
 
 double PairFitter::pValueOf(double chiSq, int df)
@@ -423,6 +299,17 @@ void PairFitter::updateHaplotypeFrequencies(const PairModel &model,
 }
 
 bool PairFitter::fit(int first, int second, PairStatistics *out)
+{
+    if (panel.classes(first) == 2 && panel.classes(second) == 2) {
+        bool accepted;
+        kernel.fitBatch(panel, first, &second, 1, out, &accepted);
+        return accepted;
+    }
+    return fitOthers(first, second, out);
+}
+
+// Pairs with a marker of one class or of more than two.
+bool PairFitter::fitOthers(int first, int second, PairStatistics *out)
 {
     int k0 = panel.classes(first);
     int k1 = panel.classes(second);
@@ -486,19 +373,10 @@ bool PairFitter::fit(int first, int second, PairStatistics *out)
         countsAsDoubles[g] = counts[g];
     StoppingRule stopping(countsAsDoubles.data(), nGenotypes, nTyped, start);
     previousGenotypeFrequencies.resize(nGenotypes);
-    bool twoByTwo = k0 == 2 && k1 == 2;
     do {
         genotypeFrequencies.swap(previousGenotypeFrequencies);
-        if (twoByTwo) {
-            twoByTwoStep(haplotypeFrequencies.data(), previousGenotypeFrequencies.data(),
-                         weights.data(), nextFrequencies.data());
-            haplotypeFrequencies.swap(nextFrequencies);
-            twoByTwoGenotypeFrequencies(haplotypeFrequencies.data(), genotypeFrequencies.data());
-        } else {
-            updateHaplotypeFrequencies(model, previousGenotypeFrequencies.data());
-            updateGenotypeFrequencies(model, haplotypeFrequencies.data(),
-                                      genotypeFrequencies.data());
-        }
+        updateHaplotypeFrequencies(model, previousGenotypeFrequencies.data());
+        updateGenotypeFrequencies(model, haplotypeFrequencies.data(), genotypeFrequencies.data());
     } while (stopping.another(previousGenotypeFrequencies.data(), genotypeFrequencies.data(),
                               exact));
     double logLikelihoodMle;
@@ -509,10 +387,7 @@ bool PairFitter::fit(int first, int second, PairStatistics *out)
     // Equilibrium: products of the sample allele frequencies.
     for (int i = 0; i < nHaplotypes; i++)
         haplotypeFrequencies[i] = alleleFrequencies0[i % k0] * alleleFrequencies1[i / k0];
-    if (twoByTwo)
-        twoByTwoGenotypeFrequencies(haplotypeFrequencies.data(), genotypeFrequencies.data());
-    else
-        updateGenotypeFrequencies(model, haplotypeFrequencies.data(), genotypeFrequencies.data());
+    updateGenotypeFrequencies(model, haplotypeFrequencies.data(), genotypeFrequencies.data());
     double logLikelihoodNull = exact(genotypeFrequencies.data());
 
     const double *q = mleFrequencies.data();
@@ -547,19 +422,33 @@ bool PairFitter::fit(int first, int second, PairStatistics *out)
 void PairFitter::fitRow(int first, const int *seconds, int count, PairStatistics *out,
                         bool *accepted)
 {
-    for (int k = 0; k < count; k++)
-        accepted[k] = fit(first, seconds[k], &out[k]);
-}
-
-void EngineFitter::fitRow(int first, const int *seconds, int count, PairStatistics *out,
-                          bool *accepted)
-{
-    for (int k = 0; k < count; k++) {
-        int pair[2] = {first, seconds[k]};
-        accepted[k] = engine.SelectMarkers(pair, genotypes, nIndividuals, stride, 2);
-        if (!accepted[k])
+    if (panel.classes(first) != 2) {
+        for (int k = 0; k < count; k++)
+            accepted[k] = fitOthers(first, seconds[k], &out[k]);
+        return;
+    }
+    for (int start = 0; start < count; start += kernelBatchCapacity) {
+        int end = std::min(count, start + kernelBatchCapacity);
+        int nKernel = 0;
+        for (int k = start; k < end; k++) {
+            if (panel.classes(seconds[k]) == 2) {
+                kernelSeconds[nKernel] = seconds[k];
+                kernelSlots[nKernel++] = k;
+            } else {
+                accepted[k] = fitOthers(first, seconds[k], &out[k]);
+            }
+        }
+        if (nKernel == end - start) {
+            kernel.fitBatch(panel, first, seconds + start, nKernel, out + start,
+                            accepted + start);
             continue;
-        engine.TheWorks();
-        out[k] = statisticsOf(engine);
+        }
+        kernel.fitBatch(panel, first, kernelSeconds, nKernel, kernelFits, kernelAccepted);
+        for (int i = 0; i < nKernel; i++) {
+            int k = kernelSlots[i];
+            accepted[k] = kernelAccepted[i];
+            if (accepted[k])
+                out[k] = kernelFits[i];
+        }
     }
 }

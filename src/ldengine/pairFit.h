@@ -2,14 +2,15 @@
 #define TAVILOR_PAIR_FIT_H
 
 // PairFitter: the two-marker fit of Varnel (SelectMarkers + TheWorks) for the
-// scans, reading the genotypes of a MarkerPanel, with the work that does not
-// depend on the pair done once per marker (the panel) and once per pair of
-// class counts (the models).
+// scans, reading the genotypes of a MarkerPanel. Pairs of two markers of two
+// classes each go to the two-allele kernel (twoAlleleKernel.h); every other
+// pair is fitted here, with the work that does not depend on the pair done
+// once per marker (the panel) and once per pair of class counts (the models).
 //
 // Conventions
-// - One fitter per thread: it holds the scratch of the current pair and the
-//   models it has built, and reads the panel, which it does not own and which
-//   must outlive it. Markers count from 0.
+// - One fitter per thread: it holds the scratch of the current pair, the
+//   models it has built and its kernel, and reads the panel, which it does
+//   not own and which must outlive it. Markers count from 0.
 // - Per pair of class counts (k0, k1): the lists of haplotype pairs behind
 //   each two-marker genotype, flattened, in Varnel's enumeration order, and
 //   the log-likelihood terms of the uniform EM start; kept for the scan.
@@ -24,6 +25,7 @@
 
 #include "ldengine/markerPanel.h"
 #include "ldengine/pairStatistics.h"
+#include "ldengine/twoAlleleKernel.h"
 
 #include <cstdint>
 #include <map>
@@ -68,6 +70,10 @@ public:
     // accepted[k] tells whether out[k] holds a fit.
     void fitRow(int first, const int *seconds, int count, PairStatistics *out, bool *accepted);
 
+    // The kernel's instruction-set path and what it has done so far.
+    KernelPath kernelPath() const { return kernel.path(); }
+    const KernelCounters &kernelCounters() const { return kernel.counters(); }
+
 private:
     struct PairModel {
         int nHaplotypes;
@@ -82,8 +88,8 @@ private:
     };
 
     const PairModel &modelFor(int k0, int k1);
+    bool fitOthers(int first, int second, PairStatistics *out);
     void tabulate(int first, int second, int k0, int k1);
-    void tabulateTwoByTwo(int first, int second);
     double pValueOf(double chiSq, int df);
 
     void updateGenotypeFrequencies(const PairModel &model, const double *haplotypes,
@@ -91,6 +97,7 @@ private:
     void updateHaplotypeFrequencies(const PairModel &model, const double *genotypeFrequencies);
 
     const MarkerPanel &panel;
+    TwoAlleleKernel kernel;
 
     std::map<std::pair<int, int>, PairModel> models;
     std::pair<int, int> lastKey;          // the model of the previous pair
@@ -115,6 +122,12 @@ private:
     std::vector<double> alleleFrequencies0;
     std::vector<double> alleleFrequencies1;
     PairModel transientModel;             // models too large to keep
+
+    // fitRow's partners of two classes, and their fits.
+    int kernelSeconds[kernelBatchCapacity];
+    int kernelSlots[kernelBatchCapacity];
+    PairStatistics kernelFits[kernelBatchCapacity];
+    bool kernelAccepted[kernelBatchCapacity];
 };
 
 #endif

@@ -1,0 +1,54 @@
+// The popcount path of the two-allele kernel: the portable code compiled for
+// x86-64 processors with a popcount instruction.
+
+#include "ldengine/kernelBatch.h"
+#include "ldengine/engineError.h"
+
+#if TAVILOR_POPCOUNT_PATH
+
+#include "ldengine/markerPanel.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#pragma clang attribute push(__attribute__((target("popcnt"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("popcnt")
+#pragma GCC optimize("fp-contract=off")
+#endif
+
+namespace {
+
+inline int countBits(std::uint64_t x)
+{
+    return __builtin_popcountll(x);
+}
+
+#include "ldengine/scalarLanes.h"
+#include "ldengine/laneKernel.h"
+
+} // namespace
+
+void tabulatePopcount(const MarkerPanel &panel, int first, const int *seconds, int count,
+                      int (*tables)[9])
+{
+    tabulateWords(panel, first, seconds, count, tables);
+}
+
+void fitPopcount(LaneBatch &batch)
+{
+    fitInLanes(batch);
+}
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+#endif

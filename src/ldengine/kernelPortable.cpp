@@ -1,0 +1,49 @@
+// The portable path of the two-allele kernel: plain C++ for any platform.
+
+#include "ldengine/kernelBatch.h"
+#include "ldengine/engineError.h"
+#include "ldengine/markerPanel.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// Varnel's numbers need every product and sum rounded on its own.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
+namespace {
+
+// Without an instruction for it (x86-64 before popcnt), a count of bits by
+// halves, nibbles and bytes beats the library call a builtin would make.
+inline int countBits(std::uint64_t x)
+{
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(__x86_64__)
+    return __builtin_popcountll(x);
+#else
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+    return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+#endif
+}
+
+#include "ldengine/scalarLanes.h"
+#include "ldengine/laneKernel.h"
+
+} // namespace
+
+void tabulatePortable(const MarkerPanel &panel, int first, const int *seconds, int count,
+                      int (*tables)[9])
+{
+    tabulateWords(panel, first, seconds, count, tables);
+}
+
+void fitPortable(LaneBatch &batch)
+{
+    fitInLanes(batch);
+}

@@ -1,0 +1,166 @@
+#include "ldengine/twoAlleleKernel.h"
+#include "ldengine/chisq.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
+namespace {
+
+// The paths this build has and this processor runs, one bit per path, found
+// once (a thread-safe initialisation, immutable afterwards).
+unsigned detectPaths()
+{
+    unsigned paths = 1u << static_cast<int>(KernelPath::portable);
+#if TAVILOR_POPCOUNT_PATH
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("popcnt"))
+        paths |= 1u << static_cast<int>(KernelPath::popcount);
+#if TAVILOR_VECTOR_PATHS
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+        __builtin_cpu_supports("popcnt"))
+        paths |= 1u << static_cast<int>(KernelPath::avx2);
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vpopcntdq"))
+        paths |= 1u << static_cast<int>(KernelPath::avx512);
+#endif
+#endif
+    return paths;
+}
+
+unsigned availablePaths()
+{
+    static const unsigned paths = detectPaths();
+    return paths;
+}
+
+// Varnel's UpdateGenotypeFrequencies for two markers of two classes,
+// operation for operation.
+void twoByTwoGenotypeFrequencies(const double *f, double *gf)
+{
+    gf[0] = 1e-30 + f[0] * f[0];
+    gf[1] = 1e-30 + 2.0 * (f[0] * f[1]);
+    gf[2] = 1e-30 + f[1] * f[1];
+    gf[3] = 1e-30 + 2.0 * (f[0] * f[2]);
+    gf[4] = (1e-30 + 2.0 * (f[0] * f[3])) + 2.0 * (f[1] * f[2]);
+    gf[5] = 1e-30 + 2.0 * (f[1] * f[3]);
+    gf[6] = 1e-30 + f[2] * f[2];
+    gf[7] = 1e-30 + 2.0 * (f[2] * f[3]);
+    gf[8] = 1e-30 + f[3] * f[3];
+}
+
+} // namespace
+
+double exactTwoByTwoLogLikelihood(const double *counts, const double *frequencies)
+{
+    double sum = 0.0;
+    for (int g = 0; g < 9; g++)
+        if (counts[g] != 0.0)
+            sum += counts[g] * std::log(frequencies[g]);
+    return sum;
+}
+
+const char *kernelPathName(KernelPath path)
+{
+    switch (path) {
+    case KernelPath::popcount: return "popcount";
+    case KernelPath::avx2: return "avx2";
+    case KernelPath::avx512: return "avx512";
+    default: return "portable";
+    }
+}
+
+bool kernelPathAvailable(KernelPath path)
+{
+    return availablePaths() >> static_cast<int>(path) & 1;
+}
+
+KernelPath bestKernelPath()
+{
+    for (int p = nKernelPaths - 1; p > 0; p--)
+        if (kernelPathAvailable(static_cast<KernelPath>(p)))
+            return static_cast<KernelPath>(p);
+    return KernelPath::portable;
+}
+
+KernelPath requestedKernelPath()
+{
+    const char *value = std::getenv("TAVILOR_KERNEL_PATH");
+    if (value)
+        for (int p = 0; p < nKernelPaths; p++) {
+            KernelPath path = static_cast<KernelPath>(p);
+            if (std::strcmp(value, kernelPathName(path)) == 0 && kernelPathAvailable(path))
+                return path;
+        }
+    return bestKernelPath();
+}
+
+TwoAlleleKernel::TwoAlleleKernel(KernelPath path)
+    : chosen(kernelPathAvailable(path) ? path : bestKernelPath()), batch(new LaneBatch())
+{
+    double uniform[4] = {0.25, 0.25, 0.25, 0.25};
+    twoByTwoGenotypeFrequencies(uniform, batch->uniform);
+    for (int g = 0; g < 9; g++)
+        batch->uniformLogs[g] = std::log(batch->uniform[g]);
+    batch->ln10 = std::log(10.0);
+    batch->lnGammaHalf = gammln(0.5);
+    for (int j = 0; j < 16; j++) {
+        batch->logInverse[j] = 1.0 / (1.0 + (j + 0.5) / 16);
+        batch->logMinusLog[j] = -std::log(batch->logInverse[j]);
+    }
+}
+
+void TwoAlleleKernel::fitBatch(const MarkerPanel &panel, int first, const int *seconds,
+                               int count, PairStatistics *out, bool *accepted)
+{
+    LaneBatch &b = *batch;
+    switch (chosen) {
+#if TAVILOR_VECTOR_PATHS
+    case KernelPath::avx512: tabulateAvx512(panel, first, seconds, count, b.tables); break;
+    case KernelPath::avx2: tabulateAvx2(panel, first, seconds, count, b.tables); break;
+#endif
+#if TAVILOR_POPCOUNT_PATH
+    case KernelPath::popcount: tabulatePopcount(panel, first, seconds, count, b.tables); break;
+#endif
+    default: tabulatePortable(panel, first, seconds, count, b.tables); break;
+    }
+    b.nTables = count;
+    b.exactDecisions = 0;
+    switch (chosen) {
+#if TAVILOR_VECTOR_PATHS
+    case KernelPath::avx512: fitAvx512(b); break;
+    case KernelPath::avx2: fitAvx2(b); break;
+#endif
+#if TAVILOR_POPCOUNT_PATH
+    case KernelPath::popcount: fitPopcount(b); break;
+#endif
+    default: fitPortable(b); break;
+    }
+
+    for (int k = 0; k < count; k++)
+        accepted[k] = b.accepted[k] != 0;
+    tally.pairs += b.nPairs;
+    tally.exactDecisions += b.exactDecisions;
+    for (int p = 0; p < b.nPairs; p++) {
+        tally.steps += static_cast<long long>(b.steps[p]);
+        PairStatistics &s = out[b.partner[p]];
+        int nTyped = static_cast<int>(b.nTyped[p]);
+        s.nAlleles[0] = 2;
+        s.nAlleles[1] = 2;
+        s.nTyped = nTyped;
+        s.df0 = nTyped - 2;
+        s.df1 = nTyped - 4 + 1;
+        s.chiSq = b.chiSq[p];
+        s.pValue = b.pValue[p];
+        s.lod = b.lod[p];
+        s.dPrime = b.dPrime[p];
+        s.d = b.d[p];
+        s.delta2 = b.delta2[p];
+        s.delta = b.delta[p];
+    }
+}

@@ -1,0 +1,70 @@
+#ifndef TAVILOR_TWO_ALLELE_KERNEL_H
+#define TAVILOR_TWO_ALLELE_KERNEL_H
+
+// TwoAlleleKernel: Varnel's fit (SelectMarkers + TheWorks) of pairs of
+// markers of two classes each, the vast majority of real data, a batch of
+// pairs of one first marker at a time: the genotype tables by popcounts of
+// the panel's bit planes, the EM of several pairs at once in vector lanes,
+// the equilibrium fit, the statistics and the p-value.
+//
+// Conventions
+// - Markers count from 0. One kernel per thread (it holds the scratch of a
+//   batch); it reads the panel, which it does not own.
+// - Numbers: the EM makes Varnel's floating-point operations in Varnel's
+//   order, every stopping decision is Varnel's (taken from bounds on
+//   approximate log-likelihoods where those settle it, from Varnel's own
+//   log-likelihoods where they do not), the log-likelihoods of the estimates
+//   and of equilibrium are Varnel's, and so are the statistics: every result
+//   is Varnel's number, on every path.
+// - Paths: the instruction sets a kernel uses (kernelBatch.h) are chosen at
+//   run time. The environment variable TAVILOR_KERNEL_PATH (portable,
+//   popcount, avx2 or avx512), read when a kernel is made, asks for one
+//   path; a path this build or processor lacks, or any other value, gives the
+//   best path available.
+// - No allocation per batch or pair; failures of the chi-square functions
+//   throw EngineError.
+
+#include "ldengine/kernelBatch.h"
+#include "ldengine/markerPanel.h"
+#include "ldengine/pairStatistics.h"
+
+#include <memory>
+
+enum class KernelPath { portable, popcount, avx2, avx512 };
+const int nKernelPaths = 4;
+
+const char *kernelPathName(KernelPath path);
+// Built into this library and supported by this processor.
+bool kernelPathAvailable(KernelPath path);
+KernelPath bestKernelPath();
+// The path TAVILOR_KERNEL_PATH asks for when it is available, else the best.
+KernelPath requestedKernelPath();
+
+// What a kernel has done, for the tests and the benchmarks.
+struct KernelCounters {
+    long long pairs = 0;          // pairs fitted
+    long long steps = 0;          // EM steps
+    long long exactDecisions = 0; // stops settled by Varnel's log-likelihoods
+};
+
+class TwoAlleleKernel {
+public:
+    explicit TwoAlleleKernel(KernelPath path);
+
+    // The pairs (first, seconds[k]) for k < count <= kernelBatchCapacity, all
+    // of whose markers have two classes: accepted[k] is false when Varnel's
+    // SelectMarkers would reject the pair (fewer than four typed
+    // individuals), and out[k] holds the fit otherwise (its n is left alone).
+    void fitBatch(const MarkerPanel &panel, int first, const int *seconds, int count,
+                  PairStatistics *out, bool *accepted);
+
+    KernelPath path() const { return chosen; }
+    const KernelCounters &counters() const { return tally; }
+
+private:
+    KernelPath chosen;
+    KernelCounters tally;
+    std::unique_ptr<LaneBatch> batch;
+};
+
+#endif
