@@ -10,6 +10,15 @@
 #include <cstring>
 #include <new>
 
+// The two-allele kernel rounds every product and sum on its own, and so must
+// the engine it is compared with: no fused multiply-adds where a platform has
+// them.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
 namespace {
 
 struct TransientRequest {
@@ -47,7 +56,7 @@ Varnel::Varnel()
     : nMarkers(0), nHaplotypes(0), nGenotypes(0), nTyped(0),
       nullHaplotypeFrequencies(nullptr), mleHaplotypeFrequencies(nullptr),
       logLikelihoodMle(0), logLikelihoodNull(0), chiSq(0), pValue(0), lod(0),
-      dPrime(0), d(0), delta2(0), delta(0), df0(0), df1(0),
+      dPrime(0), d(0), delta2(0), delta(0), df0(0), df1(0), emSteps(0),
       transientMark(nullptr)
 {
     NullWorkingArrays();
@@ -375,7 +384,9 @@ double Varnel::LogLikelihood() const
 void Varnel::Maximize()
 {
     double previous = LogLikelihood();
+    emSteps = 0;
     for (;;) {
+        emSteps++;
         UpdateHaplotypeFrequencies();
         UpdateGenotypeFrequencies();
         double current = LogLikelihood();

@@ -73,6 +73,8 @@ public:
     double delta;
     int df0;
     int df1;
+    // EM steps of the last TheWorks, which the tests compare with the fast fit's.
+    int emSteps;
 
 private:
     void NullWorkingArrays();

@@ -148,6 +148,11 @@ void fitAvx2(LaneBatch &batch)
     fitInLanes(batch);
 }
 
+void approximateLogsAvx2(const LaneBatch &batch, const double *x, int n, double *out)
+{
+    approximateLogs(batch, x, n, out);
+}
+
 #if defined(__clang__)
 #pragma clang attribute pop
 #else

@@ -146,6 +146,11 @@ void fitAvx512(LaneBatch &batch)
     fitInLanes(batch);
 }
 
+void approximateLogsAvx512(const LaneBatch &batch, const double *x, int n, double *out)
+{
+    approximateLogs(batch, x, n, out);
+}
+
 #if defined(__clang__)
 #pragma clang attribute pop
 #else

@@ -108,24 +108,30 @@ struct LaneBatch {
 // count, in genotype order, of count * log(frequency).
 double exactTwoByTwoLogLikelihood(const double *counts, const double *frequencies);
 
+// approximateLogs*: logApprox of laneKernel.h of x[i], i < n, with the table
+// of batch, as the path computes it (for the tests of its accuracy).
 // tabulate*: tables[k][g], the count of genotype g among the individuals
 // typed at both markers of the pair (first, seconds[k]), for k < count <=
 // kernelBatchCapacity. fit*: every output of the batch from its tables.
 void tabulatePortable(const MarkerPanel &panel, int first, const int *seconds, int count,
                       int (*tables)[9]);
 void fitPortable(LaneBatch &batch);
+void approximateLogsPortable(const LaneBatch &batch, const double *x, int n, double *out);
 #if TAVILOR_POPCOUNT_PATH
 void tabulatePopcount(const MarkerPanel &panel, int first, const int *seconds, int count,
                       int (*tables)[9]);
 void fitPopcount(LaneBatch &batch);
+void approximateLogsPopcount(const LaneBatch &batch, const double *x, int n, double *out);
 #endif
 #if TAVILOR_VECTOR_PATHS
 void tabulateAvx2(const MarkerPanel &panel, int first, const int *seconds, int count,
                   int (*tables)[9]);
 void fitAvx2(LaneBatch &batch);
+void approximateLogsAvx2(const LaneBatch &batch, const double *x, int n, double *out);
 void tabulateAvx512(const MarkerPanel &panel, int first, const int *seconds, int count,
                     int (*tables)[9]);
 void fitAvx512(LaneBatch &batch);
+void approximateLogsAvx512(const LaneBatch &batch, const double *x, int n, double *out);
 #endif
 
 #endif

@@ -45,6 +45,11 @@ void fitPopcount(LaneBatch &batch)
     fitInLanes(batch);
 }
 
+void approximateLogsPopcount(const LaneBatch &batch, const double *x, int n, double *out)
+{
+    approximateLogs(batch, x, n, out);
+}
+
 #if defined(__clang__)
 #pragma clang attribute pop
 #else

@@ -47,3 +47,8 @@ void fitPortable(LaneBatch &batch)
 {
     fitInLanes(batch);
 }
+
+void approximateLogsPortable(const LaneBatch &batch, const double *x, int n, double *out)
+{
+    approximateLogs(batch, x, n, out);
+}

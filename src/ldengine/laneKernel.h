@@ -515,6 +515,18 @@ inline void pValueLanes(LaneBatch &b)
     }
 }
 
+inline void approximateLogs(const LaneBatch &b, const double *x, int n, double *out)
+{
+    for (int i0 = 0; i0 < n; i0 += width) {
+        alignas(64) double in[maxWidth], result[maxWidth];
+        for (int lane = 0; lane < width; lane++)
+            in[lane] = x[i0 + lane < n ? i0 + lane : i0];
+        Lanes::store(result, Lanes::logApprox(Lanes::load(in), b));
+        for (int lane = 0; lane < width && i0 + lane < n; lane++)
+            out[i0 + lane] = result[lane];
+    }
+}
+
 inline void fitInLanes(LaneBatch &b)
 {
     loadTables(b);

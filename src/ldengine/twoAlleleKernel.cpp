@@ -115,6 +115,20 @@ TwoAlleleKernel::TwoAlleleKernel(KernelPath path)
     }
 }
 
+void TwoAlleleKernel::approximateLogs(const double *x, int n, double *out) const
+{
+    switch (chosen) {
+#if TAVILOR_VECTOR_PATHS
+    case KernelPath::avx512: approximateLogsAvx512(*batch, x, n, out); break;
+    case KernelPath::avx2: approximateLogsAvx2(*batch, x, n, out); break;
+#endif
+#if TAVILOR_POPCOUNT_PATH
+    case KernelPath::popcount: approximateLogsPopcount(*batch, x, n, out); break;
+#endif
+    default: approximateLogsPortable(*batch, x, n, out); break;
+    }
+}
+
 void TwoAlleleKernel::fitBatch(const MarkerPanel &panel, int first, const int *seconds,
                                int count, PairStatistics *out, bool *accepted)
 {

@@ -61,6 +61,10 @@ public:
     KernelPath path() const { return chosen; }
     const KernelCounters &counters() const { return tally; }
 
+    // The approximate logarithms of x[i], i < n, on which the EM's stopping
+    // decisions rest, as this kernel's path computes them (for the tests).
+    void approximateLogs(const double *x, int n, double *out) const;
+
 private:
     KernelPath chosen;
     KernelCounters tally;

@@ -1,15 +1,16 @@
 # Some engine functions have no route from R. When the package's sources are
 # at hand (tests run from a source checkout), they are compiled into a small
-# test-only library together with a harness from native/.
+# test-only library together with a harness from native/. The library lives
+# until `envir` (by default the caller's frame) ends.
 packageSourceDir <- function() {
   src <- testthat::test_path("..", "..", "src")
   if (dir.exists(file.path(src, "ldengine"))) normalizePath(src) else NULL
 }
 
-loadNativeHarness <- function(harness, sources) {
+loadNativeHarness <- function(harness, sources, envir = parent.frame()) {
   src <- packageSourceDir()
   testthat::skip_if(is.null(src), "package sources are not available")
-  build <- withr::local_tempdir(.local_envir = parent.frame())
+  build <- withr::local_tempdir(.local_envir = envir)
   files <- c(testthat::test_path("native", harness), file.path(src, sources))
   copies <- file.path(build, basename(files))
   file.copy(files, copies)
@@ -20,6 +21,6 @@ loadNativeHarness <- function(harness, sources) {
                  env = paste0("PKG_CPPFLAGS=-I", shQuote(src)))
   testthat::skip_if(!file.exists(lib), paste(c("harness did not compile:", log), collapse = "\n"))
   dll <- dyn.load(lib)
-  withr::defer(dyn.unload(lib), envir = parent.frame())
+  withr::defer(dyn.unload(lib), envir = envir)
   dll
 }

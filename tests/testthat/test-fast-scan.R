@@ -8,22 +8,6 @@ withDirectEngine <- function(code) {
   code
 }
 
-# Markers of two alleles with frequency p of allele 2 and, for linked pairs,
-# the second marker copying the first's alleles with probability `linkage`.
-linkedBiallelic <- function(nIndividuals, p, linkage = 0, missing = 0) {
-  copies <- matrix(0L, 2L * nIndividuals, length(p))
-  for (m in seq_along(p)) {
-    fresh <- 1L + (stats::runif(2L * nIndividuals) < p[m])
-    copies[, m] <- if (m > 1L && linkage > 0)
-      ifelse(stats::runif(2L * nIndividuals) < linkage, copies[, m - 1L], fresh) else fresh
-  }
-  x <- matrix(0L, nIndividuals, 2L * length(p))
-  x[, c(TRUE, FALSE)] <- copies[c(TRUE, FALSE), ]
-  x[, c(FALSE, TRUE)] <- copies[c(FALSE, TRUE), ]
-  x[stats::runif(length(x)) < missing] <- 0L
-  x
-}
-
 fastScanCases <- function() {
   set.seed(71)
   onlyTwos <- linkedBiallelic(90, c(0.3, 0.5, 0.2, 0.6), missing = 0.05)

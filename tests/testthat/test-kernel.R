@@ -1,0 +1,211 @@
+# The two-allele kernel fits pairs of markers of two classes each on one of
+# four instruction-set paths, chosen when a fitter is made;
+# TAVILOR_KERNEL_PATH (portable, popcount, avx2, avx512) forces one. Every
+# path must give the direct engine's numbers (TAVILOR_DIRECT_ENGINE=1), the
+# engine's EM steps and its report. Paths the processor lacks are skipped.
+
+kernelPathNames <- c("portable", "popcount", "avx2", "avx512")
+
+kernelSources <- file.path("ldengine", c(
+  "markerPanel.cpp", "pairFit.cpp", "engineFitter.cpp", "Varnel.cpp", "chisq.cpp",
+  "twoAlleleKernel.cpp", "kernelPortable.cpp", "kernelPopcount.cpp", "kernelAvx2.cpp",
+  "kernelAvx512.cpp"))
+
+# The harness (native/kernel-harness.cpp) is compiled once for this file.
+kernelHarnessCache <- new.env()
+kernelCall <- function(name, ...) {
+  if (is.null(kernelHarnessCache$dll))
+    kernelHarnessCache$dll <- loadNativeHarness("kernel-harness.cpp", kernelSources,
+                                                envir = testthat::teardown_env())
+  .Call(getNativeSymbolInfo(name, kernelHarnessCache$dll), ...)
+}
+
+availableKernelPaths <- function() {
+  if (is.null(kernelHarnessCache$paths)) {
+    available <- kernelCall("kernelPathsAvailable")
+    if (!all(available))
+      message("kernel paths this processor lacks, not tested: ",
+              paste(names(available)[!available], collapse = ", "))
+    kernelHarnessCache$paths <- names(available)[available]
+  }
+  kernelHarnessCache$paths
+}
+
+withKernelPath <- function(path, code) {
+  withr::local_envvar(TAVILOR_KERNEL_PATH = path)
+  code
+}
+
+withDirectEngine <- function(code) {
+  withr::local_envvar(TAVILOR_DIRECT_ENGINE = "1")
+  code
+}
+
+# Two markers whose table of genotypes (of the individuals typed at both) is
+# `counts`: genotype g = (code0 - 1) + 3 (code1 - 1) with codes 1/1, 1/2, 2/2.
+tableGenotypes <- function(counts) {
+  alleles <- rbind(c(1L, 1L), c(1L, 2L), c(2L, 2L))
+  g <- rep(0:8, counts)
+  cbind(alleles[g %% 3L + 1L, , drop = FALSE], alleles[g %/% 3L + 1L, , drop = FALSE])
+}
+
+# The EM of this table stops at step 24 with |prev - cur| 6.7e-6 below the
+# threshold |cur| * 1e-6, closer than the bounds on the approximate
+# log-likelihoods can tell: that stop is settled by the exact ones.
+exactStopTable <- c(19, 8, 2, 4, 1, 0, 0, 0, 0)
+
+kernelCases <- function() {
+  set.seed(140)
+  monomorphic <- linkedBiallelic(80, c(0.3, 0.4, 0.2, 0.5), linkage = 0.4, missing = 0.05)
+  monomorphic[, 3:4][monomorphic[, 3:4] > 0L] <- 2L  # two classes, allele 1 absent
+  monomorphic[, 5:6][monomorphic[, 5:6] > 0L] <- 1L  # one class
+  fewTyped <- linkedBiallelic(30, c(0.4, 0.5, 0.3, 0.45), linkage = 0.5)
+  fewTyped[-1, 3:4] <- 0L                            # one individual typed
+  fewTyped[-(1:4), 5:6] <- 0L                        # four typed, as many as haplotypes
+  fewTyped[-(2:4), 7:8] <- 0L                        # three typed
+  # word boundaries (64 individuals), block boundaries of the padded planes
+  # (512), and more than 7,936 individuals, where the AVX2 path sums its byte
+  # counts in runs
+  boundaries <- lapply(c(1, 63, 64, 65, 511, 512, 513, 1000, 8000), function(n)
+    list(label = sprintf("%d individuals", n),
+         x = linkedBiallelic(n, stats::runif(if (n > 1000) 3 else 6, 0.05, 0.5), linkage = 0.6,
+                             missing = 0.05)))
+  c(list(
+    list(label = "random two-allele markers with missing codes",
+         x = linkedBiallelic(150, stats::runif(12, 0.05, 0.6), linkage = 0.5, missing = 0.1)),
+    list(label = "strong LD",
+         x = linkedBiallelic(300, c(0.3, 0.35, 0.4, 0.3, 0.5), linkage = 0.97, missing = 0.01)),
+    list(label = "rare alleles",
+         x = linkedBiallelic(400, c(0.01, 0.005, 0.02, 0.003, 0.3, 0.001), linkage = 0.5,
+                             missing = 0.02)),
+    list(label = "monomorphic markers", x = monomorphic),
+    list(label = "only double heterozygotes",
+         x = genotypeMatrix(repeatGenotype(1, 2, 12), repeatGenotype(2, 1, 12),
+                            repeatGenotype(1, 2, 12))),
+    list(label = "one, three and four individuals typed", x = fewTyped),
+    list(label = "a stop settled by the exact log-likelihoods",
+         x = cbind(tableGenotypes(exactStopTable), linkedBiallelic(34, 0.3))),
+    # a row's partners split between the kernel and the fit of other pairs
+    list(label = "mixed with markers of one and of more classes", lumpThreshold = 0.05,
+         x = cbind(linkedBiallelic(100, c(0.3, 0.2), linkage = 0.6, missing = 0.05),
+                   randomGenotypes(100, 4, missing = 0.05), markerFromCounts(rep(1, 200)),
+                   linkedBiallelic(100, c(0.4, 0.1), missing = 0.05)))
+  ), boundaries)
+}
+
+# The kernel computes the engine's operations in the engine's order, so the
+# cells are expected to be identical; the promise to the user is within 1e-12
+# relative (1e-14 absolute near 0), which is what is tested here.
+expectKernelCells <- function(fast, direct, label) {
+  for (s in c("delta", "delta2", "dPrime", "d", "chiSq", "pValue", "lod")) {
+    expect_identical(is.na(fast[[s]]), is.na(direct[[s]]), info = paste(label, s))
+    written <- !is.na(direct[[s]])
+    gap <- abs(fast[[s]][written] - direct[[s]][written])
+    allowed <- pmax(1e-12 * abs(direct[[s]][written]), 1e-14)
+    expect_true(all(gap <= allowed), info = paste(label, s, "largest gap", max(0, gap)))
+  }
+  expect_identical(fast$n, direct$n, info = label)
+}
+
+test_that("every kernel path fills the direct engine's cells in all three scans", {
+  for (case in kernelCases()) {
+    threshold <- if (is.null(case$lumpThreshold)) 0 else case$lumpThreshold
+    nMarker <- ncol(case$x) %/% 2L
+    positions <- cumsum(rep(c(10L, 25L), length.out = nMarker))
+    scans <- list(
+      all = function() ldAll(case$x, threshold, threads = 1),
+      band = function() ldBand(case$x, bandWidth = 3, bandOffset = 2, lumpThreshold = threshold),
+      distance = function() ldDist(case$x, positions, 40, lumpThreshold = threshold)
+    )
+    for (scan in names(scans)) {
+      direct <- withDirectEngine(scans[[scan]]())
+      for (path in availableKernelPaths())
+        expectKernelCells(withKernelPath(path, scans[[scan]]()), direct,
+                          paste(case$label, scan, path))
+    }
+  }
+})
+
+# The fits of every pair straight from the kernel and from the engine, on one
+# path, one pair at a time or a whole row of partners in one call.
+comparePairs <- function(x, path, wholeRows = FALSE) {
+  storage.mode(x) <- "integer"
+  withKernelPath(path, kernelCall("kernelComparePairs", t(x), wholeRows))
+}
+
+test_that("every kernel path takes the engine's EM steps and gives its numbers to the bit", {
+  for (case in kernelCases()) {
+    x <- case$x
+    x[is.na(x)] <- 0L
+    if (!is.null(case$lumpThreshold)) x <- ldAll(x, case$lumpThreshold)$genotypes
+    for (path in availableKernelPaths()) {
+      label <- paste(case$label, path)
+      pairs <- comparePairs(x, path)
+      expect_identical(pairs$path, path, info = label)
+      expect_identical(pairs$fastAccepted, pairs$engineAccepted, info = label)
+      expect_identical(pairs$fast, pairs$engine, info = label)
+      inKernel <- !is.na(pairs$fastSteps)
+      expect_identical(pairs$fastSteps[inKernel], pairs$engineSteps[inKernel], info = label)
+      # a row's partners in one call (batches up to 64, split by classes)
+      expect_identical(comparePairs(x, path, wholeRows = TRUE)$fast, pairs$fast, info = label)
+    }
+  }
+})
+
+test_that("a stop the approximate log-likelihoods cannot settle is settled by the exact ones", {
+  x <- tableGenotypes(exactStopTable)
+  for (path in availableKernelPaths()) {
+    pairs <- comparePairs(x, path)
+    expect_identical(pairs$engineSteps, 24L, info = path)
+    expect_identical(pairs$fastSteps, 24L, info = path)
+    expect_gte(pairs$exactDecisions, 1L, label = paste(path, "exact decisions"))
+    expect_identical(pairs$fast, pairs$engine, info = path)
+  }
+  # ordinary pairs rarely need them: fewer than one decision in a hundred
+  set.seed(141)
+  ordinary <- comparePairs(linkedBiallelic(500, stats::runif(30, 0.1, 0.5), linkage = 0.6),
+                           availableKernelPaths()[1])
+  expect_lt(ordinary$totals[3], ordinary$totals[2] / 100)
+})
+
+test_that("the report is the direct engine's, line for line, on every path", {
+  set.seed(142)
+  x <- cbind(linkedBiallelic(34, c(0.3, 0.1, 0.4, 0.05), linkage = 0.7, missing = 0.05),
+             tableGenotypes(exactStopTable))
+  code <- c(sprintf("x <- matrix(c(%s), %d)", paste(x, collapse = ","), nrow(x)),
+            "invisible(ldAll(x, verbose = TRUE))",
+            "invisible(ldDist(x, seq_len(ncol(x) / 2), 2, verbose = TRUE))")
+  direct <- runInChild(c("Sys.setenv(TAVILOR_DIRECT_ENGINE = '1')", code))
+  expect_identical(direct$status, 0L)
+  expect_gt(length(direct$lines), 10L)
+  for (path in availableKernelPaths()) {
+    fast <- runInChild(c(sprintf("Sys.setenv(TAVILOR_KERNEL_PATH = '%s')", path), code))
+    expect_identical(fast$lines, direct$lines, info = path)
+  }
+})
+
+test_that("the approximate logarithms stay within the error the stopping bounds assume", {
+  # laneKernel.h: within 5e-15 * (|log x| + 1) of the C library's log, over
+  # the frequencies the EM can produce (1e-30 to 1), near powers of two, near 1
+  # and across the sixteen intervals of the table
+  set.seed(143)
+  x <- c(10^stats::runif(20000, -30, 0), 2^(-100:0), 2^(-100:0) * (1 - 2^-52),
+         1 - 2^-(1:52), 1 + 2^-(1:52), 1 + (0:64) / 64, 0.5 + (0:64) / 128, 1e-30, 1)
+  for (path in availableKernelPaths()) {
+    approximate <- withKernelPath(path, kernelCall("kernelApproximateLogs", x))
+    error <- abs(approximate - log(x)) / (abs(log(x)) + 1)
+    expect_lt(max(error), 5e-15, label = paste(path, "largest scaled error"))
+  }
+})
+
+test_that("TAVILOR_KERNEL_PATH picks a path the processor has, else the best one", {
+  available <- availableKernelPaths()
+  best <- available[length(available)]
+  expect_identical(withr::with_envvar(c(TAVILOR_KERNEL_PATH = NA), kernelCall("kernelRequestedPath")),
+                   best)
+  for (path in available)
+    expect_identical(withKernelPath(path, kernelCall("kernelRequestedPath")), path)
+  expect_identical(withKernelPath("sse9", kernelCall("kernelRequestedPath")), best)
+  for (path in setdiff(kernelPathNames, available))
+    expect_identical(withKernelPath(path, kernelCall("kernelRequestedPath")), best)
+})
