@@ -88,18 +88,18 @@ suppressPackageStartupMessages(library(Tavilor))
 switch(case,
   "B1-tavilor" = {
     input <- readInput("exercise-2000")
-    timed(r <- ldAll(input$genotypes), 2000^2)
+    timed(r <- ldAll(input$genotypes, threads = 1), 2000^2)
   },
   "B2-tavilor" = {
     input <- readInput("exercise-all")
     # rows 1..50: the 50 markers to the left, row 51: the marker itself, rows
     # 52..101: the 50 to the right
-    timed(r <- ldBand(input$genotypes, bandWidth = 101, bandOffset = 52),
+    timed(r <- ldBand(input$genotypes, bandWidth = 101, bandOffset = 52, threads = 1),
           101 * ncol(input$genotypes) / 2)
   },
   "B3-tavilor" = {
     x <- simulateMultiAllelic(5000L, 200L)
-    timed(r <- ldAll(x), 200^2)
+    timed(r <- ldAll(x, threads = 1), 200^2)
   },
   "B1-snpStats" = , "B2-snpStats" = {
     invisible(loadNamespace("snpStats"))
@@ -122,10 +122,10 @@ switch(case,
       size <- as.integer(scaling[3])
       if (scaling[2] == "ind") {
         x <- resampleIndividuals(input$genotypes[, 1:1000], size)  # 500 SNPs
-        timed(r <- ldAll(x), 500^2)
+        timed(r <- ldAll(x, threads = 1), 500^2)
       } else {
         x <- input$genotypes[, seq_len(2L * size)]
-        timed(r <- ldAll(x), size^2)
+        timed(r <- ldAll(x, threads = 1), size^2)
       }
     } else if (case == "check-biallelic") {
       input <- readInput("exercise-2000")

@@ -1,6 +1,7 @@
 # The LD benchmarks: the package's scans against PLINK 1.9 and snpStats on
-# for.exercise, the multi-allelic case, memory and scaling, and a check of
-# the fast scan's cells against the direct engine. See bench/README.md.
+# for.exercise, the multi-allelic case, memory and scaling, the fit alone
+# (time and instructions per pair on each instruction-set path), and a check
+# of the fast scan's cells against the direct engine. See bench/README.md.
 #
 # Usage: Rscript bench/run.R CACHE_DIR   (after bench/prepare-data.R CACHE_DIR)
 #
@@ -56,20 +57,35 @@ addRow <- function(case, tool, line, plinkWall = NA_real_) {
     vs_PLINK = round(wall / plinkWall, 2))
 }
 
+# Three runs of each, PLINK and the package alternating; the run of median
+# wall time stands for each (one thread each).
+medianRun <- function(lines) {
+  walls <- vapply(lines, field, numeric(1), name = "wall")
+  lines[[order(walls)[(length(walls) + 1L) %/% 2L]]]
+}
+alternating <- function(plink, tavilor, repeats = 3L) {
+  runs <- lapply(seq_len(repeats), function(r) c(plink = plink(), tavilor = tavilor()))
+  list(plink = medianRun(lapply(runs, `[[`, "plink")),
+       tavilor = medianRun(lapply(runs, `[[`, "tavilor")))
+}
+
 cat("B1: all pairs of the first 2,000 SNPs\n")
-plinkB1 <- runPlink("exercise-2000", "inter-chr")
-addRow("B1", "PLINK 1.9", plinkB1, field(plinkB1, "wall"))
-addRow("B1", "Tavilor ldAll", runCase("B1-tavilor"), field(plinkB1, "wall"))
-addRow("B1", "snpStats ld", runCase("B1-snpStats"), field(plinkB1, "wall"))
+b1 <- alternating(function() runPlink("exercise-2000", "inter-chr"),
+                  function() runCase("B1-tavilor"))
+addRow("B1", "PLINK 1.9", b1$plink, field(b1$plink, "wall"))
+addRow("B1", "Tavilor ldAll", b1$tavilor, field(b1$plink, "wall"))
+addRow("B1", "snpStats ld", runCase("B1-snpStats"), field(b1$plink, "wall"))
 
 cat("B2: 28,501 SNPs, 50 neighbours on each side\n")
-plinkB2 <- runPlink("exercise-all", c("--ld-window", "51", "--ld-window-kb", "1000000"))
-addRow("B2", "PLINK 1.9", plinkB2, field(plinkB2, "wall"))
-addRow("B2", "Tavilor ldBand", runCase("B2-tavilor"), field(plinkB2, "wall"))
-addRow("B2", "snpStats ld", runCase("B2-snpStats"), field(plinkB2, "wall"))
+b2 <- alternating(function() runPlink("exercise-all", c("--ld-window", "51", "--ld-window-kb",
+                                                        "1000000")),
+                  function() runCase("B2-tavilor"))
+addRow("B2", "PLINK 1.9", b2$plink, field(b2$plink, "wall"))
+addRow("B2", "Tavilor ldBand", b2$tavilor, field(b2$plink, "wall"))
+addRow("B2", "snpStats ld", runCase("B2-snpStats"), field(b2$plink, "wall"))
 
 cat("B3: 200 markers of 4-12 alleles, 5,000 individuals\n")
-addRow("B3", "Tavilor ldAll", runCase("B3-tavilor"))
+addRow("B3", "Tavilor ldAll", medianRun(lapply(1:3, function(r) runCase("B3-tavilor"))))
 
 cat("Scaling: 500 SNPs, 1,000-8,000 individuals; 250-2,000 SNPs, 1,000 individuals\n")
 for (n in c(1000, 2000, 4000, 8000))
@@ -83,6 +99,54 @@ cat("\nwall_s: the timed call from R, results included (PLINK: the whole run);\n
     "result_MB: the eight result matrices of the call (B4: peak_MB - base_MB against it)\n\n",
     sep = "")
 print(table, row.names = FALSE)
+
+# The fit alone, without R: bench/fit-bench.cpp with the package's fast fit,
+# built with R's compiler and flags, on the pairs of B1 and of B2, on each
+# instruction-set path this processor has (median of 3 runs); instructions
+# per pair under callgrind (which does not run AVX-512) for the fit of the
+# first 400 SNPs' pairs, when valgrind is installed.
+cat("\nThe fit alone (bench/fit-bench.cpp, one thread)\n")
+fitBench <- file.path(tempdir(), "fit-bench")
+built <- system2(file.path(benchDir, "fit-bench.sh"), shQuote(fitBench), stdout = FALSE,
+                 stderr = FALSE)
+if (built == 0L) {
+  fitRun <- function(path, args, valgrind = character()) {
+    command <- if (length(valgrind)) "valgrind" else fitBench
+    suppressWarnings(system2(command, c(valgrind, if (length(valgrind)) fitBench, args),
+                             stdout = TRUE, stderr = TRUE,
+                             env = paste0("TAVILOR_KERNEL_PATH=", path)))
+  }
+  perPair <- function(out, name) field(grep("^pairs=", out, value = TRUE), name)
+  callgrind <- nzchar(Sys.which("valgrind"))
+  fitRows <- list()
+  for (path in c("avx512", "avx2", "popcount", "portable")) {
+    instructions <- NA_real_
+    if (callgrind && path != "avx512") {
+      profile <- tempfile("callgrind")
+      out <- fitRun(path, c(file.path(cacheDir, "exercise-2000"), "all", "1", "400"),
+                    c("--tool=callgrind", "--toggle-collect=PairFitter::fitRow*",
+                      paste0("--callgrind-out-file=", profile)))
+      collected <- grep("Collected", out, value = TRUE)
+      if (length(collected))
+        instructions <- round(as.numeric(sub(".*Collected : *([0-9]+).*", "\\1", collected)) /
+                                perPair(out, "pairs"))
+      unlink(profile)
+    }
+    fitRows[[path]] <- data.frame(
+      path = path,
+      B1_ns_per_pair = perPair(fitRun(path, c(file.path(cacheDir, "exercise-2000"), "all", "3")),
+                               "ns_per_pair"),
+      B2_ns_per_pair = perPair(fitRun(path, c(file.path(cacheDir, "exercise-all"), "band50", "3")),
+                               "ns_per_pair"),
+      callgrind_instructions_per_pair = instructions)
+  }
+  print(do.call(rbind, fitRows), row.names = FALSE)
+  cat("(a path this processor lacks runs as the best path it has; instructions: callgrind on the\n",
+      " fit of the 79,800 pairs of the first 400 SNPs, not for AVX-512, which valgrind cannot run)\n",
+      sep = "")
+} else {
+  cat("  could not build bench/fit-bench.cpp\n")
+}
 
 cat("\nFast scan against the direct engine (every cell, |fast - direct| / max(1, |direct|)):\n")
 for (case in c("check-biallelic", "check-band", "check-multiallelic"))
