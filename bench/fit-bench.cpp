@@ -11,7 +11,9 @@
 //             that two builds can be compared bit for bit
 //
 // Prints "pairs=P median_s=T ns_per_pair=N min_ns_per_pair=M checksum=C" (the
-// median and the fastest of the timed runs). Under callgrind, run
+// median and the fastest of the timed runs), then the kernel's path, the pairs
+// it fitted, its EM steps per pair and its stops settled by exact
+// log-likelihoods (in the last run). Under callgrind, run
 // with REPEATS 1 and --toggle-collect='PairFitter::fitRow*' to count the
 // instructions of the fit alone.
 
@@ -106,6 +108,7 @@ int main(int argc, char **argv)
     std::vector<double> times;
     double checksum = 0;
     long long pairs = 0;
+    KernelCounters counters;
     std::FILE *out = argc > 5 ? std::fopen(argv[5], "wb") : nullptr;
     for (int r = 0; r < repeats; r++) {
         PairFitter fitter(panel);
@@ -135,13 +138,18 @@ int main(int argc, char **argv)
         }
         times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
                             .count());
+        counters = fitter.kernelCounters();
     }
     if (out)
         std::fclose(out);
     std::sort(times.begin(), times.end());
     double median = times[times.size() / 2];
-    std::printf("pairs=%lld median_s=%.4f ns_per_pair=%.1f min_ns_per_pair=%.1f checksum=%.17g\n",
+    std::printf("pairs=%lld median_s=%.4f ns_per_pair=%.1f min_ns_per_pair=%.1f checksum=%.17g "
+                "path=%s kernel_pairs=%lld steps_per_pair=%.3f exact_decisions=%lld\n",
                 pairs, median, 1e9 * median / static_cast<double>(pairs),
-                1e9 * times[0] / static_cast<double>(pairs), checksum);
+                1e9 * times[0] / static_cast<double>(pairs), checksum,
+                kernelPathName(requestedKernelPath()), counters.pairs,
+                static_cast<double>(counters.steps) / static_cast<double>(counters.pairs),
+                counters.exactDecisions);
     return 0;
 }

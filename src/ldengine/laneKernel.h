@@ -44,18 +44,45 @@ inline int lowestLane(unsigned lanes)
 #endif
 }
 
-// Bound on |L~ - L| for L~ = n * sum of weights * logApprox(frequency) and L
-// Varnel's log-likelihood of the same frequencies (n typed individuals):
-// logApprox and the C library's log are each within 5e-15 * (|log x| + 1)
-// of log x (logApprox's series leaves out less than (1/32)^9 / 9 < 4e-15, and
-// it rounds a few times; the C library rounds once); n * weight is the count
-// within 2 units of its last place; and the two sums of nine terms round
-// within 2e-15 of the sum of their magnitudes, which is |L~| + n at most (a
-// frequency is at most 1 + 1e-15, so its log at most about 1e-15). The factor
-// 1e-12 leaves a margin of 100 and more.
-inline Real logBound(Real magnitudeOfApproximation, Real n)
+// The log-likelihood of the EM's frequencies f, with genotype frequencies gf
+// (gf4 of the double heterozygote), divided by n, approximately: the sum over
+// genotypes of weight * log gf, where the log of a genotype frequency other
+// than gf4, 1e-30 + f[x] f[y] (twice the product if x != y), is taken as the
+// log of the product, so that five logarithms make the nine. A frequency of 0
+// is taken as 1e-300 (it only meets a weight of 0, see logBound).
+inline Real approximateLogLikelihood(const Real *f, Real gf4, const Real *w, const LaneBatch &b)
 {
-    return (magnitudeOfApproximation + n) * Lanes::splat(1e-12);
+    const Real two = Lanes::splat(2.0), tiny = Lanes::splat(1e-300);
+    Real log0 = Lanes::logApprox(Lanes::select(Lanes::greater(f[0], tiny), f[0], tiny), b);
+    Real log1 = Lanes::logApprox(Lanes::select(Lanes::greater(f[1], tiny), f[1], tiny), b);
+    Real log2 = Lanes::logApprox(Lanes::select(Lanes::greater(f[2], tiny), f[2], tiny), b);
+    Real log3 = Lanes::logApprox(Lanes::select(Lanes::greater(f[3], tiny), f[3], tiny), b);
+    Real heterozygotes = w[1] + w[3] + w[5] + w[7];
+    return log0 * (two * w[0] + w[1] + w[3]) + log1 * (w[1] + two * w[2] + w[5]) +
+           log2 * (w[3] + two * w[6] + w[7]) + log3 * (w[5] + w[7] + two * w[8]) +
+           heterozygotes * Lanes::splat(0.6931471805599453) + w[4] * Lanes::logApprox(gf4, b);
+}
+
+// Bound on |L~ - L| for L~ = n * approximateLogLikelihood and L Varnel's
+// log-likelihood of the same frequencies (n typed individuals):
+// - logApprox and the C library's log are each within 5e-15 * (|log x| + 1)
+//   of log x (logApprox's series leaves out less than (1/32)^9 / 9 < 4e-15,
+//   and it rounds a few times; the C library rounds once);
+// - a genotype with individuals, explained by haplotypes x and y, keeps f[x]
+//   and f[y] at 1 / (2 n) at least after every step (it adds its weight, at
+//   least 1 / n, to both times 1/2, less 1e-30 / (f[x] f[y])), so the 1e-30
+//   left out of its frequency changes its log by 4e-30 n^2 at most; the
+//   product's two roundings change it by 5e-16 at most; and its log is the
+//   sum of two logApprox (and log 2), whose magnitudes add to |log gf| + 1 at
+//   most. A genotype without individuals adds nothing either way;
+// - n * weight is the count within 2 units of its last place, and the sums
+//   round within 2e-15 of the sum of their magnitudes.
+// Altogether within 2e-14 * (sum of counts * (|log gf| + 1)) + 4e-30 n^3, and
+// the sum is |L~| + n at most (a frequency is at most 1 + 1e-15, so its log at
+// most about 1e-15). The factor 1e-12 leaves a margin of 50 and more.
+inline Real logBound(Real magnitudeOfApproximation, Real n, Real nCubed)
+{
+    return (magnitudeOfApproximation + n) * Lanes::splat(1e-12) + nCubed * Lanes::splat(5e-30);
 }
 
 // Varnel's UpdateGenotypeFrequencies for two markers of two classes,
@@ -118,10 +145,10 @@ inline void emStep(const Real *f, const Real *gf, const Real *w, Real *next)
     next[3] = n3 * half;
 }
 
-// The genotype tables as counts and nTyped, with Varnel's test of
+// The genotype tables as counts and nTyped, with the test of Varnel's
 // SelectMarkers: a pair with fewer typed individuals than the four haplotypes
-// is rejected and left out of the batch (tables[k] becomes pair partner of
-// batch.partner).
+// is rejected. The accepted tables make the pairs of the batch, in order
+// (partner[p] is the table of pair p).
 inline void loadTables(LaneBatch &b)
 {
     for (int k0 = 0; k0 < b.nTables; k0 += width) {
@@ -254,19 +281,13 @@ inline void emLanes(LaneBatch &b)
         Real f[4], gf[9];
         emStep(s.f, s.gf, s.w, f);
         genotypeFrequenciesOf(f, gf);
-        Real logs[9];
-        TAVILOR_UNROLLED
-        for (int g = 0; g < 9; g++)
-            logs[g] = s.w[g] * Lanes::logApprox(gf[g], b);
-        Real sum = ((logs[0] + logs[1]) + (logs[2] + logs[3])) +
-                   ((logs[4] + logs[5]) + (logs[6] + logs[7])) + logs[8];
-        Real latest = s.n * sum;
+        Real latest = s.n * approximateLogLikelihood(f, gf[4], s.w, b);
 
         // Varnel goes on when |previous - latest| > |latest * 1e-6|. Both
         // log-likelihoods lie within their bounds of the approximations;
         // twice the bounds also cover the rounding of this arithmetic.
         Real magnitude = Lanes::magnitude(latest);
-        Real bound = logBound(magnitude, s.n);
+        Real bound = logBound(magnitude, s.n, s.n * s.n * s.n);
         Real margin = (s.bound + bound) * two;
         Real difference = Lanes::magnitude(s.previous - latest);
         unsigned more = Lanes::greater(difference - margin, (magnitude + bound * two) * relative);
@@ -308,6 +329,8 @@ inline void emLanes(LaneBatch &b)
         unsigned stopped = active & stop;
         if (!stopped)
             continue;
+        // The estimates, and what the last decision knew of their
+        // log-likelihood; their genotype frequencies are recomputed later.
         alignas(64) double frequencies[4][maxWidth], logLikelihood[maxWidth],
             logBounds[maxWidth], steps[maxWidth];
         TAVILOR_UNROLLED
