@@ -11,7 +11,8 @@
 //   classes each. Genotype g = (code0 - 1) + 3 (code1 - 1), code0 of the
 //   first marker; haplotypes 0 = (1,1), 1 = (2,1), 2 = (1,2), 3 = (2,2).
 // - Per-pair arrays are laid out value-major ([value][pair]), so that a vector
-//   lane reads one pair and a vector register consecutive pairs.
+//   lane reads one pair and a vector register consecutive pairs; only the
+//   genotype tables, as the tabulation writes them, are pair-major.
 // - The fit* functions compute with Varnel's floating-point operations in
 //   Varnel's order, so that every number is Varnel's to the bit; they settle
 //   every stopping decision of the EM from approximate log-likelihoods with
@@ -24,7 +25,8 @@
 //   decided at run time (twoAlleleKernel.cpp); each path's file compiles its
 //   functions for its instruction set alone, with contraction of a * b + c
 //   into fused multiply-adds switched off, so that every path computes
-//   Varnel's numbers.
+//   Varnel's numbers (Varnel's file does the same; Clang overrides the switch
+//   only when built with -ffp-contract=fast).
 
 #include <cstdint>
 
