@@ -32,30 +32,32 @@ MarkerPanel::MarkerPanel(int nIndividuals, int nMarker)
 
 void MarkerPanel::setMarker(int m, const int *first, const int *second, std::ptrdiff_t step)
 {
-    int largest = 0;
-    for (int i = 0; i < individuals; i++)
-        largest = std::max(largest, std::max(first[i * step], second[i * step]));
-    classCounts[m] = largest;
-    if (largest > 2) {
-        std::vector<int> &codes = genotypeCodes[m];
-        codes.resize(individuals);
-        for (int i = 0; i < individuals; i++) {
-            int a = first[i * step], b = second[i * step];
-            codes[i] = a > 0 && b > 0 ? genotypeCode(a, b) : 0;
-        }
-        return;
-    }
+    // One pass over the codes: the planes as if the marker had at most two
+    // classes (slot 3 takes the individuals in no plane), and its classes;
+    // a marker of more classes is then laid out as codes instead, and its
+    // planes are never read.
     std::uint64_t *markerPlanes = writablePlanes(m);
+    int largest = 0;
     for (int block = 0; block < words; block++) {
-        std::uint64_t word[3] = {0, 0, 0};
+        std::uint64_t word[4] = {0, 0, 0, 0};
         int end = std::min(individuals, 64 * (block + 1));
         for (int i = 64 * block; i < end; i++) {
             int a = first[i * step], b = second[i * step];
-            if (a > 0 && b > 0)
-                word[a + b - 2] |= std::uint64_t(1) << (i % 64);
+            largest = std::max(largest, std::max(a, b));
+            int plane = a > 0 && b > 0 && a + b <= 4 ? a + b - 2 : 3;
+            word[plane] |= std::uint64_t(1) << (i % 64);
         }
         for (int c = 0; c < 3; c++)
             markerPlanes[static_cast<std::ptrdiff_t>(c) * stride + block] = word[c];
+    }
+    classCounts[m] = largest;
+    if (largest <= 2)
+        return;
+    std::vector<int> &codes = genotypeCodes[m];
+    codes.resize(individuals);
+    for (int i = 0; i < individuals; i++) {
+        int a = first[i * step], b = second[i * step];
+        codes[i] = a > 0 && b > 0 ? genotypeCode(a, b) : 0;
     }
 }
 
