@@ -152,8 +152,10 @@ dosageCodes <- function(x) {
 ## its zeros lack their partner and the share of such zeros differs between
 ## columns beyond chance (a chi-square test of equal shares, p < 1e-6).
 ## Only the leading columns of at most .dosageCheckCells cells are looked
-## at: the share is a property of the whole matrix.
-.dosageCheckCells <- 2^22
+## at, so that the guard costs the same for any size of matrix (the scans
+## read every code once, natively): the share is a property of the whole
+## matrix.
+.dosageCheckCells <- 2^20
 
 looksLikeDosages <- function(x) dosageEvidence(x) != "none"
 
@@ -161,13 +163,13 @@ looksLikeDosages <- function(x) dosageEvidence(x) != "none"
 ## "zeros" (the test above), or "none".
 dosageEvidence <- function(x) {
   if (!is.matrix(x) || !is.numeric(x) || !length(x)) return("none")
-  # min and max read the values without a copy (range would make one)
-  smallest <- suppressWarnings(min(x, na.rm = TRUE))
-  largest <- suppressWarnings(max(x, na.rm = TRUE))
-  if (!is.finite(smallest) || !is.finite(largest) || smallest < 0 || largest > 2)
-    return("none")
   nColumns <- min(ncol(x), max(2L, 2L * (.dosageCheckCells %/% (2 * nrow(x)))))
   block <- x[, seq_len(nColumns), drop = FALSE]
+  # min and max read the values without a copy (range would make one)
+  smallest <- suppressWarnings(min(block, na.rm = TRUE))
+  largest <- suppressWarnings(max(block, na.rm = TRUE))
+  if (!is.finite(smallest) || !is.finite(largest) || smallest < 0 || largest > 2)
+    return("none")
   if (is.double(block) && any(block != trunc(block), na.rm = TRUE)) return("fractional")
   if (ncol(x) %% 2L == 1L) return("odd")
   zero <- is.na(block) | block == 0
