@@ -17,10 +17,6 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace {
 
 int scalarInt(SEXP list, const char *name)
@@ -73,24 +69,6 @@ struct ScanRequest {
     SEXP dimnames;
 };
 
-// Result matrices are hundreds of megabytes for a few thousand markers, and
-// the threads that first write them fault in one small page at a time,
-// contending for the process's page tables: large pages, where the system
-// offers them on request, take that cost away. The advice changes no value.
-void adviseLargePages(void *data, std::size_t bytes)
-{
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    const std::uintptr_t page = std::uintptr_t(1) << 21;
-    std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
-    std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void) data;
-    (void) bytes;
-#endif
-}
-
 // Cells begin .. end - 1 of a result column set to R's NA (on a worker thread,
 // so with the package's own NA values rather than R's globals).
 void fill(void *column, StatisticType type, std::size_t begin, std::size_t end)
@@ -129,8 +107,6 @@ void runScan(const ScanRequest &request, KeptObjects &kept, SEXP result)
         SEXP matrix = kept.allocateMatrix(real ? REALSXP : INTSXP, rows, nMarker);
         outputs.columns[s] = real ? static_cast<void *>(REAL(matrix))
                                   : static_cast<void *>(INTEGER(matrix));
-        adviseLargePages(outputs.columns[s], static_cast<std::size_t>(rows) * nMarker *
-                                                 (real ? sizeof(double) : sizeof(int)));
         hostCall(kept.token, [&] {
             if (request.dimnames != R_NilValue)
                 Rf_setAttrib(matrix, R_DimNamesSymbol, request.dimnames);
