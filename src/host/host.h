@@ -16,6 +16,8 @@
 //   list the entry protects (KeptObjects).
 // - Everything here runs on the calling thread; worker threads never call R.
 
+#include "host/nativeVectors.h"
+
 #include <R.h>
 #include <Rinternals.h>
 
@@ -143,6 +145,21 @@ public:
     SEXP allocateMatrix(SEXPTYPE type, int nRows, int nColumns)
     {
         return keep(hostCall(token, [&] { return Rf_allocMatrix(type, nRows, nColumns); }));
+    }
+    // A matrix whose values live in the package's memory (nativeVectors.h).
+    SEXP allocateNativeMatrix(SEXPTYPE type, int nRows, int nColumns)
+    {
+        SEXP matrix = keep(allocateNativeVector(
+            token, type, static_cast<R_xlen_t>(nRows) * static_cast<R_xlen_t>(nColumns)));
+        hostCall(token, [&] {
+            SEXP dim = PROTECT(Rf_allocVector(INTSXP, 2));
+            INTEGER(dim)[0] = nRows;
+            INTEGER(dim)[1] = nColumns;
+            Rf_setAttrib(matrix, R_DimSymbol, dim);
+            UNPROTECT(1);
+            return R_NilValue;
+        });
+        return matrix;
     }
     SEXP token;
 

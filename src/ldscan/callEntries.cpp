@@ -104,7 +104,7 @@ void runScan(const ScanRequest &request, KeptObjects &kept, SEXP result)
     StatisticOutputs outputs;
     for (int s = 0; s < nStatistics; s++) {
         bool real = statisticColumns[s].type == StatisticType::real;
-        SEXP matrix = kept.allocateMatrix(real ? REALSXP : INTSXP, rows, nMarker);
+        SEXP matrix = kept.allocateNativeMatrix(real ? REALSXP : INTSXP, rows, nMarker);
         outputs.columns[s] = real ? static_cast<void *>(REAL(matrix))
                                   : static_cast<void *>(INTEGER(matrix));
         hostCall(kept.token, [&] {

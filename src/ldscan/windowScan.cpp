@@ -239,35 +239,28 @@ struct GatheredColumns {
     }
 };
 
-SEXP columnsOf(const WindowScan &scan, const GatheredColumns &gathered, KeptObjects &kept)
+// The gathered columns as R vectors that take over their values.
+SEXP columnsOf(const WindowScan &scan, GatheredColumns &gathered, KeptObjects &kept)
 {
     std::size_t nOut = scan.statistics.size();
     SEXP columns = kept.allocate(VECSXP, static_cast<R_xlen_t>(nOut + 2));
     SEXP names = kept.allocate(STRSXP, static_cast<R_xlen_t>(nOut + 2));
-    auto put = [&](std::size_t k, const char *name, SEXPTYPE type, const void *data,
-                   std::size_t size) {
-        R_xlen_t length = static_cast<R_xlen_t>(size);
-        SEXP column = kept.allocate(type, length);
-        if (size)
-            std::memcpy(type == REALSXP ? static_cast<void *>(REAL(column))
-                                        : static_cast<void *>(INTEGER(column)),
-                        data, size * (type == REALSXP ? sizeof(double) : sizeof(int)));
+    auto put = [&](std::size_t k, const char *name, SEXP column) {
+        kept.keep(column);
         hostCall(kept.token, [&] {
             SET_VECTOR_ELT(columns, static_cast<R_xlen_t>(k), column);
             SET_STRING_ELT(names, static_cast<R_xlen_t>(k), Rf_mkChar(name));
             return R_NilValue;
         });
     };
-    put(0, "index1", INTSXP, gathered.index1.data(), gathered.index1.size());
-    put(1, "index2", INTSXP, gathered.index2.data(), gathered.index2.size());
+    put(0, "index1", adoptNativeVector(kept.token, std::move(gathered.index1)));
+    put(1, "index2", adoptNativeVector(kept.token, std::move(gathered.index2)));
     for (std::size_t k = 0; k < nOut; k++) {
         int s = scan.statistics[k];
-        if (statisticColumns[s].type == StatisticType::real)
-            put(k + 2, statisticColumns[s].name, REALSXP, gathered.reals[k].data(),
-                gathered.reals[k].size());
-        else
-            put(k + 2, statisticColumns[s].name, INTSXP, gathered.integers[k].data(),
-                gathered.integers[k].size());
+        put(k + 2, statisticColumns[s].name,
+            statisticColumns[s].type == StatisticType::real
+                ? adoptNativeVector(kept.token, std::move(gathered.reals[k]))
+                : adoptNativeVector(kept.token, std::move(gathered.integers[k])));
     }
     hostCall(kept.token, [&] {
         Rf_setAttrib(columns, R_NamesSymbol, names);
