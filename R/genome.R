@@ -28,10 +28,12 @@ readGenomePanel <- function(x, markerNames) {
     return(panel)
   }
   if (inherits(x, "SnpMatrix")) {
-    if (!requireNamespace("snpStats", quietly = TRUE))
-      stop("'x' is a SnpMatrix, which needs the snpStats package", call. = FALSE)
     if (!is.null(markerNames)) checkMarkerNames(markerNames, ncol(x))
+    # the native scan reads the calls as they are; only slices for futures
+    # take snpStats' methods
     slice <- function(markers) {
+      if (!requireNamespace("snpStats", quietly = TRUE))
+        stop("'x' is a SnpMatrix, which needs the snpStats package", call. = FALSE)
       calls <- x[, markers, drop = FALSE]
       attributes(calls) <- list(dim = dim(calls))
       calls

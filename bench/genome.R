@@ -13,7 +13,7 @@
 #   - on each of THREADS threads (a comma-separated list; default 1, 2, 4, 8
 #     and all cores), writing what PLINK writes (r-squared and D'): every
 #     file must be identical to the first byte for byte;
-#   - on the most threads with all eight statistics.
+#   - on the most threads with all nine statistics.
 # Chromosome 1 of the first file is compared with PLINK's pairs and
 # r-squared; the files are compared as files, so no table of the whole
 # panel is ever held in memory.
@@ -151,9 +151,9 @@ for (threads in threadCounts) {
 }
 reference <- runs[[1]]
 everything <- runTavilor(max(threadCounts), c("delta", "delta2", "dPrime", "d", "chiSq",
-                                              "pValue", "n", "lod"), "all")
+                                              "pValue", "n", "lod", "nTyped"), "all")
 unlink(everything$file)
-runs[[sprintf("ldGenome, %d threads, all eight", max(threadCounts))]] <- everything
+runs[[sprintf("ldGenome, %d threads, all nine", max(threadCounts))]] <- everything
 fromSnpMatrix <- runTavilor(max(threadCounts), plinkColumns, "snpmatrix", input = "snpmatrix")
 identicalFiles[["SnpMatrix"]] <-
   system2("cmp", c("-s", shQuote(reference$file), shQuote(fromSnpMatrix$file))) == 0L
