@@ -17,6 +17,7 @@
 #include "ldscan/scanSteps.h"
 #include "ldscan/sinks.h"
 #include "ldscan/tableFile.h"
+#include "ldscan/textBuffer.h"
 #include "plink/bedFile.h"
 
 #include <algorithm>
@@ -83,6 +84,7 @@ struct WindowScan {
     int maxDistance;
     std::vector<int> statistics;    // indices into statisticColumns, in output order
     const TextFields *text;         // null: columns
+    TextPool *textPool;             // the buffers of the text
 };
 
 void checkWindowPairSize(const WindowScan &scan, const int *markers, int count)
@@ -93,14 +95,14 @@ void checkWindowPairSize(const WindowScan &scan, const int *markers, int count)
     checkPairClasses(largest);
 }
 
-void putField(std::string &text, const char *field, std::size_t length, char after)
+void putField(TextBuffer &text, const char *field, std::size_t length, char after)
 {
     text.append(field, length);
     text.push_back(after);
 }
 
 // A whole number as R's integers hold it: NA beyond their range.
-void putNumber(std::string &text, long long value, char after)
+void putNumber(TextBuffer &text, long long value, char after)
 {
     char buffer[24];
     char *end = value > 2147483647LL || value < -2147483647LL ? putInt(buffer, missingInteger)
@@ -113,7 +115,7 @@ void putNumber(std::string &text, long long value, char after)
 struct TextRows {
     const WindowScan &scan;
     const int *markers; // the window's matrix markers
-    std::string &text;
+    TextBuffer &text;
 
     void startRow(int) {}
     void finish() {}
@@ -152,12 +154,12 @@ struct TextRows {
 // The pairs a window keeps, as its unit's result.
 struct WindowResult {
     PairList pairs;
-    std::string text;
-    // Gives the memory back (assigning an empty string would keep it).
+    TextBuffer text;
+    // Gives the memory back (clearing the vectors would keep it).
     void release()
     {
         PairList().swap(pairs);
-        std::string().swap(text);
+        text.release();
     }
 };
 
@@ -204,6 +206,7 @@ void scanWindow(const WindowScan &scan, const Windows &windows, int w, WindowRes
     PairBatch batch;
     auto classesOf = [&panel](int m) { return panel.classes(m); };
     if (scan.text) {
+        result.text = scan.textPool->take();
         TextRows rows{scan, markers, result.text};
         scanRows(0, count, count, placement, classesOf, scan.rules, fitter, rows, nullptr,
                  batch, counts, context);
@@ -366,6 +369,8 @@ SEXP runWindows(const WindowRequest &request, KeptObjects &kept)
     std::size_t nUnits = static_cast<std::size_t>(windows.count);
     int nWorkers = UnitRunner::workersFor(nUnits, request.threads);
     scan.rules.nIndividuals = scan.nIndividuals;
+    TextPool textPool;
+    scan.textPool = &textPool;
     std::vector<WindowResult> results(nUnits);
     std::vector<PairCounts> unitCounts(nUnits);
     PairCounts counts;
@@ -382,12 +387,15 @@ SEXP runWindows(const WindowRequest &request, KeptObjects &kept)
         counts.add(unitCounts[unit]);
         if (!asText) {
             gathered.add(scan, windows.markers + windows.starts[unit], result.pairs);
+        } else if (result.text.size() == 0) {
+            // a window without pairs has no text
         } else if (file) {
             if (!writeFailed && !file->write(result.text.data(), result.text.size(), &failure))
                 writeFailed = true;
         } else {
-            text += result.text;
+            text.append(result.text.data(), result.text.size());
         }
+        textPool.giveBack(result.text);
         result.release();
     };
     auto pollHost = [&](std::size_t nDelivered) {
