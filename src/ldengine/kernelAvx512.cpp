@@ -23,9 +23,6 @@
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512vpopcntdq")
 #pragma GCC optimize("fp-contract=off")
-// GCC 12 takes the undefined source operand inside many AVX-512 intrinsics
-// for an uninitialised variable (fixed in later releases).
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
 namespace {
