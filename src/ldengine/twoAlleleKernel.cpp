@@ -39,8 +39,8 @@ unsigned availablePaths()
     return paths;
 }
 
-// Varnel's UpdateGenotypeFrequencies for two markers of two classes,
-// operation for operation.
+} // namespace
+
 void twoByTwoGenotypeFrequencies(const double *f, double *gf)
 {
     gf[0] = 1e-30 + f[0] * f[0];
@@ -53,8 +53,6 @@ void twoByTwoGenotypeFrequencies(const double *f, double *gf)
     gf[7] = 1e-30 + 2.0 * (f[2] * f[3]);
     gf[8] = 1e-30 + f[3] * f[3];
 }
-
-} // namespace
 
 double exactTwoByTwoLogLikelihood(const double *counts, const double *frequencies)
 {
