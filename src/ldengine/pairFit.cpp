@@ -300,6 +300,29 @@ void PairFitter::updateHaplotypeFrequencies(const PairModel &model,
     haplotypeFrequencies.swap(nextFrequencies);
 }
 
+// The exact fit of a pair fitted here: the EM from where its stopping rule
+// left it, on until no haplotype frequency changes by exactConvergence or
+// more in a step. Near a flat maximum the EM's steps shrink by a constant
+// factor close to 1; the cap allows for a factor of 1 - 2e-4 from a change of
+// 1 (log(1e-10) / log(1 - 2e-4) < 1.2e5 steps), far slower than any pair of
+// real data needs.
+void PairFitter::runToConvergence(const PairModel &model)
+{
+    const double exactConvergence = 1e-10;
+    const long maxExactSteps = 200000;
+    for (long step = 0; step < maxExactSteps; step++) {
+        genotypeFrequencies.swap(previousGenotypeFrequencies);
+        updateHaplotypeFrequencies(model, previousGenotypeFrequencies.data());
+        updateGenotypeFrequencies(model, haplotypeFrequencies.data(), genotypeFrequencies.data());
+        // After the step nextFrequencies holds the frequencies before it.
+        double change = 0.0;
+        for (int i = 0; i < model.nHaplotypes; i++)
+            change = std::fmax(change, std::fabs(haplotypeFrequencies[i] - nextFrequencies[i]));
+        if (!(change >= exactConvergence))
+            return;
+    }
+}
+
 bool PairFitter::fit(int first, int second, PairStatistics *out)
 {
     if (panel.classes(first) == 2 && panel.classes(second) == 2) {
@@ -382,8 +405,12 @@ bool PairFitter::fitOthers(int first, int second, PairStatistics *out)
     } while (stopping.another(previousGenotypeFrequencies.data(), genotypeFrequencies.data(),
                               exact));
     double logLikelihoodMle;
-    if (!stopping.lastKnown(&logLikelihoodMle))
+    if (options.exact) {
+        runToConvergence(model);
         logLikelihoodMle = exact(genotypeFrequencies.data());
+    } else if (!stopping.lastKnown(&logLikelihoodMle)) {
+        logLikelihoodMle = exact(genotypeFrequencies.data());
+    }
     mleFrequencies.assign(haplotypeFrequencies.begin(), haplotypeFrequencies.end());
 
     // Equilibrium: products of the sample allele frequencies.

@@ -23,7 +23,10 @@
 // - Failures: the chi-square functions throw EngineError, heap exhaustion
 //   throws std::bad_alloc; the scan's host boundary turns both into R errors.
 // - Options (FitOptions): the kernel applies them to its pairs; the bounds of
-//   D' are not defined for the other pairs, which get NaN.
+//   D' are not defined for the other pairs, which get NaN. With exact, the
+//   EM of the other pairs goes on past its stopping rule until the haplotype
+//   frequencies settle (runToConvergence), and the statistics follow from
+//   where it ends.
 
 #include "ldengine/markerPanel.h"
 #include "ldengine/pairStatistics.h"
@@ -97,6 +100,7 @@ private:
     void updateGenotypeFrequencies(const PairModel &model, const double *haplotypes,
                                    double *genotypes) const;
     void updateHaplotypeFrequencies(const PairModel &model, const double *genotypeFrequencies);
+    void runToConvergence(const PairModel &model);
 
     const MarkerPanel &panel;
     FitOptions options;
