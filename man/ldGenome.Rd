@@ -73,7 +73,9 @@ ldGenome(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
     instead: \code{ldThreads()} there, divided between the workers of a
     cluster that share a node. The results do not depend on it.}
   \item{exact, confidence}{as in \code{\link{ldDist}}: \code{exact = TRUE}
-    fits every pair at the maximum of its likelihood; \code{confidence =
+    fits every pair at the maximum of its likelihood, where by default the
+    EM's estimates of pairs with a flat likelihood can be far from it (see
+    Details of \code{\link{ldAll}}); \code{confidence =
     TRUE} adds the columns \code{dPrimeLower} and \code{dPrimeUpper} (the
     bounds of D') to \code{statistics}, which names them only then.}
 }

@@ -25,9 +25,9 @@
 // the EM's new u, c0 c3 / (c0 c3 + c1 c2), less u, times the positive
 // c0 c3 + c1 c2. G is a cubic with G(0) = n0 n3 >= 0 and G(1) = -n1 n2 <= 0;
 // its roots in [0, 1] are the stationary points, and where it has three
-// there are two local maxima. The roots are bracketed between the turning
-// points of G and refined by Newton's method kept inside the bracket, and
-// of the roots and the two ends the one of largest likelihood is taken.
+// there are two local maxima, the roots where G falls through 0. Each is
+// bracketed between the turning points of G and refined by Newton's method
+// kept inside the bracket; of two maxima the more likely is taken.
 
 namespace {
 
@@ -71,35 +71,33 @@ struct PhaseCubic {
         return count;
     }
 
-    // The root in [lo, hi], where G changes sign (valueLo and valueHi are G
-    // at the ends, of opposite signs or one of them 0): Newton steps that
-    // stay inside the shrinking bracket, bisection where they do not, until
-    // the bracket is a few units of the last place wide.
-    double root(double lo, double hi, double valueLo, double valueHi) const
+    // The root in [lo, hi] of a stretch on which G falls (G(lo) >= 0 >=
+    // G(hi)), from start when it lies inside: Newton steps kept inside the
+    // shrinking bracket, halving it where a step would leave it, until a
+    // step or the bracket is below 1e-15 (u lies in [0, 1]).
+    double root(double lo, double hi, double valueLo, double valueHi, double start) const
     {
         if (valueLo == 0.0)
             return lo;
         if (valueHi == 0.0)
             return hi;
-        bool fallsAtLo = valueLo > 0.0;
-        double u = 0.5 * (lo + hi);
-        for (int iteration = 0; iteration < 200; iteration++) {
+        double u = start > lo && start < hi ? start : 0.5 * (lo + hi);
+        for (int iteration = 0; iteration < 100; iteration++) {
             double g = value(u);
             if (g == 0.0)
                 return u;
-            if ((g > 0.0) == fallsAtLo)
+            if (g > 0.0)
                 lo = u;
             else
                 hi = u;
-            if (hi - lo <= 4e-16 * std::fmax(1.0, hi))
-                break;
-            double s = slope(u);
-            double next = s != 0.0 ? u - g / s : lo;
+            double next = u - g / slope(u);
             if (!(next > lo && next < hi))
                 next = 0.5 * (lo + hi);
+            if (std::fabs(next - u) <= 1e-15 || hi - lo <= 1e-15)
+                return next;
             u = next;
         }
-        return 0.5 * (lo + hi);
+        return u;
     }
 };
 
@@ -136,45 +134,56 @@ void fitTwoAlleleExactly(const int table[9], PairStatistics *fit)
     double h = t[4];
     double twoN = 2.0 * nTyped;
 
-    double q[4];
-    double logLikelihoodMle;
-    if (h == 0.0) {
-        logLikelihoodMle = logLikelihoodAt(0.0, n, h, twoN, counts, q);
-    } else {
-        PhaseCubic cubic(n, h);
-        // The ends of the range, then the roots between the turning points.
-        double candidates[5] = {0.0, 1.0};
-        int nCandidates = 2;
-        double ends[4] = {0.0};
-        int nEnds = 1 + cubic.turningPoints(ends + 1);
-        ends[nEnds++] = 1.0;
-        double valueLo = cubic.value(ends[0]);
-        for (int i = 0; i + 1 < nEnds; i++) {
-            double valueHi = cubic.value(ends[i + 1]);
-            if ((valueLo >= 0.0 && valueHi <= 0.0) || (valueLo <= 0.0 && valueHi >= 0.0))
-                candidates[nCandidates++] = cubic.root(ends[i], ends[i + 1], valueLo, valueHi);
-            valueLo = valueHi;
-        }
-        logLikelihoodMle = -HUGE_VAL;
-        for (int i = 0; i < nCandidates; i++) {
-            double at[4];
-            double logLikelihood = logLikelihoodAt(candidates[i], n, h, twoN, counts, at);
-            if (logLikelihood > logLikelihoodMle || i == 0) {
-                logLikelihoodMle = logLikelihood;
-                for (int k = 0; k < 4; k++)
-                    q[k] = at[k];
-            }
-        }
-    }
-
-    // The statistics, as the default fit computes them from its estimates:
-    // sample allele frequencies of the typed individuals, the correlation of
-    // the estimates, D and D', and the equilibrium fit.
+    // Sample allele frequencies of the typed individuals.
     double hom0 = t[0] + t[3] + t[6], het0 = t[1] + t[4] + t[7], alt0 = t[2] + t[5] + t[8];
     double hom1 = t[0] + t[1] + t[2], het1 = t[3] + t[4] + t[5], alt1 = t[6] + t[7] + t[8];
     double p0a = (2.0 * hom0 + het0) / twoN, p0b = (het0 + 2.0 * alt0) / twoN;
     double p1a = (2.0 * hom1 + het1) / twoN, p1b = (het1 + 2.0 * alt1) / twoN;
 
+    double q[4];
+    double logLikelihoodMle;
+    if (h == 0.0) {
+        logLikelihoodMle = logLikelihoodAt(0.0, n, h, twoN, counts, q);
+    } else {
+        // The local maxima: the roots where G falls through 0, one on each
+        // falling stretch between the turning points. An end of the range is
+        // a maximum only where G is 0 there (G(0) >= 0 >= G(1)), and then it
+        // is the root of its stretch.
+        PhaseCubic cubic(n, h);
+        // The default fit's phase share, from its d = q3 - p0b p1b: mostly
+        // close to a maximum, so that Newton's method starts there.
+        double start = (twoN * (fit->d + p0b * p1b) - n[3]) / h;
+        double ends[4] = {0.0};
+        int nEnds = 1 + cubic.turningPoints(ends + 1);
+        ends[nEnds++] = 1.0;
+        double maxima[2];
+        int nMaxima = 0;
+        double valueLo = cubic.value(ends[0]);
+        for (int i = 0; i + 1 < nEnds; i++) {
+            double valueHi = cubic.value(ends[i + 1]);
+            if (valueLo >= 0.0 && valueHi <= 0.0 && nMaxima < 2)
+                maxima[nMaxima++] = cubic.root(ends[i], ends[i + 1], valueLo, valueHi, start);
+            valueLo = valueHi;
+        }
+        // Should rounding hide every crossing, the better end stands in.
+        if (nMaxima == 0) {
+            maxima[nMaxima++] = 0.0;
+            maxima[nMaxima++] = 1.0;
+        }
+        logLikelihoodMle = logLikelihoodAt(maxima[0], n, h, twoN, counts, q);
+        if (nMaxima == 2) {
+            double other[4];
+            double logLikelihood = logLikelihoodAt(maxima[1], n, h, twoN, counts, other);
+            if (logLikelihood > logLikelihoodMle) {
+                logLikelihoodMle = logLikelihood;
+                for (int k = 0; k < 4; k++)
+                    q[k] = other[k];
+            }
+        }
+    }
+
+    // The statistics, as the default fit computes them from its estimates:
+    // the correlation of the estimates, D and D', and the equilibrium fit.
     fit->delta = 0.0;
     fit->delta2 = 0.0;
     correlationOfEstimates(q, &fit->delta, &fit->delta2);

@@ -11,8 +11,10 @@
 // code0 of the first marker (kernelBatch.h); haplotypes 0 = (1,1), 1 = (2,1),
 // 2 = (1,2), 3 = (2,2). The table must hold at least one individual.
 // fitTwoAlleleExactly rewrites chiSq, pValue, lod, dPrime, d, delta2 and
-// delta of *fit and leaves nAlleles, nTyped, df0, df1 and n alone (the fit of
-// the pair has set them). The chi-square functions throw EngineError.
+// delta of *fit and leaves nAlleles, nTyped, df0, df1 and n alone (the
+// default fit of the pair has set them all; its d, where that fit left the
+// haplotype frequencies, is where the search for the maximum starts). The
+// chi-square functions throw EngineError.
 
 #include "ldengine/pairStatistics.h"
 

@@ -5,9 +5,9 @@
 # them from the EM's estimates.
 
 # snpStats' ld() solves the same likelihood equation; the target agreement is
-# 1e-6 (measured: 9e-14 in r-squared and 8e-12 in D' on ceph.1mb), far below
-# the default fit's distance from the maximum on flat likelihoods (up to 1 in
-# D').
+# 1e-6 (measured: 9e-14 in r-squared and 8e-12 in D' on ceph.1mb, 1.1e-11 and
+# 3.7e-9 on the 2,000 SNPs of for.exercise), far below the default fit's
+# distance from the maximum on flat likelihoods (up to 1 in D').
 peerTolerance <- 1e-6
 
 # r-squared and |D'| of every pair of a SnpMatrix, from ldAll() and from
@@ -78,9 +78,12 @@ test_that("on rs7291429 with rs7289964 the default stops far from the maximum, e
 # allows 1e-6, the target of the peer comparison.
 constructedTables <- list(
   # two interior local maxima (at phase shares 0.15 and 0.88, and 0.18 and
-  # 0.86), the larger at the lower share and at the higher
+  # 0.86), the larger at the lower share and at the higher; the default
+  # reaches the larger
   larger_at_low_phase = c(1, 1, 0, 2, 10, 0, 2, 3, 0),
   larger_at_high_phase = c(1, 1, 0, 0, 8, 1, 2, 0, 1),
+  # two local maxima (0.09 and 0.85) where the default ends near the smaller
+  default_at_smaller = c(0, 0, 3, 1, 13, 2, 0, 2, 4),
   # no double heterozygote: the haplotypes are counted
   no_double_heterozygote = c(7, 3, 1, 2, 0, 4, 1, 5, 6),
   # only double heterozygotes: two maxima of the same height, r2 = D' = 1
@@ -116,6 +119,11 @@ test_that("exact fits of constructed tables are the brute-force maximum", {
   }
   expect_lt(gridMaximum(constructedTables$larger_at_low_phase)$u, 0.5)
   expect_gt(gridMaximum(constructedTables$larger_at_high_phase)$u, 0.5)
+  # the default's D' is that of the smaller maximum, far from the larger
+  smaller <- gridMaximum(constructedTables$default_at_smaller)
+  expect_length(smaller$peaks, 2)
+  default <- ldAll(tableGenotypes(constructedTables$default_at_smaller))
+  expect_gt(abs(default$dPrime[1, 2] - smaller$measures[["dPrime"]]), 0.2)
 })
 
 # snpStats has no value for a table of double heterozygotes alone.
