@@ -218,4 +218,37 @@ test_that("exact fits are the same on one thread and on several, in every scan",
   expect_gt(sum(inRange), 100)
   expect_identical(near$dPrime[inRange], one$dPrime[inRange])
   expect_identical(near$chiSq[inRange], one$chiSq[inRange])
+  genome <- ldGenome(snps, chromosome = rep(22L, 150), positions = positions,
+                     maxDistance = 20000, windowSize = 40, exact = TRUE, threads = 2)
+  expect_identical(nrow(genome), sum(inRange))
+  for (statistic in c("dPrime", "chiSq", "pValue"))
+    expect_identical(genome[[statistic]], one[[statistic]][cbind(genome$index1, genome$index2)],
+                     label = statistic)
+})
+
+# The LD report prints the fit the scan makes: with exact = TRUE the maximum.
+test_that("the verbose report of an exact scan prints the exact fit", {
+  x <- tableGenotypes(constructedTables$default_at_smaller)
+  input <- withr::local_tempfile(fileext = ".rds")
+  saveRDS(x, input)
+  reportRow <- function(exact) {
+    report <- runInChild(c(sprintf("x <- readRDS(%s)", deparse(input)),
+                           sprintf("invisible(ldAll(x, verbose = TRUE, exact = %s))", exact)))
+    expect_identical(report$status, 0L)
+    rows <- grep("^ +1 +2 ", report$lines, value = TRUE)
+    expect_length(rows, 1)
+    fields <- strsplit(trimws(rows), " +")[[1]]
+    stats::setNames(as.numeric(fields[8:13]),
+                    c("chiSq", "pValue", "delta", "delta2", "dPrime", "d"))
+  }
+  printed <- reportRow(TRUE)
+  fit <- ldAll(x, exact = TRUE)
+  # the report's precision, rounded by the same C formatting
+  shown <- function(value, digits) as.numeric(sprintf("%.*f", digits, value))
+  expected <- c(chiSq = shown(fit$chiSq[1, 2], 2), pValue = shown(fit$pValue[1, 2], 5),
+                delta = shown(fit$delta[1, 2], 3), delta2 = shown(fit$delta2[1, 2], 3),
+                dPrime = shown(fit$dPrime[1, 2], 3), d = shown(fit$d[1, 2], 3))
+  expect_identical(printed, expected)
+  # and not the default's, whose D' is far away on this table
+  expect_gt(abs(reportRow(FALSE)[["dPrime"]] - printed[["dPrime"]]), 0.2)
 })
