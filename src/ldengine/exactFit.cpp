@@ -204,8 +204,12 @@ void fitTwoAlleleExactly(const int table[9], PairStatistics *fit)
     double ln10 = std::log(10.0);
     fit->chiSq = 2.0 * (logLikelihoodMle - logLikelihoodNull);
     fit->lod = logLikelihoodMle / ln10 - logLikelihoodNull / ln10;
-    if (fit->df1 >= fit->df0)
+    // The test of two two-allele markers has one degree of freedom.
+    static const double lnGammaHalf = gammln(0.5);
+    int df = fit->df0 - fit->df1;
+    if (df <= 0)
         fit->pValue = 1.0;
     else
-        fit->pValue = chidist(fit->chiSq > 0.0 ? fit->chiSq : 0.0, fit->df0 - fit->df1);
+        fit->pValue = chidistGivenLnGamma(fit->chiSq > 0.0 ? fit->chiSq : 0.0, df,
+                                          df == 1 ? lnGammaHalf : gammln(df * 0.5));
 }
