@@ -66,7 +66,7 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
   \item{exact}{\code{TRUE} to fit every pair at the maximum of its
     likelihood instead of at the estimates where the EM's stopping rule
     leaves it, which on flat likelihoods can be far from the maximum (see
-    Details). On one thread a scan of two-allele markers then takes about
+    Details). On one thread a scan of two-allele markers then takes up to
     twice as long.}
   \item{confidence}{\code{TRUE} to add the bounds of D', the matrices
     \code{dPrimeLower} and \code{dPrimeUpper} (see Details).}
