@@ -12,12 +12,13 @@
 }
 \usage{
 ldAll(x, lumpThreshold = 0, verbose = FALSE, markerNames = NULL,
-      threads = ldThreads())
+      threads = ldThreads(), exact = FALSE, confidence = FALSE)
 ldBand(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = FALSE,
-       markerNames = NULL, threads = ldThreads())
+       markerNames = NULL, threads = ldThreads(), exact = FALSE,
+       confidence = FALSE)
 ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
        verbose = FALSE, markerNames = NULL, threads = ldThreads(), minR2 = NULL,
-       maxPValue = NULL)
+       maxPValue = NULL, exact = FALSE, confidence = FALSE)
 }
 \arguments{
   \item{x}{an integer matrix of allele codes (a double matrix of whole
@@ -62,6 +63,13 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
     \code{minR2} (so no pair without r-squared) and a p-value at most
     \code{maxPValue} are kept; the others are left \code{NA}, as if not
     evaluated, and counted in \code{skipped}. Numbers between 0 and 1.}
+  \item{exact}{\code{TRUE} to fit every pair at the maximum of its
+    likelihood instead of at the estimates where the EM's stopping rule
+    leaves it, which on flat likelihoods can be far from the maximum (see
+    Details). On one thread a scan of two-allele markers then takes up to
+    twice as long.}
+  \item{confidence}{\code{TRUE} to add the bounds of D', the matrices
+    \code{dPrimeLower} and \code{dPrimeUpper} (see Details).}
 }
 \details{
   For two markers with two alleles each, \code{delta} is the correlation
@@ -76,8 +84,43 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
   with \code{(k1 - 1)(k2 - 1)} degrees of freedom, \code{pValue} its upper
   tail probability and \code{lod} the same comparison as a LOD score.
 
-  The EM loop stops when the log-likelihood changes by at most a relative
-  \eqn{10^{-6}}, so its estimates lie slightly short of the exact maximum.
+  How far the default can be from the maximum: the EM loop stops when the
+  log-likelihood changes by at most a relative \eqn{10^{-6}} between two
+  steps. Where the likelihood is steep that is close to its maximum, but
+  where it is flat (a rare allele, few double heterozygotes, weak evidence
+  of LD) the loop can stop far from it, even one step from the uniform
+  start, and understate D' badly. On snpStats' \code{ceph.1mb} (90
+  individuals, 603 SNPs, all 181,503 pairs) 385 pairs differ from the
+  maximum by more than 0.05 in D' (by up to 0.998) and 10 of them by more
+  than 0.01 in r-squared (up to 0.055); each of them has a p-value of 0.19
+  or more. The worst, rs7291429 with rs7289964, gets r-squared
+  \eqn{2.7 \times 10^{-7}}{2.7e-7} and D' 0.002, where the maximum has 0.055
+  and 1. On the first 2,000 SNPs of \code{for.exercise} (1000 individuals,
+  1,997,001 pairs) 2,554 pairs differ by more than 0.05 in D' and none by
+  more than 0.01 in r-squared (at most 0.0054); the rarer allele of these
+  pairs has a median frequency of 0.018 (0.14 over all pairs), their D' at
+  the maximum a median of 0.98, and 525 of them have a p-value below 0.05
+  (117 below 0.01). PLINK and snpStats report the maximum.
+
+  With \code{exact = TRUE} every pair is fitted at the maximum of its
+  likelihood. For two markers of two alleles each, every genotype but the
+  double heterozygote fixes the haplotypes of its individual, so the
+  likelihood depends on the share of the double heterozygotes in each
+  phase only; its stationary points are the roots of a cubic, and of these
+  roots and the two ends of the range the most likely is taken, so that
+  where the likelihood has two local maxima the larger is found. For a
+  pair with a marker of one or of more than two allele classes the EM goes
+  on from where its stopping rule left it until no haplotype frequency
+  changes by \eqn{10^{-10}} or more in a step (at most 200,000 steps, far
+  more than any pair of real data needs). \code{delta}, \code{delta2},
+  \code{dPrime}, \code{d}, \code{chiSq}, \code{pValue} and \code{lod}
+  then follow from these frequencies as they follow from the EM's
+  estimates by default; \code{nTyped}, \code{n} and the degrees of freedom
+  do not change. r-squared and D' then agree with snpStats' \code{ld()}
+  within \eqn{10^{-8}} on every pair of \code{ceph.1mb} and of the first
+  2,000 SNPs of \code{for.exercise}. The \code{verbose} report prints the
+  fit the scan makes, so with \code{exact = TRUE} the exact one (it prints
+  no count of EM steps).
 
   A pair is skipped, and its cells stay \code{NA}, when one of the markers
   has no allele code or when fewer individuals are typed at both markers

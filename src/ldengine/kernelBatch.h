@@ -109,6 +109,9 @@ struct LaneBatch {
 // Varnel's LogLikelihood for one pair: the sum over genotypes with a non-zero
 // count, in genotype order, of count * log(frequency).
 double exactTwoByTwoLogLikelihood(const double *counts, const double *frequencies);
+// Varnel's UpdateGenotypeFrequencies for two markers of two classes,
+// operation for operation: gf[g] from the haplotype frequencies f[0..3].
+void twoByTwoGenotypeFrequencies(const double *f, double *gf);
 
 // approximateLogs*: logApprox of laneKernel.h of x[i], i < n, with the table
 // of batch, as the path computes it (for the tests of its accuracy).

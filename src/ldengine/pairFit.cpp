@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 // Varnel's numbers need every product and sum rounded on its own.
 #if defined(__clang__)
@@ -168,8 +169,9 @@ double logLikelihoodOf(const int *counts, int nGenotypes, const double *frequenc
 
 } // namespace
 
-PairFitter::PairFitter(const MarkerPanel &panel)
-    : panel(panel), kernel(requestedKernelPath()), lastKey(0, 0), lastModel(nullptr),
+PairFitter::PairFitter(const MarkerPanel &panel, FitOptions options)
+    : panel(panel), options(options), kernel(requestedKernelPath(), options), lastKey(0, 0),
+      lastModel(nullptr),
       ln10(std::log(10.0)), lnGammaDf(0), lnGammaHalfDf(0.0)
 {
 }
@@ -298,6 +300,30 @@ void PairFitter::updateHaplotypeFrequencies(const PairModel &model,
     haplotypeFrequencies.swap(nextFrequencies);
 }
 
+// The exact fit of a pair fitted here: the EM from where its stopping rule
+// left it, on until no haplotype frequency changes by exactConvergence or
+// more in a step. Near a flat maximum the EM's steps shrink by a constant
+// factor close to 1; the cap allows for a factor of 1 - 2e-4 from a change of
+// 1 (log(1e-10) / log(1 - 2e-4) < 1.2e5 steps), far slower than any pair of
+// real data needs (the 55 pairs of haplo.stats' HLA loci take at most 4,802
+// steps from the uniform start).
+void PairFitter::runToConvergence(const PairModel &model)
+{
+    const double exactConvergence = 1e-10;
+    const long maxExactSteps = 200000;
+    for (long step = 0; step < maxExactSteps; step++) {
+        genotypeFrequencies.swap(previousGenotypeFrequencies);
+        updateHaplotypeFrequencies(model, previousGenotypeFrequencies.data());
+        updateGenotypeFrequencies(model, haplotypeFrequencies.data(), genotypeFrequencies.data());
+        // After the step nextFrequencies holds the frequencies before it.
+        double change = 0.0;
+        for (int i = 0; i < model.nHaplotypes; i++)
+            change = std::fmax(change, std::fabs(haplotypeFrequencies[i] - nextFrequencies[i]));
+        if (!(change >= exactConvergence))
+            return;
+    }
+}
+
 bool PairFitter::fit(int first, int second, PairStatistics *out)
 {
     if (panel.classes(first) == 2 && panel.classes(second) == 2) {
@@ -380,8 +406,12 @@ bool PairFitter::fitOthers(int first, int second, PairStatistics *out)
     } while (stopping.another(previousGenotypeFrequencies.data(), genotypeFrequencies.data(),
                               exact));
     double logLikelihoodMle;
-    if (!stopping.lastKnown(&logLikelihoodMle))
+    if (options.exact) {
+        runToConvergence(model);
         logLikelihoodMle = exact(genotypeFrequencies.data());
+    } else if (!stopping.lastKnown(&logLikelihoodMle)) {
+        logLikelihoodMle = exact(genotypeFrequencies.data());
+    }
     mleFrequencies.assign(haplotypeFrequencies.begin(), haplotypeFrequencies.end());
 
     // Equilibrium: products of the sample allele frequencies.
@@ -416,6 +446,8 @@ bool PairFitter::fitOthers(int first, int second, PairStatistics *out)
         out->pValue = 1.0;
     else
         out->pValue = pValueOf(out->chiSq, out->df0 - out->df1);
+    out->dPrimeLower = std::numeric_limits<double>::quiet_NaN();
+    out->dPrimeUpper = std::numeric_limits<double>::quiet_NaN();
     return true;
 }
 

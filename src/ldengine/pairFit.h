@@ -22,6 +22,11 @@
 //   allocation happens per step; scratch vectors only grow.
 // - Failures: the chi-square functions throw EngineError, heap exhaustion
 //   throws std::bad_alloc; the scan's host boundary turns both into R errors.
+// - Options (FitOptions): the kernel applies them to its pairs; the bounds of
+//   D' are not defined for the other pairs, which get NaN. With exact, the
+//   EM of the other pairs goes on past its stopping rule until the haplotype
+//   frequencies settle (runToConvergence), and the statistics follow from
+//   where it ends.
 
 #include "ldengine/markerPanel.h"
 #include "ldengine/pairStatistics.h"
@@ -59,7 +64,7 @@ private:
 
 class PairFitter {
 public:
-    explicit PairFitter(const MarkerPanel &panel);
+    explicit PairFitter(const MarkerPanel &panel, FitOptions options = FitOptions());
 
     // False when Varnel's SelectMarkers would reject the pair (a marker
     // without any positive code, or fewer typed individuals than haplotypes).
@@ -95,8 +100,10 @@ private:
     void updateGenotypeFrequencies(const PairModel &model, const double *haplotypes,
                                    double *genotypes) const;
     void updateHaplotypeFrequencies(const PairModel &model, const double *genotypeFrequencies);
+    void runToConvergence(const PairModel &model);
 
     const MarkerPanel &panel;
+    FitOptions options;
     TwoAlleleKernel kernel;
 
     std::map<std::pair<int, int>, PairModel> models;

@@ -1,5 +1,7 @@
 #include "ldengine/twoAlleleKernel.h"
 #include "ldengine/chisq.h"
+#include "ldengine/dPrimeBounds.h"
+#include "ldengine/exactFit.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -39,8 +41,8 @@ unsigned availablePaths()
     return paths;
 }
 
-// Varnel's UpdateGenotypeFrequencies for two markers of two classes,
-// operation for operation.
+} // namespace
+
 void twoByTwoGenotypeFrequencies(const double *f, double *gf)
 {
     gf[0] = 1e-30 + f[0] * f[0];
@@ -53,8 +55,6 @@ void twoByTwoGenotypeFrequencies(const double *f, double *gf)
     gf[7] = 1e-30 + 2.0 * (f[2] * f[3]);
     gf[8] = 1e-30 + f[3] * f[3];
 }
-
-} // namespace
 
 double exactTwoByTwoLogLikelihood(const double *counts, const double *frequencies)
 {
@@ -100,8 +100,9 @@ KernelPath requestedKernelPath()
     return bestKernelPath();
 }
 
-TwoAlleleKernel::TwoAlleleKernel(KernelPath path)
-    : chosen(kernelPathAvailable(path) ? path : bestKernelPath()), batch(new LaneBatch())
+TwoAlleleKernel::TwoAlleleKernel(KernelPath path, FitOptions options)
+    : chosen(kernelPathAvailable(path) ? path : bestKernelPath()), options(options),
+      batch(new LaneBatch())
 {
     double uniform[4] = {0.25, 0.25, 0.25, 0.25};
     twoByTwoGenotypeFrequencies(uniform, batch->uniform);
@@ -176,5 +177,10 @@ void TwoAlleleKernel::fitBatch(const MarkerPanel &panel, int first, const int *s
         s.d = b.d[p];
         s.delta2 = b.delta2[p];
         s.delta = b.delta[p];
+        const int *table = b.tables[b.partner[p]];
+        if (options.exact)
+            fitTwoAlleleExactly(table, &s);
+        if (options.confidence)
+            dPrimeBounds(table, s.d, &s.dPrimeLower, &s.dPrimeUpper);
     }
 }
