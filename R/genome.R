@@ -76,6 +76,17 @@ checkStatistics <- function(statistics) {
   statistics
 }
 
+## The bounds of D' are columns of the table when they are computed, and only
+## then.
+.boundsStatistics <- c("dPrimeLower", "dPrimeUpper")
+
+boundsStatistics <- function(statistics, confidence) {
+  if (confidence) return(union(statistics, .boundsStatistics))
+  if (any(statistics %in% .boundsStatistics))
+    stop("'statistics' names the bounds of D', which need 'confidence = TRUE'", call. = FALSE)
+  statistics
+}
+
 checkOutputFile <- function(file) {
   if (is.null(file)) return(NULL)
   if (!is.character(file) || length(file) != 1L || is.na(file) || !nzchar(file))
@@ -271,7 +282,7 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
                      statistics = c("delta", "delta2", "dPrime", "d", "chiSq", "pValue",
                                     "n", "lod", "nTyped"),
                      file = NULL, windowsPerFuture = NULL, threads = ldThreads(),
-                     minR2 = NULL, maxPValue = NULL) {
+                     minR2 = NULL, maxPValue = NULL, exact = FALSE, confidence = FALSE) {
   panel <- readGenomePanel(x, markerNames)
   nMarker <- panel$nMarker
   chromosome <- checkMarkerVector(chromosome, "chromosome", nMarker, "chromosome names")
@@ -282,6 +293,8 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
   lumpThreshold <- checkThreshold(lumpThreshold)
   sparse <- checkFlag(sparse, "sparse")
   statistics <- checkStatistics(statistics)
+  fit <- fitOptions(exact, confidence)
+  statistics <- boundsStatistics(statistics, fit$confidence)
   file <- checkOutputFile(file)
   threads <- checkThreads(threads)
   minR2 <- checkFilter(minR2, "minR2")
@@ -317,7 +330,7 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
   }
   scope <- list(maxDistance = maxDistance, lumpThreshold = lumpThreshold,
                 statistics = match(statistics, statisticNames()), minR2 = minR2,
-                maxPValue = maxPValue)
+                maxPValue = maxPValue, exact = fit$exact, confidence = fit$confidence)
 
   pieces <- list()
   skipped <- 0

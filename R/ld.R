@@ -70,11 +70,14 @@ scanProgress <- function(envir) {
 ## result object. 'scope' tells the native scan which pairs to evaluate and
 ## 'rows' the number of rows of its result matrices.
 runLDScan <- function(scope, scan, x, lumpThreshold, verbose, markerNames, threads, rows,
-                      rowNames = NULL, extra = list(), envir = parent.frame()) {
+                      exact, confidence, rowNames = NULL, extra = list(),
+                      envir = parent.frame()) {
   checkGenotypeMatrix(x)
   lumpThreshold <- checkThreshold(lumpThreshold)
   verbose <- checkFlag(verbose, "verbose")
   threads <- checkThreads(threads)
+  fit <- fitOptions(exact, confidence)
+  scope <- c(scope, fit)
   markerNames <- resolveMarkerNames(x, markerNames)
   nMarker <- ncol(x) %/% 2L
   checkResultSize(rows, nMarker)
@@ -90,10 +93,17 @@ runLDScan <- function(scope, scan, x, lumpThreshold, verbose, markerNames, threa
   } else {
     dimnames(genotypes) <- dimnames(x)
   }
-  structure(c(out[statisticNames()],
+  statistics <- Filter(Negate(is.null), out[statisticNames()])
+  structure(c(statistics,
               list(genotypes = genotypes, markerNames = markerNames, scan = scan,
-                   skipped = out$skipped), extra),
+                   skipped = out$skipped), fit, extra),
             class = "tavilorLD")
+}
+
+## How the pairs are fitted: at the EM's estimates or at the maximum of the
+## likelihood (exact), with or without the bounds of D' (confidence).
+fitOptions <- function(exact, confidence) {
+  list(exact = checkFlag(exact, "exact"), confidence = checkFlag(confidence, "confidence"))
 }
 
 ## The filters of ldDist and ldGenome: NULL keeps every pair.
@@ -105,14 +115,16 @@ checkFilter <- function(value, arg) {
 }
 
 ldAll <- function(x, lumpThreshold = 0, verbose = FALSE, markerNames = NULL,
-                  threads = ldThreads()) {
+                  threads = ldThreads(), exact = FALSE, confidence = FALSE) {
   x <- asGenotypeMatrix(x)
   runLDScan(list(kind = "all"), "all", x, lumpThreshold, verbose, markerNames, threads,
-            rows = if (is.matrix(x)) ncol(x) %/% 2L else 0L)
+            rows = if (is.matrix(x)) ncol(x) %/% 2L else 0L, exact = exact,
+            confidence = confidence)
 }
 
 ldBand <- function(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = FALSE,
-                   markerNames = NULL, threads = ldThreads()) {
+                   markerNames = NULL, threads = ldThreads(), exact = FALSE,
+                   confidence = FALSE) {
   x <- asGenotypeMatrix(x)
   bandWidth <- checkWholeNumber(bandWidth, "bandWidth", allowNegative = FALSE)
   bandOffset <- checkWholeNumber(bandOffset, "bandOffset")
@@ -126,13 +138,13 @@ ldBand <- function(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = F
   rowNames <- ifelse(neighbour > 0L, paste0("+", neighbour), as.character(neighbour))
   runLDScan(list(kind = "band", bandWidth = bandWidth, bandOffset = bandOffset), "band", x,
             lumpThreshold, verbose, markerNames, threads, rows = bandWidth,
-            rowNames = rowNames,
+            exact = exact, confidence = confidence, rowNames = rowNames,
             extra = list(bandWidth = bandWidth, bandOffset = bandOffset, neighbour = neighbour))
 }
 
 ldDist <- function(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
                    verbose = FALSE, markerNames = NULL, threads = ldThreads(), minR2 = NULL,
-                   maxPValue = NULL) {
+                   maxPValue = NULL, exact = FALSE, confidence = FALSE) {
   force(positions)
   x <- asGenotypeMatrix(x)
   # without a matrix, the scan refuses x itself once the positions pass
@@ -144,7 +156,8 @@ ldDist <- function(x, positions = markerPositions(x), maxDistance, lumpThreshold
   runLDScan(list(kind = "distance", positions = positions, maxDistance = maxDistance,
                  minR2 = minR2, maxPValue = maxPValue),
             "distance", x, lumpThreshold, verbose, markerNames, threads,
-            rows = if (is.matrix(x)) ncol(x) %/% 2L else 0L,
+            rows = if (is.matrix(x)) ncol(x) %/% 2L else 0L, exact = exact,
+            confidence = confidence,
             extra = list(positions = positions, maxDistance = maxDistance, minR2 = minR2,
                          maxPValue = maxPValue))
 }

@@ -66,7 +66,8 @@ as.data.frame.tavilorLD <- function(x, row.names = NULL, optional = FALSE, ...,
     frame$position2 <- positions[pairs$j]
     frame$distance <- abs(frame$position2 - frame$position1)
   }
-  for (statistic in statisticNames()) frame[[statistic]] <- x[[statistic]][pairs$cell]
+  for (statistic in intersect(statisticNames(), names(x)))
+    frame[[statistic]] <- x[[statistic]][pairs$cell]
   classes <- markerClasses(x)
   frame$df <- (classes[pairs$i] - 1L) * (classes[pairs$j] - 1L)
   rownames(frame) <- row.names

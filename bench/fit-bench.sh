@@ -9,4 +9,5 @@ FLAGS="$(R CMD config CXX17FLAGS) $(R CMD config CXX17STD) -pthread"
 e=$here/src/ldengine
 $CXX $FLAGS -I"$here/src" -o "$out" "$here/bench/fit-bench.cpp" \
     "$e/markerPanel.cpp" "$e/pairFit.cpp" "$e/chisq.cpp" "$e/twoAlleleKernel.cpp" \
-    "$e/kernelPortable.cpp" "$e/kernelPopcount.cpp" "$e/kernelAvx2.cpp" "$e/kernelAvx512.cpp"
+    "$e/kernelPortable.cpp" "$e/kernelPopcount.cpp" "$e/kernelAvx2.cpp" "$e/kernelAvx512.cpp" \
+    "$e/exactFit.cpp" "$e/dPrimeBounds.cpp"

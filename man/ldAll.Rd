@@ -12,12 +12,13 @@
 }
 \usage{
 ldAll(x, lumpThreshold = 0, verbose = FALSE, markerNames = NULL,
-      threads = ldThreads())
+      threads = ldThreads(), exact = FALSE, confidence = FALSE)
 ldBand(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = FALSE,
-       markerNames = NULL, threads = ldThreads())
+       markerNames = NULL, threads = ldThreads(), exact = FALSE,
+       confidence = FALSE)
 ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
        verbose = FALSE, markerNames = NULL, threads = ldThreads(), minR2 = NULL,
-       maxPValue = NULL)
+       maxPValue = NULL, exact = FALSE, confidence = FALSE)
 }
 \arguments{
   \item{x}{an integer matrix of allele codes (a double matrix of whole
@@ -62,6 +63,10 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
     \code{minR2} (so no pair without r-squared) and a p-value at most
     \code{maxPValue} are kept; the others are left \code{NA}, as if not
     evaluated, and counted in \code{skipped}. Numbers between 0 and 1.}
+  \item{exact}{\code{TRUE} to fit every pair at the maximum of its
+    likelihood instead of at the EM's estimates (see Details).}
+  \item{confidence}{\code{TRUE} to add the bounds of D', the matrices
+    \code{dPrimeLower} and \code{dPrimeUpper} (see Details).}
 }
 \details{
   For two markers with two alleles each, \code{delta} is the correlation

@@ -19,7 +19,7 @@ ldGenome(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
          statistics = c("delta", "delta2", "dPrime", "d", "chiSq", "pValue",
                         "n", "lod", "nTyped"),
          file = NULL, windowsPerFuture = NULL, threads = ldThreads(),
-         minR2 = NULL, maxPValue = NULL)
+         minR2 = NULL, maxPValue = NULL, exact = FALSE, confidence = FALSE)
 }
 \arguments{
   \item{x}{the genotypes: a PLINK fileset from \code{\link{readPlink}}
@@ -72,6 +72,10 @@ ldGenome(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
     \code{\link{ldThreads}()}). Futures use the threads of their node
     instead: \code{ldThreads()} there, divided between the workers of a
     cluster that share a node. The results do not depend on it.}
+  \item{exact, confidence}{as in \code{\link{ldDist}}: \code{exact = TRUE}
+    fits every pair at the maximum of its likelihood; \code{confidence =
+    TRUE} adds the columns \code{dPrimeLower} and \code{dPrimeUpper} (the
+    bounds of D') to \code{statistics}, which names them only then.}
 }
 \details{
   Within each chromosome the markers are sorted by position (ties keep

@@ -42,6 +42,13 @@ inline SEXP listElement(SEXP list, const char *name)
     return R_NilValue;
 }
 
+// A TRUE/FALSE element of an R list by name: false when it has none.
+inline bool listFlag(SEXP list, const char *name)
+{
+    SEXP value = listElement(list, name);
+    return TYPEOF(value) == LGLSXP && XLENGTH(value) == 1 && LOGICAL(value)[0] == TRUE;
+}
+
 // An R long jump held back until the C++ objects it would skip are gone.
 struct HostUnwind {};
 

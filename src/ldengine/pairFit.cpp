@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 // Varnel's numbers need every product and sum rounded on its own.
 #if defined(__clang__)
@@ -168,8 +169,9 @@ double logLikelihoodOf(const int *counts, int nGenotypes, const double *frequenc
 
 } // namespace
 
-PairFitter::PairFitter(const MarkerPanel &panel)
-    : panel(panel), kernel(requestedKernelPath()), lastKey(0, 0), lastModel(nullptr),
+PairFitter::PairFitter(const MarkerPanel &panel, FitOptions options)
+    : panel(panel), options(options), kernel(requestedKernelPath(), options), lastKey(0, 0),
+      lastModel(nullptr),
       ln10(std::log(10.0)), lnGammaDf(0), lnGammaHalfDf(0.0)
 {
 }
@@ -416,6 +418,8 @@ bool PairFitter::fitOthers(int first, int second, PairStatistics *out)
         out->pValue = 1.0;
     else
         out->pValue = pValueOf(out->chiSq, out->df0 - out->df1);
+    out->dPrimeLower = std::numeric_limits<double>::quiet_NaN();
+    out->dPrimeUpper = std::numeric_limits<double>::quiet_NaN();
     return true;
 }
 

@@ -22,6 +22,8 @@
 //   allocation happens per step; scratch vectors only grow.
 // - Failures: the chi-square functions throw EngineError, heap exhaustion
 //   throws std::bad_alloc; the scan's host boundary turns both into R errors.
+// - Options (FitOptions): the kernel applies them to its pairs; the bounds of
+//   D' are not defined for the other pairs, which get NaN.
 
 #include "ldengine/markerPanel.h"
 #include "ldengine/pairStatistics.h"
@@ -59,7 +61,7 @@ private:
 
 class PairFitter {
 public:
-    explicit PairFitter(const MarkerPanel &panel);
+    explicit PairFitter(const MarkerPanel &panel, FitOptions options = FitOptions());
 
     // False when Varnel's SelectMarkers would reject the pair (a marker
     // without any positive code, or fewer typed individuals than haplotypes).
@@ -97,6 +99,7 @@ private:
     void updateHaplotypeFrequencies(const PairModel &model, const double *genotypeFrequencies);
 
     const MarkerPanel &panel;
+    FitOptions options;
     TwoAlleleKernel kernel;
 
     std::map<std::pair<int, int>, PairModel> models;

@@ -10,9 +10,12 @@
 // Conventions: q holds the four estimated haplotype frequencies of two
 // two-allele markers, first marker fastest: (1,1), (2,1), (1,2), (2,2).
 // pA and pB are sample allele frequencies of the haplotype's two alleles.
+// A statistic that a fit does not compute, or that is not defined for the
+// pair, holds a quiet NaN; the scans turn it into R's NA.
 
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 struct PairStatistics {
     int nAlleles[2];
@@ -26,33 +29,60 @@ struct PairStatistics {
     double d;
     double delta2;
     double delta;
+    // The bounds of D' (dPrimeBounds.h), for pairs of two two-allele markers
+    // fitted with FitOptions::confidence.
+    double dPrimeLower = std::numeric_limits<double>::quiet_NaN();
+    double dPrimeUpper = std::numeric_limits<double>::quiet_NaN();
     // The n column: the number of individuals of the scan (not nTyped, which
     // the LD report prints), set by the scan rather than by the fit.
     int n;
 };
 
+// How the pairs of a scan are fitted. By default as the engine fits them: EM
+// from uniform frequencies, stopped by its relative 1e-6 rule. exact: at the
+// maximum of the likelihood instead (exactFit.h). confidence: the bounds of
+// D' as well (dPrimeBounds.h).
+struct FitOptions {
+    bool exact = false;
+    bool confidence = false;
+};
+
 enum class StatisticType { real, integer };
+
+// The fit option without which a statistic is not computed.
+enum class StatisticNeeds { nothing, confidence };
 
 struct StatisticColumn {
     const char *name;
     StatisticType type;
     std::size_t offset; // of the value in PairStatistics
+    StatisticNeeds needs;
 };
 
 // The statistics of a scan's results: the first eight in the order of the
 // result matrices of the .C routines, which write no others.
 constexpr StatisticColumn statisticColumns[] = {
-    {"delta", StatisticType::real, offsetof(PairStatistics, delta)},
-    {"delta2", StatisticType::real, offsetof(PairStatistics, delta2)},
-    {"dPrime", StatisticType::real, offsetof(PairStatistics, dPrime)},
-    {"d", StatisticType::real, offsetof(PairStatistics, d)},
-    {"chiSq", StatisticType::real, offsetof(PairStatistics, chiSq)},
-    {"pValue", StatisticType::real, offsetof(PairStatistics, pValue)},
-    {"n", StatisticType::integer, offsetof(PairStatistics, n)},
-    {"lod", StatisticType::real, offsetof(PairStatistics, lod)},
-    {"nTyped", StatisticType::integer, offsetof(PairStatistics, nTyped)},
+    {"delta", StatisticType::real, offsetof(PairStatistics, delta), StatisticNeeds::nothing},
+    {"delta2", StatisticType::real, offsetof(PairStatistics, delta2), StatisticNeeds::nothing},
+    {"dPrime", StatisticType::real, offsetof(PairStatistics, dPrime), StatisticNeeds::nothing},
+    {"d", StatisticType::real, offsetof(PairStatistics, d), StatisticNeeds::nothing},
+    {"chiSq", StatisticType::real, offsetof(PairStatistics, chiSq), StatisticNeeds::nothing},
+    {"pValue", StatisticType::real, offsetof(PairStatistics, pValue), StatisticNeeds::nothing},
+    {"n", StatisticType::integer, offsetof(PairStatistics, n), StatisticNeeds::nothing},
+    {"lod", StatisticType::real, offsetof(PairStatistics, lod), StatisticNeeds::nothing},
+    {"nTyped", StatisticType::integer, offsetof(PairStatistics, nTyped), StatisticNeeds::nothing},
+    {"dPrimeLower", StatisticType::real, offsetof(PairStatistics, dPrimeLower),
+     StatisticNeeds::confidence},
+    {"dPrimeUpper", StatisticType::real, offsetof(PairStatistics, dPrimeUpper),
+     StatisticNeeds::confidence},
 };
 constexpr int nStatistics = sizeof(statisticColumns) / sizeof(statisticColumns[0]);
+
+// Whether a scan fitted with these options computes the statistic.
+inline bool statisticComputed(int statistic, const FitOptions &options)
+{
+    return statisticColumns[statistic].needs != StatisticNeeds::confidence || options.confidence;
+}
 
 inline double realStatistic(const PairStatistics &pair, int statistic)
 {

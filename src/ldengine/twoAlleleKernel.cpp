@@ -1,5 +1,7 @@
 #include "ldengine/twoAlleleKernel.h"
 #include "ldengine/chisq.h"
+#include "ldengine/dPrimeBounds.h"
+#include "ldengine/exactFit.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -100,8 +102,9 @@ KernelPath requestedKernelPath()
     return bestKernelPath();
 }
 
-TwoAlleleKernel::TwoAlleleKernel(KernelPath path)
-    : chosen(kernelPathAvailable(path) ? path : bestKernelPath()), batch(new LaneBatch())
+TwoAlleleKernel::TwoAlleleKernel(KernelPath path, FitOptions options)
+    : chosen(kernelPathAvailable(path) ? path : bestKernelPath()), options(options),
+      batch(new LaneBatch())
 {
     double uniform[4] = {0.25, 0.25, 0.25, 0.25};
     twoByTwoGenotypeFrequencies(uniform, batch->uniform);
@@ -176,5 +179,10 @@ void TwoAlleleKernel::fitBatch(const MarkerPanel &panel, int first, const int *s
         s.d = b.d[p];
         s.delta2 = b.delta2[p];
         s.delta = b.delta[p];
+        const int *table = b.tables[b.partner[p]];
+        if (options.exact)
+            fitTwoAlleleExactly(table, &s);
+        if (options.confidence)
+            dPrimeBounds(table, s.d, &s.dPrimeLower, &s.dPrimeUpper);
     }
 }

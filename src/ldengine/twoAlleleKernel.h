@@ -21,6 +21,9 @@
 //   popcount, avx2 or avx512), read when a kernel is made, asks for one
 //   path; a path this build or processor lacks, or any other value, gives the
 //   best path available.
+// - Options: with FitOptions::exact each pair's estimates are replaced by
+//   those at the maximum of its likelihood (exactFit.h), with
+//   FitOptions::confidence the bounds of D' are added (dPrimeBounds.h).
 // - No allocation per batch or pair; failures of the chi-square functions
 //   throw EngineError.
 
@@ -49,7 +52,7 @@ struct KernelCounters {
 
 class TwoAlleleKernel {
 public:
-    explicit TwoAlleleKernel(KernelPath path);
+    explicit TwoAlleleKernel(KernelPath path, FitOptions options = FitOptions());
 
     // The pairs (first, seconds[k]) for k < count <= kernelBatchCapacity, all
     // of whose markers have two classes: accepted[k] is false when Varnel's
@@ -67,6 +70,7 @@ public:
 
 private:
     KernelPath chosen;
+    FitOptions options;
     KernelCounters tally;
     std::unique_ptr<LaneBatch> batch;
 };

@@ -35,11 +35,14 @@ struct Scope {
     int maxDistance = 0;
     double minR2 = -HUGE_VAL;
     double maxPValue = HUGE_VAL;
+    FitOptions fit;
 };
 
 Scope readScope(SEXP scope)
 {
     Scope read;
+    read.fit.exact = listFlag(scope, "exact");
+    read.fit.confidence = listFlag(scope, "confidence");
     const char *kind = CHAR(STRING_ELT(listElement(scope, "kind"), 0));
     if (std::strcmp(kind, "band") == 0) {
         read.kind = ScanKind::band;
@@ -104,6 +107,8 @@ void runScan(const ScanRequest &request, KeptObjects &kept, SEXP result)
     int rows = request.scope.kind == ScanKind::band ? request.scope.bandWidth : nMarker;
     StatisticOutputs outputs;
     for (int s = 0; s < nStatistics; s++) {
+        if (!statisticComputed(s, request.scope.fit))
+            continue;
         bool real = statisticColumns[s].type == StatisticType::real;
         SEXP matrix = kept.allocateNativeMatrix(real ? REALSXP : INTSXP, rows, nMarker);
         outputs.columns[s] = real ? static_cast<void *>(REAL(matrix))
@@ -131,7 +136,8 @@ void runScan(const ScanRequest &request, KeptObjects &kept, SEXP result)
                 std::size_t begin = unit * cellsPerUnit;
                 std::size_t end = std::min(cells, begin + cellsPerUnit);
                 for (int s = 0; s < nStatistics; s++)
-                    fill(outputs.columns[s], statisticColumns[s].type, begin, end);
+                    if (outputs.columns[s])
+                        fill(outputs.columns[s], statisticColumns[s].type, begin, end);
                 return;
             }
             int m = static_cast<int>(unit - fillUnits);
@@ -149,7 +155,11 @@ void runScan(const ScanRequest &request, KeptObjects &kept, SEXP result)
     const Scope &scope = request.scope;
     scan.report = !request.verbose ? nullptr
                   : scope.kind == ScanKind::distance ? &lodTitledReport : &plainReport;
+    scan.fit = scope.fit;
     if (engineFitsRequested()) {
+        if (scope.fit.exact || scope.fit.confidence)
+            throw HostError("the engine itself fits by its own rule only: unset "
+                            "TAVILOR_DIRECT_ENGINE for exact = TRUE or confidence = TRUE");
         engineLayout.resize(2 * static_cast<std::size_t>(nIndividuals) * nMarker);
         std::vector<int> scratch;
         for (int m = 0; m < nMarker; m++) {

@@ -34,6 +34,7 @@ struct MatrixScan {
     // the engine's layout of the genotypes, for fits by the engine itself
     const int *engineGenotypes = nullptr;
     int engineStride = 0;
+    FitOptions fit;
     std::function<bool(double pairsDone, double pairsInScope)> hostPoll;
     PairRules rules;
     // The pairs no sink saw, by reason, once the scan is delivered.
@@ -113,7 +114,7 @@ RunResult runMatrixScan(MatrixScan &scan, const Placement &placement, MakeSink m
                      unitCounts[unit], context);
         } else {
             if (!worker.fitter)
-                worker.fitter.reset(new PairFitter(panel));
+                worker.fitter.reset(new PairFitter(panel, scan.fit));
             scanRows(starts[unit], starts[unit + 1], nMarker, placement, classesOf, scan.rules,
                      *worker.fitter, *worker.sink, report, worker.batch, unitCounts[unit],
                      context);

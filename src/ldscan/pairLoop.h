@@ -55,7 +55,8 @@ inline int batchSize(int classesOfFirst)
 // What every pair of a scan is held to besides its placement: the n it
 // reports, and for the R results (not the .C routines, whose cells are the
 // engine's) r and r-squared left missing where they are not defined (a
-// marker of other than two classes), and the filters on r-squared and the
+// marker of other than two classes) as are the bounds of D' where they are
+// not defined, and the filters on r-squared and the
 // p-value, whose rejected pairs no sink and no report sees.
 struct PairRules {
     int nIndividuals = 0;
@@ -123,9 +124,14 @@ void scanRows(int firstRow, int endRow, int nMarker, const Placement &placement,
                 // the report prints the engine's numbers as they are
                 if (report)
                     report->push_back(ReportRow{i, partner, pair});
-                if (rules.undefinedAsMissing &&
-                    (pair.nAlleles[0] != 2 || pair.nAlleles[1] != 2))
-                    pair.delta = pair.delta2 = missingReal();
+                if (rules.undefinedAsMissing) {
+                    if (pair.nAlleles[0] != 2 || pair.nAlleles[1] != 2)
+                        pair.delta = pair.delta2 = missingReal();
+                    if (std::isnan(pair.dPrimeLower))
+                        pair.dPrimeLower = missingReal();
+                    if (std::isnan(pair.dPrimeUpper))
+                        pair.dPrimeUpper = missingReal();
+                }
                 if (rules.filters() &&
                     !(pair.delta2 >= rules.minR2 && pair.pValue <= rules.maxPValue)) {
                     counts.filteredOut++;

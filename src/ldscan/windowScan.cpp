@@ -73,6 +73,7 @@ struct BedBlocks {
 
 struct WindowScan {
     PairRules rules;
+    FitOptions fit;
     int nIndividuals;
     const GenotypeColumns *codes;   // allele codes, or
     const unsigned char *calls;     // snpStats calls, one column per marker, or
@@ -200,7 +201,7 @@ void scanWindow(const WindowScan &scan, const Windows &windows, int w, WindowRes
     WindowPairs placement = {PairsWithinDistance(count, positions.data(), scan.maxDistance),
                              windows.ranks + windows.starts[w], windows.coreFirst[w],
                              windows.coreLast[w]};
-    PairFitter fitter(panel);
+    PairFitter fitter(panel, scan.fit);
     PairBatch batch;
     auto classesOf = [&panel](int m) { return panel.classes(m); };
     if (scan.text) {
@@ -274,7 +275,8 @@ struct WindowRequest {
     SEXP markerIndex;
     SEXP windows;
     SEXP positions;
-    SEXP scope; // list(maxDistance, lumpThreshold, statistics, minR2, maxPValue)
+    SEXP scope; // list(maxDistance, lumpThreshold, statistics, minR2, maxPValue, exact,
+                // confidence)
     int threads;
     SEXP progress;
     SEXP output;
@@ -296,6 +298,8 @@ SEXP runWindows(const WindowRequest &request, KeptObjects &kept)
     for (R_xlen_t k = 0; k < XLENGTH(statistics); k++)
         scan.statistics.push_back(INTEGER(statistics)[k] - 1);
     scan.rules.undefinedAsMissing = true;
+    scan.fit.exact = listFlag(scope, "exact");
+    scan.fit.confidence = listFlag(scope, "confidence");
     if (listElement(scope, "minR2") != R_NilValue)
         scan.rules.minR2 = Rf_asReal(listElement(scope, "minR2"));
     if (listElement(scope, "maxPValue") != R_NilValue)

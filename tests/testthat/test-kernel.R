@@ -9,7 +9,7 @@ kernelPathNames <- c("portable", "popcount", "avx2", "avx512")
 kernelSources <- file.path("ldengine", c(
   "markerPanel.cpp", "pairFit.cpp", "engineFitter.cpp", "Varnel.cpp", "chisq.cpp",
   "twoAlleleKernel.cpp", "kernelPortable.cpp", "kernelPopcount.cpp", "kernelAvx2.cpp",
-  "kernelAvx512.cpp"))
+  "kernelAvx512.cpp", "exactFit.cpp", "dPrimeBounds.cpp"))
 
 # The harness (native/kernel-harness.cpp) is compiled once for this file.
 kernelHarnessCache <- new.env()
