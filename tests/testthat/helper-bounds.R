@@ -5,8 +5,10 @@
 # grid value with at most 5% of the likelihood strictly below it, upper the
 # smallest with at least 95% at or below it. table[g] counts genotype
 # g = code0 + 3 code1 + 1 (codes 0, 1, 2: first allele's homozygote,
-# heterozygote, second allele's homozygote).
-referenceBounds <- function(table, d) {
+# heterozygote, second allele's homozygote). gridShares gives the shares w,
+# referenceBounds the bounds; NULL and NA where D' is not defined (d NA, no
+# individual, a marker with one allele among them).
+gridShares <- function(table, d) {
   n <- as.numeric(table)
   twoN <- 2 * sum(n)
   byFirst <- c(sum(n[c(1, 4, 7)]), sum(n[c(2, 5, 8)]), sum(n[c(3, 6, 9)]))
@@ -14,21 +16,27 @@ referenceBounds <- function(table, d) {
   p <- c(2 * byFirst[1] + byFirst[2], byFirst[2] + 2 * byFirst[3]) / twoN
   r <- c(2 * bySecond[1] + bySecond[2], bySecond[2] + 2 * bySecond[3]) / twoN
   equilibrium <- c(p[1] * r[1], p[2] * r[1], p[1] * r[2], p[2] * r[2])
-  if (is.na(d)) return(c(lower = NA_real_, upper = NA_real_))
+  if (is.na(d)) return(NULL)
   dMax <- if (d >= 0) min(p[1] * r[2], p[2] * r[1]) else min(p[1] * r[1], p[2] * r[2])
-  if (!isTRUE(dMax > 0)) return(c(lower = NA_real_, upper = NA_real_))
-  grid <- (0:100) / 100
-  logLikelihood <- vapply(grid, function(x) {
-    q <- equilibrium + c(1, -1, -1, 1) * sign(d + (d == 0)) * x * dMax
+  if (!isTRUE(dMax > 0)) return(NULL)
+  logLikelihood <- vapply((0:100) / 100, function(x) {
+    q <- equilibrium + c(1, -1, -1, 1) * (if (d >= 0) 1 else -1) * x * dMax
     probability <- c(q[1]^2, 2 * q[1] * q[2], q[2]^2,
                      2 * q[1] * q[3], 2 * q[1] * q[4] + 2 * q[2] * q[3], 2 * q[2] * q[4],
                      q[3]^2, 2 * q[3] * q[4], q[4]^2)
     sum(ifelse(n > 0, n * log(probability), 0))
   }, numeric(1))
   w <- exp(logLikelihood - max(logLikelihood))
-  share <- cumsum(w) / sum(w)
-  below <- c(0, share[-101])
-  c(lower = grid[max(which(below <= 0.05))], upper = grid[min(which(share >= 0.95))])
+  w / sum(w)
+}
+
+referenceBounds <- function(table, d) {
+  w <- gridShares(table, d)
+  if (is.null(w)) return(c(lower = NA_real_, upper = NA_real_))
+  grid <- (0:100) / 100
+  atOrBelow <- cumsum(w)
+  below <- c(0, atOrBelow[-101])
+  c(lower = grid[max(which(below <= 0.05))], upper = grid[min(which(atOrBelow >= 0.95))])
 }
 
 # The native bounds through the test entry, NaN (undefined) as NA as the
