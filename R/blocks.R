@@ -10,9 +10,9 @@
 ## are strong LD. Candidates are then taken greedily, the widest span first,
 ## each one whose markers no block taken before holds.
 
-## Bounds that equal a threshold count as reaching it: the bounds come from a
-## grid of D' values, whose steps are not exact in binary, so a comparison
-## allows this much.
+## A bound that equals a threshold reaches it and does not exceed it, also
+## when the bound was computed (as a multiple of a grid step, say) and is off
+## the threshold in its last bits: comparisons allow this much.
 .boundsSlack <- 1e-9
 
 ldBlocks <- function(x, chromosome = NULL, positions = NULL, maxSpan = 200000,
@@ -350,12 +350,12 @@ chromosomeBlocks <- function(positions, a, b, class, lower, rules) {
     runSpan <- positions[i + ends] - positions[i]
     accepted <- strongRun > rules$informativeFraction * informative
     if (ends[1L] == 1L)
-      accepted[1L] <- accepted[1L] && lowest[i, 1L] > smallLower[1L] - .boundsSlack &&
+      accepted[1L] <- accepted[1L] && lowest[i, 1L] > smallLower[1L] + .boundsSlack &&
         (is.null(spans) || runSpan[1L] <= spans[1L])
     two <- match(2L, ends)
     if (!is.na(two) && i + 2L <= n)
       accepted[two] <- accepted[two] &&
-        min(lowest[i, 1L], lowest[i, 2L], lowest[i + 1L, 1L]) > smallLower[2L] - .boundsSlack &&
+        min(lowest[i, 1L], lowest[i, 2L], lowest[i + 1L, 1L]) > smallLower[2L] + .boundsSlack &&
         (is.null(spans) || runSpan[two] <= spans[2L])
     if (any(accepted))
       candidates[[i]] <- cbind(i, i + ends[accepted], runSpan[accepted])
