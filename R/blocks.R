@@ -110,6 +110,8 @@ pairTableInput <- function(x, chromosome, positions, markerNames) {
   if (!is.numeric(x$dPrimeLower) || !is.numeric(x$dPrimeUpper))
     stop("'x' must hold numbers (or NA) in 'dPrimeLower' and 'dPrimeUpper'", call. = FALSE)
   nMarker <- max(0, index1, index2, length(positions), length(markerNames))
+  # markers in no pair take no part (nor need a position)
+  keep <- tabulate(c(index1, index2), nMarker) > 0L
   if (!is.null(positions)) {
     positions <- checkPositions(positions, nMarker)
   } else {
@@ -117,6 +119,7 @@ pairTableInput <- function(x, chromosome, positions, markerNames) {
       stop(paste("'positions' must be given when 'x' has no columns 'position1' and",
                  "'position2'"), call. = FALSE)
     positions <- pairColumnByMarker(x, "position1", "position2", nMarker, "positions")
+    positions[!keep] <- 0L
     positions <- checkPositions(positions, nMarker)
   }
   if (is.null(chromosome) && "chromosome" %in% names(x)) {
@@ -137,7 +140,7 @@ pairTableInput <- function(x, chromosome, positions, markerNames) {
   if (any(chromosome[pairs$index1] != chromosome[pairs$index2], na.rm = TRUE))
     stop("'x' holds pairs of markers on different chromosomes", call. = FALSE)
   list(nMarker = nMarker, markerNames = markerNames, chromosome = chromosome,
-       positions = positions, keep = rep(TRUE, nMarker), pairs = pairs)
+       positions = positions, keep = keep, pairs = pairs)
 }
 
 ## A per-marker value from the columns of a pair table that give it for the
@@ -194,7 +197,9 @@ genotypeInput <- function(x, chromosome, positions, markerNames, rules, lumpThre
   chromosome <- blockChromosomes(chromosome, nMarker)
   lumpThreshold <- checkThreshold(lumpThreshold)
   threads <- checkThreads(threads)
-  keep <- minorAlleleFrequency(panel) >= rules$minMaf
+  frequency <- if (inherits(x, "tavilorGenotypes") && genotypeForm(x) != "codes")
+    bedMinorAlleleFrequency(x) else minorAlleleFrequency(panel)
+  keep <- frequency >= rules$minMaf
   # NA is no name that ldGenome takes: a chromosome of its own
   key <- match(chromosome, unique(chromosome))
   pieces <- lapply(split(which(keep), key[keep]), function(markers) {
@@ -232,14 +237,18 @@ minorAlleleFrequency <- function(panel) {
   nMarker <- panel$nMarker
   perSlice <- max(1L, (2^22) %/% max(1, panel$nIndividuals))
   frequency <- numeric(nMarker)
-  for (first in seq(1L, nMarker, by = perSlice)) {
+  for (first in seq(1L, by = perSlice, length.out = ceiling(nMarker / perSlice))) {
     markers <- first:min(nMarker, first + perSlice - 1L)
     cells <- panel$slice(markers)
     if (panel$cellsPerMarker == 1) {
       # calls 1, 2, 3: AA, AB, BB; others are missing
-      calls <- matrix(as.integer(cells), ncol = length(markers))
-      countA <- colSums(2L * (calls == 1L) + (calls == 2L))
-      countB <- colSums(2L * (calls == 3L) + (calls == 2L))
+      calls <- as.integer(cells)
+      calls[calls > 3L] <- 0L
+      counts <- matrix(tabulate(calls + 1L + 4L * (rep(seq_along(markers),
+                                                       each = panel$nIndividuals) - 1L),
+                                4L * length(markers)), 4L)
+      countA <- 2 * counts[2L, ] + counts[3L, ]
+      countB <- 2 * counts[4L, ] + counts[3L, ]
       typed <- countA + countB
       major <- pmax(countA, countB)
     } else {
@@ -255,6 +264,31 @@ minorAlleleFrequency <- function(panel) {
       major <- if (nrow(counts)) apply(counts, 2L, max) else rep(0, length(markers))
     }
     frequency[markers] <- ifelse(typed > 0, 1 - major / pmax(typed, 1), 0)
+  }
+  frequency
+}
+
+## The same for the .bed genotypes of a reader's object, from the two-bit
+## codes themselves (four individuals a byte): 00 homozygous for the first
+## allele, 01 missing, 10 heterozygous, 11 homozygous for the second. The
+## padding after the last individual of each SNP is 00 and is taken off.
+bedMinorAlleleFrequency <- function(x) {
+  nMarker <- nGenotypeMarkers(x)
+  nIndividuals <- nGenotypeIndividuals(x)
+  codes <- outer(0:255, c(0, 2, 4, 6), function(byte, shift) (byte %/% 2^shift) %% 4)
+  firstCopies <- rowSums(matrix(c(2, 0, 1, 0)[codes + 1], 256L))
+  secondCopies <- rowSums(matrix(c(0, 0, 1, 2)[codes + 1], 256L))
+  padding <- 4 * ((nIndividuals + 3L) %/% 4L) - nIndividuals
+  perSlice <- max(1L, (2^24) %/% max(1, nIndividuals %/% 4L + 1L))
+  frequency <- numeric(nMarker)
+  for (first in seq(1L, by = perSlice, length.out = ceiling(nMarker / perSlice))) {
+    markers <- first:min(nMarker, first + perSlice - 1L)
+    bytes <- bedBlocks(x, markers)
+    values <- as.integer(bytes) + 1L
+    countFirst <- colSums(matrix(firstCopies[values], nrow(bytes))) - 2 * padding
+    countSecond <- colSums(matrix(secondCopies[values], nrow(bytes)))
+    typed <- countFirst + countSecond
+    frequency[markers] <- ifelse(typed > 0, pmin(countFirst, countSecond) / pmax(typed, 1), 0)
   }
   frequency
 }

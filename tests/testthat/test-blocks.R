@@ -147,9 +147,11 @@ test_that("known blocks are found in every input form", {
                                          positions = positions, maxDistance = 200000,
                                          statistics = c("dPrimeLower", "dPrimeUpper"),
                                          confidence = TRUE)))
+  calls <- matrix(as.raw(1L + (codes[, c(TRUE, FALSE)] - 1L) + (codes[, c(FALSE, TRUE)] - 1L)),
+                  nrow(codes), dimnames = list(seq_len(nrow(codes)), seq_along(positions)))
+  bed <- Tavilor:::newGenotypes(reader$markers, reader$samples, Tavilor:::packBedCalls(calls))
+  inputs$bed <- function() ldBlocks(bed)
   if (requireNamespace("snpStats", quietly = TRUE)) {
-    calls <- matrix(as.raw(1L + (codes[, c(TRUE, FALSE)] - 1L) + (codes[, c(FALSE, TRUE)] - 1L)),
-                    nrow(codes), dimnames = list(seq_len(nrow(codes)), seq_along(positions)))
     snps <- methods::new("SnpMatrix", calls)
     inputs$SnpMatrix <- function() ldBlocks(snps, positions = positions)
   }
@@ -201,6 +203,17 @@ test_that("minor allele frequencies count the typed alleles", {
   panel <- list(nMarker = 2L, nIndividuals = 4L, cellsPerMarker = 1,
                 slice = function(markers) calls[, markers, drop = FALSE])
   expect_equal(Tavilor:::minorAlleleFrequency(panel), c(3 / 8, 0), tolerance = 1e-15)
+  # and from .bed codes, of seven individuals (a byte of padding codes at
+  # the end of each SNP)
+  set.seed(16)
+  calls <- matrix(as.raw(sample(0:3, 7 * 40, replace = TRUE)), 7L)
+  bed <- Tavilor:::newGenotypes(data.frame(marker = paste0("s", 1:40)),
+                                data.frame(individual = paste0("i", 1:7)),
+                                Tavilor:::packBedCalls(calls))
+  panel$nMarker <- 40L
+  panel$nIndividuals <- 7L
+  expect_equal(Tavilor:::bedMinorAlleleFrequency(bed), Tavilor:::minorAlleleFrequency(panel),
+               tolerance = 1e-15)
 })
 
 test_that("blocks of a reader's object stay on each chromosome", {
