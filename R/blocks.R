@@ -355,32 +355,35 @@ chromosomeBlocks <- function(positions, a, b, class, lower, rules) {
   lower <- lower[within]
   if (!any(class == 1L)) return(list())
   width <- max(b - a)
-  # strong[i, k], recombination[i, k]: the class of the pair (i, i + k)
-  strong <- matrix(0L, n, width)
-  recombination <- matrix(0L, n, width)
-  strong[cbind(a, b - a)[class == 1L, , drop = FALSE]] <- 1L
-  recombination[cbind(a, b - a)[class == -1L, , drop = FALSE]] <- 1L
+  # strong[k, i], recombination[k, i]: the class of the pair (i, i + k), a
+  # column per marker, so that each step below reads one column
+  strong <- matrix(0L, width, n)
+  recombination <- matrix(0L, width, n)
+  strong[cbind(b - a, a)[class == 1L, , drop = FALSE]] <- 1L
+  recombination[cbind(b - a, a)[class == -1L, , drop = FALSE]] <- 1L
   # lowest[i, k]: the lower bound of the pair (i, i + k), k = 1, 2, for the
   # rules of small blocks (0 for a pair without bounds)
   lowest <- matrix(0, n, 2L)
   near <- b - a <= 2L
   lowest[cbind(a, b - a)[near, , drop = FALSE]] <- lower[near]
-  # going from the last marker back, column[k] counts the pairs of a class
-  # (m, i + k) with i <= m < i + k, and its cumulative sum the pairs of the
+  # going from the last marker back, strongTo[m] counts the strong pairs
+  # (l, m) with i <= l < m (recombinationTo those of recombination), so that
+  # their cumulative sum over m from i + 1 to i + k counts the pairs of the
   # run from i to i + k
-  strongColumn <- integer(width)
-  recombinationColumn <- integer(width)
-  shift <- function(v) c(0L, v[-width])
+  strongTo <- integer(n + width)
+  recombinationTo <- integer(n + width)
   spans <- rules$smallBlockSpans
   smallLower <- rules$smallBlockLower
   candidates <- vector("list", n)
   for (i in n:1) {
-    strongColumn <- shift(strongColumn) + strong[i, ]
-    recombinationColumn <- shift(recombinationColumn) + recombination[i, ]
-    ends <- which(strong[i, ] == 1L)
+    reach <- i + seq_len(width)
+    strongTo[reach] <- strongTo[reach] + strong[, i]
+    recombinationTo[reach] <- recombinationTo[reach] + recombination[, i]
+    ends <- which(strong[, i] == 1L)
     if (!length(ends)) next
-    strongRun <- cumsum(strongColumn)[ends]
-    informative <- strongRun + cumsum(recombinationColumn)[ends]
+    run <- i + seq_len(ends[length(ends)])
+    strongRun <- cumsum(strongTo[run])[ends]
+    informative <- strongRun + cumsum(recombinationTo[run])[ends]
     runSpan <- positions[i + ends] - positions[i]
     accepted <- strongRun > rules$informativeFraction * informative
     if (ends[1L] == 1L)
@@ -400,11 +403,13 @@ chromosomeBlocks <- function(positions, a, b, class, lower, rules) {
   # leftmost
   candidates <- candidates[order(-candidates[, 3L], candidates[, 1L] - candidates[, 2L],
                                  candidates[, 1L]), , drop = FALSE]
+  firsts <- candidates[, 1L]
+  lasts <- candidates[, 2L]
   taken <- logical(n)
   chosen <- list()
-  for (k in seq_len(nrow(candidates))) {
-    first <- candidates[k, 1L]
-    last <- candidates[k, 2L]
+  for (k in seq_along(firsts)) {
+    first <- firsts[[k]]
+    last <- lasts[[k]]
     if (taken[first] || taken[last] || any(taken[first:last])) next
     taken[first:last] <- TRUE
     chosen[[length(chosen) + 1L]] <- c(first, last)
