@@ -276,8 +276,8 @@ bedMinorAlleleFrequency <- function(x) {
   nMarker <- nGenotypeMarkers(x)
   nIndividuals <- nGenotypeIndividuals(x)
   codes <- outer(0:255, c(0, 2, 4, 6), function(byte, shift) (byte %/% 2^shift) %% 4)
-  firstCopies <- rowSums(matrix(c(2, 0, 1, 0)[codes + 1], 256L))
-  secondCopies <- rowSums(matrix(c(0, 0, 1, 2)[codes + 1], 256L))
+  firstCopies <- as.integer(rowSums(matrix(c(2, 0, 1, 0)[codes + 1], 256L)))
+  secondCopies <- as.integer(rowSums(matrix(c(0, 0, 1, 2)[codes + 1], 256L)))
   padding <- 4 * ((nIndividuals + 3L) %/% 4L) - nIndividuals
   perSlice <- max(1L, (2^24) %/% max(1, nIndividuals %/% 4L + 1L))
   frequency <- numeric(nMarker)
@@ -285,8 +285,8 @@ bedMinorAlleleFrequency <- function(x) {
     markers <- first:min(nMarker, first + perSlice - 1L)
     bytes <- bedBlocks(x, markers)
     values <- as.integer(bytes) + 1L
-    countFirst <- colSums(matrix(firstCopies[values], nrow(bytes))) - 2 * padding
-    countSecond <- colSums(matrix(secondCopies[values], nrow(bytes)))
+    countFirst <- .colSums(firstCopies[values], nrow(bytes), ncol(bytes)) - 2 * padding
+    countSecond <- .colSums(secondCopies[values], nrow(bytes), ncol(bytes))
     typed <- countFirst + countSecond
     frequency[markers] <- ifelse(typed > 0, pmin(countFirst, countSecond) / pmax(typed, 1), 0)
   }
@@ -343,62 +343,64 @@ findBlocks <- function(pairs, keep, chromosome, positions, rules) {
 }
 
 ## The blocks of one chromosome: 'positions' of its markers in order, pairs
-## (a < b, ranks among them) with their classes. Gives c(first, last) ranks
-## of each block, in position order.
+## (a < b, ranks among them) with their classes and lower bounds. Gives
+## c(first, last) ranks of each block, in position order.
+##
+## The pairs of a class within the run from i to i + k are counted for all
+## runs at once, one offset k at a time: with within[m] the number of pairs
+## (m, l) of the class with m < l <= m + k, runs[j] = sum over t <= k of
+## within_t[j - t] is the number of pairs (m, l) with j - k <= m < l <= j,
+## those of the run from j - k to j.
 chromosomeBlocks <- function(positions, a, b, class, lower, rules) {
   n <- length(positions)
   span <- positions[b] - positions[a]
-  within <- span <= rules$maxSpan
-  a <- a[within]
-  b <- b[within]
-  class <- class[within]
-  lower <- lower[within]
-  if (!any(class == 1L)) return(list())
-  width <- max(b - a)
-  # strong[k, i], recombination[k, i]: the class of the pair (i, i + k), a
-  # column per marker, so that each step below reads one column
-  strong <- matrix(0L, width, n)
-  recombination <- matrix(0L, width, n)
-  strong[cbind(b - a, a)[class == 1L, , drop = FALSE]] <- 1L
-  recombination[cbind(b - a, a)[class == -1L, , drop = FALSE]] <- 1L
-  # lowest[i, k]: the lower bound of the pair (i, i + k), k = 1, 2, for the
-  # rules of small blocks (0 for a pair without bounds)
-  lowest <- matrix(0, n, 2L)
-  near <- b - a <= 2L
-  lowest[cbind(a, b - a)[near, , drop = FALSE]] <- lower[near]
-  # going from the last marker back, strongTo[m] counts the strong pairs
-  # (l, m) with i <= l < m (recombinationTo those of recombination), so that
-  # their cumulative sum over m from i + 1 to i + k counts the pairs of the
-  # run from i to i + k
-  strongTo <- integer(n + width)
-  recombinationTo <- integer(n + width)
-  spans <- rules$smallBlockSpans
-  smallLower <- rules$smallBlockLower
-  candidates <- vector("list", n)
-  for (i in n:1) {
-    reach <- i + seq_len(width)
-    strongTo[reach] <- strongTo[reach] + strong[, i]
-    recombinationTo[reach] <- recombinationTo[reach] + recombination[, i]
-    ends <- which(strong[, i] == 1L)
-    if (!length(ends)) next
-    run <- i + seq_len(ends[length(ends)])
-    strongRun <- cumsum(strongTo[run])[ends]
-    informative <- strongRun + cumsum(recombinationTo[run])[ends]
-    runSpan <- positions[i + ends] - positions[i]
-    accepted <- strongRun > rules$informativeFraction * informative
-    if (ends[1L] == 1L)
-      accepted[1L] <- accepted[1L] && lowest[i, 1L] > smallLower[1L] + .boundsSlack &&
-        (is.null(spans) || runSpan[1L] <= spans[1L])
-    two <- match(2L, ends)
-    if (!is.na(two) && i + 2L <= n)
-      accepted[two] <- accepted[two] &&
-        min(lowest[i, 1L], lowest[i, 2L], lowest[i + 1L, 1L]) > smallLower[2L] + .boundsSlack &&
-        (is.null(spans) || runSpan[two] <= spans[2L])
-    if (any(accepted))
-      candidates[[i]] <- cbind(i, i + ends[accepted], runSpan[accepted])
+  keep <- span <= rules$maxSpan
+  offset <- (b - a)[keep]
+  a <- a[keep]
+  class <- class[keep]
+  lower <- lower[keep]
+  ends <- which(class == 1L)
+  if (!length(ends)) return(list())
+  first <- a[ends]
+  endOffset <- offset[ends]
+  last <- first + endOffset
+  width <- max(offset)
+  endsByOffset <- split(seq_along(ends), factor(endOffset, levels = seq_len(width)))
+  # the pairs of a class within the run of each strong pair
+  counts <- function(ofClass) {
+    within <- integer(n)
+    runs <- integer(n)
+    byOffset <- split(a[ofClass], factor(offset[ofClass], levels = seq_len(width)))
+    value <- integer(length(ends))
+    for (k in seq_len(width)) {
+      within[byOffset[[k]]] <- within[byOffset[[k]]] + 1L
+      runs <- runs + c(integer(k), within[seq_len(n - k)])
+      value[endsByOffset[[k]]] <- runs[last[endsByOffset[[k]]]]
+    }
+    value
   }
-  candidates <- do.call(rbind, candidates)
-  if (is.null(candidates)) return(list())
+  strongRun <- counts(class == 1L)
+  informative <- strongRun + counts(class == -1L)
+  runSpan <- positions[last] - positions[first]
+  accepted <- strongRun > rules$informativeFraction * informative
+  # the rules of small blocks: the lower bound of the pair (m, m + 1) and
+  # (m, m + 2) of each marker m, 0 for none
+  nextLower <- numeric(n)
+  nextLower[a[offset == 1L]] <- lower[offset == 1L]
+  secondLower <- numeric(n)
+  secondLower[a[offset == 2L]] <- lower[offset == 2L]
+  spans <- if (is.null(rules$smallBlockSpans)) c(Inf, Inf) else rules$smallBlockSpans
+  smallLower <- rules$smallBlockLower + .boundsSlack
+  two <- last == first + 1L
+  three <- last == first + 2L
+  accepted[two] <- accepted[two] & nextLower[first[two]] > smallLower[1L] &
+    runSpan[two] <= spans[1L]
+  accepted[three] <- accepted[three] &
+    pmin(nextLower[first[three]], secondLower[first[three]],
+         nextLower[first[three] + 1L]) > smallLower[2L] &
+    runSpan[three] <= spans[2L]
+  if (!any(accepted)) return(list())
+  candidates <- cbind(first, last, runSpan)[accepted, , drop = FALSE]
   # the widest span first; of equal spans the one with more markers, then the
   # leftmost
   candidates <- candidates[order(-candidates[, 3L], candidates[, 1L] - candidates[, 2L],

@@ -48,7 +48,7 @@ agreement <- function(ours, theirs, names) {
 # --- agreement on HapMap -------------------------------------------------------
 
 cat("Agreement with PLINK 1.9 --blocks no-pheno-req (--blocks-max-kb 200)\n")
-suppressPackageStartupMessages(loadNamespace("snpStats"))
+suppressPackageStartupMessages(invisible(loadNamespace("snpStats")))
 ldExample <- new.env()
 utils::data("ld.example", package = "snpStats", envir = ldExample)
 for (set in c("ceph.1mb", "yri.1mb")) {
