@@ -70,3 +70,41 @@ writePedMap <- function(codes, positions, base, chromosome = rep(1L, length(posi
                      col.names = FALSE)
   base
 }
+
+# The blocks of a table of all pairs by the rules read directly: every run
+# of markers checked pair by pair, then the candidates taken widest first.
+# Markers in input order at the given positions; defaults as ldBlocks'.
+directBlocks <- function(table, positions, maxSpan = 200000, fraction = 0.95,
+                         smallSpans = c(20000, 30000), smallLower = c(0.8, 0.5)) {
+  n <- length(positions)
+  lower <- upper <- matrix(NA_real_, n, n)
+  lower[cbind(table$index1, table$index2)] <- table$dPrimeLower
+  upper[cbind(table$index1, table$index2)] <- table$dPrimeUpper
+  strong <- !is.na(lower) & upper >= 0.98 & lower >= 0.7
+  recombination <- !is.na(lower) & upper < 0.9
+  candidates <- NULL
+  for (i in seq_len(n - 1L)) for (j in (i + 1L):n) {
+    span <- positions[j] - positions[i]
+    if (!strong[i, j] || span > maxSpan) next
+    inside <- upper.tri(strong) & row(strong) >= i & col(strong) <= j
+    nStrong <- sum(strong[inside])
+    if (!(nStrong > fraction * (nStrong + sum(recombination[inside])))) next
+    size <- j - i + 1L
+    if (size <= 3L && (span > smallSpans[size - 1L] ||
+                       any(!(lower[inside] > smallLower[size - 1L]))))
+      next
+    candidates <- rbind(candidates, c(i, j, span))
+  }
+  if (is.null(candidates)) return(character())
+  candidates <- candidates[order(-candidates[, 3], candidates[, 1] - candidates[, 2],
+                                 candidates[, 1]), , drop = FALSE]
+  taken <- logical(n)
+  chosen <- character()
+  for (k in seq_len(nrow(candidates))) {
+    run <- candidates[k, 1]:candidates[k, 2]
+    if (any(taken[run])) next
+    taken[run] <- TRUE
+    chosen <- c(chosen, paste(candidates[k, 1], candidates[k, 2], sep = "-"))
+  }
+  chosen[order(as.integer(sub("-.*", "", chosen)))]
+}

@@ -84,6 +84,31 @@ test_that("blocks follow the classes of the pairs within them", {
   }
 })
 
+test_that("blocks are those of the rules read pair by pair, on random tables", {
+  # runs of strong LD broken by recombination, with every class and bound
+  # scattered in, at uneven distances that reach the span limits
+  set.seed(21)
+  for (trial in 1:6) {
+    n <- 40L
+    groups <- cumsum(stats::runif(n) < 0.2)
+    positions <- cumsum(sample(c(500L, 4000L, 12000L, 60000L), n, replace = TRUE,
+                               prob = c(4, 4, 2, 1)))
+    table <- boundsTable(groups, positions)
+    pick <- sample(nrow(table), nrow(table) %/% 5L)
+    table$dPrimeLower[pick] <- round(stats::runif(length(pick), 0, 0.95), 2)
+    table$dPrimeUpper[pick] <- pmax(table$dPrimeLower[pick],
+                                    sample(c(0.85, 0.9, 0.95, 0.98, 1), length(pick),
+                                           replace = TRUE))
+    expect_identical(blockRanges(ldBlocks(table)), directBlocks(table, positions),
+                     label = paste("trial", trial))
+    expect_identical(blockRanges(ldBlocks(table, maxSpan = 50000, smallBlockSpans = NULL,
+                                          informativeFraction = 0.8)),
+                     directBlocks(table, positions, maxSpan = 50000, fraction = 0.8,
+                                  smallSpans = c(Inf, Inf)),
+                     label = paste("trial", trial, "other rules"))
+  }
+})
+
 test_that("bounds of negative D and unsorted input give the same blocks", {
   groups <- c(1, 1, 1, 1, 2, 2, 2, 3, 4, 4)
   table <- boundsTable(groups)
