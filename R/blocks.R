@@ -5,7 +5,8 @@
 ## A run of consecutive markers of a chromosome (in position order, among the
 ## markers that take part) is a candidate block when its first and last
 ## markers are in strong LD, it spans at most maxSpan, a run of two or three
-## markers spans no more than the limits of small blocks, and more than
+## markers spans no more than the limits of small blocks and its pairs have
+## lower bounds above those of small blocks, and more than
 ## informativeFraction of its informative pairs (strong LD or recombination)
 ## are strong LD. Candidates are then taken greedily, the widest span first,
 ## each one whose markers no block taken before holds.
