@@ -1,12 +1,38 @@
 #ifndef TAVILOR_D_PRIME_BOUNDS_H
 #define TAVILOR_D_PRIME_BOUNDS_H
 
-// The bounds of D' of a pair of two two-allele markers
-// (FitOptions::confidence).
+// Confidence bounds of D' for a pair of two markers of two alleles each, from
+// the likelihood of D' on a grid (Gabriel et al., Science 2002, as haplotype
+// blocks use it).
 //
-// Conventions: table[g] counts the typed individuals of two-marker genotype
-// g = (code0 - 1) + 3 (code1 - 1), code0 of the first marker (kernelBatch.h);
-// d is the pair's estimated D, whose sign the bounds take.
+// Conventions
+// - table[g] counts the individuals typed at both markers with genotype
+//   g = (code0 - 1) + 3 (code1 - 1), code 1 the first allele's homozygote, 2
+//   the heterozygote, 3 the second allele's homozygote (kernelBatch.h).
+//   Haplotypes 0 = (1,1), 1 = (2,1), 2 = (1,2), 3 = (2,2).
+// - d is the pair's estimated D (PairStatistics::d, the disequilibrium of
+//   haplotype (2,2), which has the sign of q0 q3 - q1 q2); only its sign is
+//   used: d >= 0 puts the grid on the side of positive D, d < 0 on the side of
+//   negative D.
+// - The model: allele frequencies fixed at the sample allele frequencies p of
+//   the table, haplotype frequencies q(x) = p p' +- D with D = x Dmax (sign of
+//   d), Dmax the largest |D| of that sign the allele frequencies allow;
+//   x runs over the grid x_k = k / 100, k = 0..100. L_k is the likelihood of
+//   the table at x_k under Hardy-Weinberg proportions (a double heterozygote
+//   has either phase), w_k = L_k / sum of L.
+// - The grid: steps of 0.01, because the thresholds the bounds are read
+//   against (0.7, 0.9, 0.98 for blocks) are multiples of it, so that a bound
+//   compares with a threshold exactly, and because 101 points resolve the
+//   5% tails of all but the sharpest likelihoods (those then sit on one or
+//   two grid values).
+// - The rule: lower = x_L with L the largest k such that the share of the
+//   likelihood strictly below x_k, sum_{j<k} w_j, is at most 0.05; upper =
+//   x_U with U the smallest k such that the share at or below x_k,
+//   sum_{j<=k} w_j, is at least 0.95. So lower <= upper, lower = 0 and
+//   upper = 1 are possible, and both are multiples of 0.01.
+// - Undefined (both NaN): d NaN, no individual, or Dmax = 0 (a marker with a
+//   single allele among the typed individuals, where D' is not defined).
+// - No allocation, no exception; pure, so any thread may call it.
 
 void dPrimeBounds(const int table[9], double d, double *lower, double *upper);
 

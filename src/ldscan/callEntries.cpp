@@ -4,6 +4,7 @@
 // the result matrices are allocated once, here, with their dimnames.
 
 #include "host/host.h"
+#include "ldengine/dPrimeBounds.h"
 #include "ldscan/genotypeColumns.h"
 #include "ldscan/matrixScan.h"
 #include "ldscan/placement.h"
@@ -271,4 +272,19 @@ extern "C" SEXP statisticTable()
     Rf_setAttrib(table, R_NamesSymbol, names);
     UNPROTECT(2);
     return table;
+}
+
+extern "C" SEXP dPrimeBoundsOfTable(SEXP table, SEXP d)
+{
+    if (TYPEOF(table) != INTSXP || XLENGTH(table) != 9)
+        Rf_error("'table' must be an integer vector of 9 genotype counts");
+    for (int g = 0; g < 9; g++)
+        if (INTEGER(table)[g] == NA_INTEGER || INTEGER(table)[g] < 0)
+            Rf_error("'table' must hold counts of 0 or more");
+    if (TYPEOF(d) != REALSXP || XLENGTH(d) != 1)
+        Rf_error("'d' must be one number");
+    SEXP bounds = PROTECT(Rf_allocVector(REALSXP, 2));
+    dPrimeBounds(INTEGER(table), REAL(d)[0], &REAL(bounds)[0], &REAL(bounds)[1]);
+    UNPROTECT(1);
+    return bounds;
 }

@@ -58,6 +58,10 @@ SEXP tableCommit(SEXP handle);
 SEXP tableDiscard(SEXP handle);
 
 SEXP statisticTable();
+
+// The D' bounds of one genotype table (9 integer counts) and D, for the tests:
+// c(lower, upper).
+SEXP dPrimeBoundsOfTable(SEXP table, SEXP d);
 }
 
 #endif
