@@ -20,7 +20,10 @@ boundCases <- list(
   "four individuals" = list(table = c(1, 1, 0, 0, 1, 0, 0, 0, 1), d = 0.1),
   "one copy of an allele" = list(table = c(200, 1, 0, 30, 0, 0, 2, 0, 0), d = -0.001),
   "sharp likelihood" = list(table = c(900, 10, 0, 12, 800, 8, 0, 9, 850), d = 0.24),
-  "rare alleles at both" = list(table = c(950, 20, 0, 25, 2, 0, 0, 0, 1), d = 0.0008))
+  "rare alleles at both" = list(table = c(950, 20, 0, 25, 2, 0, 0, 0, 1), d = 0.0008),
+  # the likelihood rises by hundreds of its logarithm from D' = 0 to its peak
+  "many double heterozygotes, peak near 1" =
+    list(table = c(592, 15, 13, 0, 375, 0, 0, 5, 0), d = 0.047))
 
 test_that("the bounds are the grid percentiles of the likelihood computed directly", {
   for (name in names(boundCases)) {
