@@ -1,8 +1,8 @@
 #include "ldengine/dPrimeBounds.h"
+#include "ldengine/kernelBatch.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 // How the bounds are found without the likelihood of every grid point.
@@ -16,21 +16,40 @@
 // one side of an evaluated point x_k,
 //   S(x) <= S(x_k) + S'(x_k) (x - x_k)          (the tangent lies above S)
 //   Q(x) <= max(Q(x_k), Q(end of that side))    (a convex function's maximum)
-// and the likelihood of all of them together is at most a geometric sum
-// (when the tangent falls away from x_k) or their number times the largest
-// tangent value. The walk starts at the grid point of the pair's estimate of
-// D' and grows the evaluated run of points by blocks, on the side whose
-// unseen points may hold more likelihood. Once they may hold at most 2% of
-// what has been seen, the rule is applied twice, with the unseen mass of each
+//   log Q(x) <= log Q(x_k) + Q(x) / Q(x_k) - 1  (Q(x) a known quadratic)
+// and the likelihood of all of them together is at most a sum of geometric
+// series (logTailBound) or their number times the largest bound. The walk
+// starts at the grid point of the pair's estimate of D' and grows the
+// evaluated run of points by blocks of gridBlock points (in the vector lanes
+// of the kernel's path, gridLanes.h), on the side whose unseen points may
+// hold more likelihood. Once they may hold at most 2% of what has been
+// seen, the rule is applied twice, with the unseen mass of each
 // side counted in full and not at all: when both give the same bounds, they
 // are the full grid's (its shares lie between the two); when they do not,
 // the walk goes on, up to the full grid. Only a share within rounding of 5%
 // or 95% could make the walk and the full grid differ.
 
+const double gridValuesOfX[gridSteps + 1 + 16] = {
+    0 / 100.0, 1 / 100.0, 2 / 100.0, 3 / 100.0, 4 / 100.0, 5 / 100.0, 6 / 100.0, 7 / 100.0,
+    8 / 100.0, 9 / 100.0, 10 / 100.0, 11 / 100.0, 12 / 100.0, 13 / 100.0, 14 / 100.0,
+    15 / 100.0, 16 / 100.0, 17 / 100.0, 18 / 100.0, 19 / 100.0, 20 / 100.0, 21 / 100.0,
+    22 / 100.0, 23 / 100.0, 24 / 100.0, 25 / 100.0, 26 / 100.0, 27 / 100.0, 28 / 100.0,
+    29 / 100.0, 30 / 100.0, 31 / 100.0, 32 / 100.0, 33 / 100.0, 34 / 100.0, 35 / 100.0,
+    36 / 100.0, 37 / 100.0, 38 / 100.0, 39 / 100.0, 40 / 100.0, 41 / 100.0, 42 / 100.0,
+    43 / 100.0, 44 / 100.0, 45 / 100.0, 46 / 100.0, 47 / 100.0, 48 / 100.0, 49 / 100.0,
+    50 / 100.0, 51 / 100.0, 52 / 100.0, 53 / 100.0, 54 / 100.0, 55 / 100.0, 56 / 100.0,
+    57 / 100.0, 58 / 100.0, 59 / 100.0, 60 / 100.0, 61 / 100.0, 62 / 100.0, 63 / 100.0,
+    64 / 100.0, 65 / 100.0, 66 / 100.0, 67 / 100.0, 68 / 100.0, 69 / 100.0, 70 / 100.0,
+    71 / 100.0, 72 / 100.0, 73 / 100.0, 74 / 100.0, 75 / 100.0, 76 / 100.0, 77 / 100.0,
+    78 / 100.0, 79 / 100.0, 80 / 100.0, 81 / 100.0, 82 / 100.0, 83 / 100.0, 84 / 100.0,
+    85 / 100.0, 86 / 100.0, 87 / 100.0, 88 / 100.0, 89 / 100.0, 90 / 100.0, 91 / 100.0,
+    92 / 100.0, 93 / 100.0, 94 / 100.0, 95 / 100.0, 96 / 100.0, 97 / 100.0, 98 / 100.0,
+    99 / 100.0, 100 / 100.0,
+};
+
 namespace {
 
-const int gridSteps = 100;
-const int gridPoints = gridSteps + 1;
+const int gridSize = gridSteps + 1;
 const double lowerShare = 0.05;
 const double upperShare = 0.95;
 // The rule is tried once the unseen points may hold at most this share of
@@ -39,45 +58,6 @@ const double ruleShare = 0.02;
 // Likelihoods are rescaled when one exceeds the reference by this (in log).
 const double rescaleAbove = 300.0;
 const double infinity = std::numeric_limits<double>::infinity();
-
-struct GridModel {
-    double copies[4];   // c_h
-    double doubleHeterozygotes;
-    double equilibrium[4];
-    double shift[4];    // q_h(x) = equilibrium[h] + shift[h] x
-    double logQAt[2];   // log Q(0) and log Q(1), when there are double heterozygotes
-};
-
-struct GridPoint {
-    double logLikelihood; // S + n4 log Q
-    double haplotypePart; // S
-    double slope;         // S'
-    double logQ;
-};
-
-GridPoint evaluate(const GridModel &model, int k)
-{
-    double x = k / static_cast<double>(gridSteps);
-    double q[4];
-    GridPoint point{0.0, 0.0, 0.0, 0.0};
-    for (int h = 0; h < 4; h++) {
-        q[h] = model.equilibrium[h] + model.shift[h] * x;
-        if (model.copies[h] == 0.0)
-            continue;
-        if (q[h] > 0.0) {
-            point.haplotypePart += model.copies[h] * std::log(q[h]);
-            point.slope += model.copies[h] * model.shift[h] / q[h];
-        } else {
-            point.haplotypePart = -infinity;
-        }
-    }
-    point.logLikelihood = point.haplotypePart;
-    if (model.doubleHeterozygotes > 0.0) {
-        point.logQ = std::log(q[0] * q[3] + q[1] * q[2]);
-        point.logLikelihood += model.doubleHeterozygotes * point.logQ;
-    }
-    return point;
-}
 
 // The log of an upper bound on the likelihood of all grid points beyond x_k
 // (right: k + 1 .. 100; left: 0 .. k - 1), -infinity when there are none,
@@ -88,7 +68,7 @@ GridPoint evaluate(const GridModel &model, int k)
 //         and Q(x_k + u) - Q(x_k) = Q'(x_k) u + 2 Dmax^2 u^2 exactly.
 // Near is the tighter while c i is small next to -a: up to i* = -a / (2 c)
 // its terms are at most exp(a i / 2), a geometric sum; far bounds the rest.
-double logTailBound(const GridModel &model, const GridPoint &point, int k, bool right)
+double logTailBound(const GridModel &model, const GridValues &point, int k, bool right)
 {
     int points = right ? gridSteps - k : k;
     if (points == 0)
@@ -137,156 +117,16 @@ double logTailBound(const GridModel &model, const GridPoint &point, int k, bool 
     return larger + std::log1p(std::exp(std::fmin(nearLog, logFar) - larger));
 }
 
-// Near an evaluated point x_a, each log q_h(x_a + j / 100) - log q_h(x_a) =
-// log(1 + t_h j), t_h = shift_h / (100 q_h(x_a)), and log Q(x_a + j / 100) -
-// log Q(x_a) = log(1 + alpha j + beta j^2) are power series in j, so that
-// log L(x_{a+j}) - log L(x_a) is one polynomial of degree seriesTerms in j,
-// cheaper than five logarithms. For |j| <= reach, where every |t_h j| and
-// every |j / z| (z a root of 1 + alpha j + beta j^2) is at most seriesRatio,
-// each series' remainder is below seriesRatio^19 / (19 (1 - seriesRatio)) <
-// 3e-17 per copy of a haplotype (two per double heterozygote): the polynomial
-// is within 1e-16 n of log L, less than the rounding of the sums of logarithms
-// (n typed individuals, each of whose log-likelihood terms exceeds 1 in
-// magnitude wherever the likelihood counts).
-const int seriesTerms = 18;
-const double seriesRatio = 0.15;
-// 1 / m, m <= seriesTerms (a division per term would cost more than the rest)
-const double inverse[seriesTerms + 1] = {
-    0.0,      1.0,      1.0 / 2,  1.0 / 3,  1.0 / 4,  1.0 / 5,  1.0 / 6,
-    1.0 / 7,  1.0 / 8,  1.0 / 9,  1.0 / 10, 1.0 / 11, 1.0 / 12, 1.0 / 13,
-    1.0 / 14, 1.0 / 15, 1.0 / 16, 1.0 / 17, 1.0 / 18};
-
-// What the series at x_k need and how far they reach, without a logarithm.
-struct Local {
-    double q[4];
-    double t[4];
-    double alpha, beta;
-    int reach;
-};
-
-Local localAt(const GridModel &model, int k)
+// S'(x_k), where every haplotype with copies has a positive frequency.
+double slopeAt(const GridModel &model, int k)
 {
-    Local local;
-    double x = k / static_cast<double>(gridSteps);
-    double largest = 0.0;
+    double slope = 0.0;
     for (int h = 0; h < 4; h++) {
-        local.q[h] = model.equilibrium[h] + model.shift[h] * x;
-        local.t[h] = model.copies[h] > 0.0 ? model.shift[h] / (gridSteps * local.q[h]) : 0.0;
-        largest = std::fmax(largest, std::fabs(local.t[h]));
+        double q = model.equilibrium[h] + model.shift[h] * gridValuesOfX[k];
+        if (model.copies[h] > 0.0 && q > 0.0)
+            slope += model.copies[h] * model.shift[h] / q;
     }
-    local.alpha = local.beta = 0.0;
-    if (model.doubleHeterozygotes > 0.0) {
-        const double *q = local.q;
-        double q0 = q[0] * q[3] + q[1] * q[2];
-        double q1 = model.shift[0] * q[3] + model.shift[3] * q[0] + model.shift[1] * q[2] +
-                    model.shift[2] * q[1];
-        double q2 = model.shift[0] * model.shift[3] + model.shift[1] * model.shift[2];
-        local.alpha = q1 / (gridSteps * q0);
-        local.beta = q2 / (gridSteps * gridSteps * q0);
-        // 1 / |z| of the root nearest 0 (beta > 0: complex roots share a modulus)
-        double discriminant = local.alpha * local.alpha - 4.0 * local.beta;
-        largest = std::fmax(largest, discriminant < 0.0
-                                         ? std::sqrt(local.beta)
-                                         : (std::fabs(local.alpha) + std::sqrt(discriminant)) / 2.0);
-    }
-    // A NaN or an infinity (a frequency 0 at x = 1) gives no reach.
-    local.reach = largest <= seriesRatio / gridSteps
-                      ? gridSteps
-                      : (largest > 0.0 ? static_cast<int>(seriesRatio / largest) : 0);
-    if (!(local.reach >= 0))
-        local.reach = 0;
-    return local;
-}
-
-struct Expansion {
-    int anchor;
-    int reach;
-    GridPoint at;
-    double haplotype[seriesTerms + 1]; // of S: coefficient m of j^m
-    double pairs[seriesTerms + 1];     // of log Q
-    double both[seriesTerms + 1];      // of log L = S + n4 log Q
-};
-
-Expansion expandAround(const GridModel &model, int anchor, const Local &local)
-{
-    Expansion e;
-    e.anchor = anchor;
-    e.reach = local.reach;
-    e.at = evaluate(model, anchor);
-    double alpha = local.alpha, beta = local.beta;
-    double power[4] = {1.0, 1.0, 1.0, 1.0};
-    for (int m = 0; m <= seriesTerms; m++)
-        e.haplotype[m] = e.pairs[m] = e.both[m] = 0.0;
-    // Without reach (where some t_h may not be finite) the polynomial stays
-    // 0, which is right at the anchor itself.
-    for (int m = 1; m <= seriesTerms && e.reach > 0; m++) {
-        double sum = 0.0;
-        for (int h = 0; h < 4; h++) {
-            power[h] *= local.t[h];
-            sum += model.copies[h] * power[h];
-        }
-        e.haplotype[m] = (m % 2 ? sum : -sum) * inverse[m];
-        if (m == 1)
-            e.pairs[m] = alpha;
-        else if (m == 2)
-            e.pairs[m] = beta - alpha * alpha / 2.0;
-        else
-            e.pairs[m] =
-                -(alpha * (m - 1) * e.pairs[m - 1] + beta * (m - 2) * e.pairs[m - 2]) * inverse[m];
-        e.both[m] = e.haplotype[m] + model.doubleHeterozygotes * e.pairs[m];
-    }
-    return e;
-}
-
-inline double polynomial(const double *coefficients, double j)
-{
-    double sum = coefficients[seriesTerms];
-    for (int m = seriesTerms - 1; m >= 0; m--)
-        sum = sum * j + coefficients[m];
-    return sum;
-}
-
-// The polynomial c (degree seriesTerms) at j = first, first + 1, ...,
-// first + n - 1, into out[0 .. n - 1] (out has room for lanes - 1 more):
-// Horner's rule on lanes of points at once, chains that do not wait for one
-// another.
-#if defined(__GNUC__) || defined(__clang__)
-const int lanes = 2;
-typedef double Lane __attribute__((vector_size(lanes * sizeof(double))));
-void polynomialAt(const double *c, int first, int n, double *out)
-{
-    for (int i0 = 0; i0 < n; i0 += lanes) {
-        Lane j = {double(first + i0), double(first + i0 + 1)};
-        Lane sum = j * 0.0 + c[seriesTerms];
-        for (int m = seriesTerms - 1; m >= 0; m--)
-            sum = sum * j + c[m];
-        std::memcpy(out + i0, &sum, sizeof sum);
-    }
-}
-#else
-const int lanes = 1;
-void polynomialAt(const double *c, int first, int n, double *out)
-{
-    for (int i = 0; i < n; i++)
-        out[i] = polynomial(c, first + i);
-}
-#endif
-
-// The grid point anchor + j of an expansion (|j| <= reach), with S, S' and
-// log Q from their series, for the tail bounds.
-GridPoint pointOf(const Expansion &e, int j)
-{
-    if (j == 0)
-        return e.at;
-    GridPoint point;
-    point.logLikelihood = e.at.logLikelihood + polynomial(e.both, j);
-    point.haplotypePart = e.at.haplotypePart + polynomial(e.haplotype, j);
-    point.logQ = e.at.logQ + polynomial(e.pairs, j);
-    double slope = 0.0; // dS / dj
-    for (int m = seriesTerms; m >= 1; m--)
-        slope = slope * j + m * e.haplotype[m];
-    point.slope = slope * gridSteps;
-    return point;
+    return slope;
 }
 
 // The rule on the likelihoods w (0 where not evaluated) with the unseen mass
@@ -301,7 +141,7 @@ bool applyRule(const double *w, double total, double leftMass, double rightMass,
     double below = 0.0; // evaluated likelihood strictly below x_k
     // Every share grows with k: the lower indices are those of the last k
     // that passes, the upper ones of the first.
-    for (int k = 0; k < gridPoints && upperLeast < 0; k++) {
+    for (int k = 0; k < gridSize && upperLeast < 0; k++) {
         double unseenBelow = leftMass + (k > last + 1 ? rightMass : 0.0);
         if (below <= lowerShare * most)
             lowerMost = k;
@@ -322,7 +162,7 @@ bool applyRule(const double *w, double total, double leftMass, double rightMass,
 
 } // namespace
 
-void dPrimeBounds(const int table[9], double d, double *lower, double *upper)
+void dPrimeBounds(const int table[9], double d, double *lower, double *upper, KernelPath path)
 {
     const double notDefined = std::numeric_limits<double>::quiet_NaN();
     *lower = notDefined;
@@ -378,13 +218,15 @@ void dPrimeBounds(const int table[9], double d, double *lower, double *upper)
     // The walk: the likelihoods w of the points lo..hi, relative to
     // exp(reference), grown by blocks on the side whose unseen points may
     // hold more, until the rule can tell the bounds.
-    double w[gridPoints] = {};
+    double w[gridSize] = {};
     double estimate = std::fmin(std::fabs(d) / dMax, 1.0);
     // Below 1, where every likelihood is positive, so that the reference is.
     int start = std::min(static_cast<int>(std::lround(estimate * gridSteps)), gridSteps - 1);
-    GridPoint ends[2];
-    ends[0] = ends[1] = evaluate(model, start);
-    double reference = ends[0].logLikelihood;
+    GridValues block[gridBlock];
+    gridPoints(path, model, start, 1, 0.0, block);
+    block[0].slope = slopeAt(model, start);
+    GridValues ends[2] = {block[0], block[0]};
+    double reference = block[0].logLikelihood;
     w[start] = 1.0;
     double total = 1.0;
     int lo = start, hi = start;
@@ -402,49 +244,38 @@ void dPrimeBounds(const int table[9], double d, double *lower, double *upper)
             break;
         }
         bool right = hi < gridSteps && (lo == 0 || unseen[1] >= unseen[0]);
-        int side = right ? 1 : 0;
-        // The next points by the expansion around a point as far out as
-        // the reach from the nearest unseen point allows, back to that point.
-        int next = right ? hi + 1 : lo - 1;
-        Local local = localAt(model, next);
-        int anchor = next;
-        if (local.reach > 1) {
-            int out = right ? std::min(next + local.reach / 2, gridSteps)
-                            : std::max(next - local.reach / 2, 0);
-            Local further = localAt(model, out);
-            if (std::abs(out - next) <= further.reach) {
-                anchor = out;
-                local = further;
-            }
-        }
-        Expansion e = expandAround(model, anchor, local);
-        int from = right ? next : std::max(e.anchor - e.reach, 0);
-        int to = right ? std::min(e.anchor + e.reach, gridSteps) : next;
+        int from = right ? hi + 1 : std::max(lo - gridBlock, 0);
+        int to = right ? std::min(hi + gridBlock, gridSteps) : lo - 1;
         int n = to - from + 1;
-        double logLikelihood[gridPoints + lanes];
-        polynomialAt(e.both, from - e.anchor, n, logLikelihood);
+        gridPoints(path, model, from, n, reference, block);
+        double largest = reference;
+        for (int i = 0; i < n; i++)
+            if (block[i].logLikelihood > largest)
+                largest = block[i].logLikelihood;
+        if (largest > reference + rescaleAbove) {
+            // Keep the likelihoods finite: only their ratios count.
+            double factor = std::exp(reference - largest);
+            for (int k = 0; k < gridSize; k++)
+                w[k] *= factor;
+            total *= factor;
+            reference = largest;
+            for (int i = 0; i < n; i++)
+                block[i].likelihood = std::exp(block[i].logLikelihood - reference);
+        }
         for (int i = 0; i < n; i++) {
-            // exact at the anchor, where the polynomial is 0
-            double value = e.at.logLikelihood + logLikelihood[i];
-            if (value > reference + rescaleAbove) {
-                // Keep the likelihoods finite: only their ratios count.
-                double factor = std::exp(reference - value);
-                for (int j = 0; j < gridPoints; j++)
-                    w[j] *= factor;
-                total *= factor;
-                reference = value;
-            }
-            w[from + i] = std::exp(value - reference);
-            total += w[from + i];
+            w[from + i] = block[i].likelihood;
+            total += block[i].likelihood;
         }
         if (right) {
             hi = to;
-            ends[1] = pointOf(e, hi - e.anchor);
+            ends[1] = block[n - 1];
+            ends[1].slope = slopeAt(model, hi);
         } else {
             lo = from;
-            ends[0] = pointOf(e, lo - e.anchor);
+            ends[0] = block[0];
+            ends[0].slope = slopeAt(model, lo);
         }
-        logUnseen[side] = logTailBound(model, ends[side], right ? hi : lo, right);
+        logUnseen[right ? 1 : 0] = logTailBound(model, ends[right ? 1 : 0], right ? hi : lo, right);
     }
     *lower = lowerIndex / static_cast<double>(gridSteps);
     *upper = upperIndex / static_cast<double>(gridSteps);

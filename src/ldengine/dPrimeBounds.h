@@ -32,8 +32,13 @@
 //   upper = 1 are possible, and both are multiples of 0.01.
 // - Undefined (both NaN): d NaN, no individual, or Dmax = 0 (a marker with a
 //   single allele among the typed individuals, where D' is not defined).
+// - path: the two-allele kernel's instruction-set path whose vector lanes
+//   compute the likelihoods (twoAlleleKernel.h); every path gives the same
+//   bounds.
 // - No allocation, no exception; pure, so any thread may call it.
 
-void dPrimeBounds(const int table[9], double d, double *lower, double *upper);
+#include "ldengine/twoAlleleKernel.h"
+
+void dPrimeBounds(const int table[9], double d, double *lower, double *upper, KernelPath path);
 
 #endif

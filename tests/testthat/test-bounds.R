@@ -25,11 +25,18 @@ boundCases <- list(
   "many double heterozygotes, peak near 1" =
     list(table = c(592, 15, 13, 0, 375, 0, 0, 5, 0), d = 0.047))
 
+kernelPaths <- c("portable", "popcount", "avx2", "avx512")
+
 test_that("the bounds are the grid percentiles of the likelihood computed directly", {
   for (name in names(boundCases)) {
     case <- boundCases[[name]]
-    expect_identical(nativeBounds(case$table, case$d), referenceBounds(case$table, case$d),
-                     info = name)
+    # the likelihoods are computed in the vector lanes of the kernel's path
+    # (a path the processor lacks runs as the best one it has)
+    for (path in kernelPaths)
+      withr::with_envvar(c(TAVILOR_KERNEL_PATH = path),
+                         expect_identical(nativeBounds(case$table, case$d),
+                                          referenceBounds(case$table, case$d),
+                                          info = paste(name, "on", path)))
     # only the sign of d counts: the walk over the grid starts at |d| / Dmax,
     # and its tail bounds must give the full grid's bounds from any start
     for (d in sign(case$d) * c(1e-12, 0.5, 10))
@@ -90,7 +97,7 @@ test_that("the scans give the bounds of every pair of for.exercise SNPs", {
   # the same on several threads and on every instruction-set path
   expect_identical(ldAll(x, confidence = TRUE, threads = 3L)[c("dPrimeLower", "dPrimeUpper")],
                    scan[c("dPrimeLower", "dPrimeUpper")])
-  for (path in c("portable", "popcount", "avx2", "avx512"))
+  for (path in kernelPaths)
     withr::with_envvar(c(TAVILOR_KERNEL_PATH = path), {
       fit <- ldAll(x[, 1:120], confidence = TRUE, threads = 1L)
       expect_identical(fit$dPrimeLower, scan$dPrimeLower[1:60, 1:60], ignore_attr = TRUE,
