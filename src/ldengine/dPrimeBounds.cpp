@@ -230,8 +230,8 @@ void dPrimeBounds(const int table[9], double d, double *lower, double *upper, Ke
     w[start] = 1.0;
     double total = 1.0;
     int lo = start, hi = start;
-    double logUnseen[2] = {logTailBound(model, ends[0], lo, false),
-                           logTailBound(model, ends[1], hi, true)};
+    double highest = reference; // the largest log-likelihood seen
+    double logUnseen[2] = {lo == 0 ? -infinity : infinity, infinity};
     int lowerIndex, upperIndex;
     for (;;) {
         double unseen[2] = {std::exp(logUnseen[0] - reference),
@@ -275,7 +275,15 @@ void dPrimeBounds(const int table[9], double d, double *lower, double *upper, Ke
             ends[0] = block[0];
             ends[0].slope = slopeAt(model, lo);
         }
-        logUnseen[right ? 1 : 0] = logTailBound(model, ends[right ? 1 : 0], right ? hi : lo, right);
+        highest = std::max(highest, largest);
+        // Beyond a point within a factor e^2 of the largest likelihood the
+        // unseen points hold more than the rule needs, nearly always: no
+        // bound (which only makes the walk go on) saves computing it.
+        int side = right ? 1 : 0, end = right ? hi : lo;
+        bool last = right ? hi == gridSteps : lo == 0;
+        logUnseen[side] = !last && ends[side].logLikelihood > highest - 2.0
+                              ? infinity
+                              : logTailBound(model, ends[side], end, right);
     }
     *lower = lowerIndex / static_cast<double>(gridSteps);
     *upper = upperIndex / static_cast<double>(gridSteps);

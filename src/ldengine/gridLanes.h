@@ -56,12 +56,14 @@ __attribute__((always_inline)) inline void gridLog(const GridBlock &in, GridBloc
     TAVILOR_UNROLLED
     for (int v = 0; v < gridVectors; v++) {
         GridBits bits = (GridBits) in.v[v];
-        GridBits exponent = ((bits >> 52) & 0x7ff) - 1023;
+        // the biased exponent as the low bits of 2^52 + exponent, less
+        // 2^52 + 1023: exact, without a conversion of 64-bit integers
+        GridLane biased = (GridLane) (((bits >> 52) & 0x7ff) | 0x4330000000000000ll);
         GridLane m = (GridLane) ((bits & 0x000fffffffffffffll) | 0x3ff0000000000000ll);
         GridBits above = m > gridSplat(1.4142135623730951);
         m = gridSelect(above, m * gridSplat(0.5), m);
-        exponent = exponent - above; // a true comparison is -1
-        e[v] = __builtin_convertvector(exponent, GridLane);
+        e[v] = biased - gridSplat(4503599627371519.0) +
+               gridSelect(above, gridSplat(1.0), gridSplat(0.0));
         s[v] = (m - gridSplat(1.0)) / (m + gridSplat(1.0));
         s2[v] = s[v] * s[v];
         p[v] = gridSplat(2.0 / 21);
