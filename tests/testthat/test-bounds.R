@@ -129,6 +129,14 @@ test_that("band, distance and genome scans give the bounds of the same pairs", {
   expect_identical(nrow(cells), as.integer(sum(pmin(10, nSnp - seq_len(nSnp)))))
   expect_identical(genome$dPrimeLower, all$dPrimeLower[cells])
   expect_identical(genome$dPrimeUpper, all$dPrimeUpper[cells])
+  # the file holds the same columns (bounds are multiples of 0.01: the text
+  # reads back as the same doubles)
+  path <- file.path(withr::local_tempdir(), "pairs.tsv")
+  ldGenome(x, rep("10", nSnp), positions, maxDistance = 10000, windowSize = 25,
+           confidence = TRUE, threads = 2L, file = path)
+  written <- utils::read.delim(path)
+  expect_identical(written$dPrimeLower, genome$dPrimeLower)
+  expect_identical(written$dPrimeUpper, genome$dPrimeUpper)
 })
 
 test_that("pairs with a marker of more than two alleles have NA bounds", {
