@@ -220,18 +220,37 @@ void dPrimeBounds(const int table[9], double d, double *lower, double *upper, Ke
     // hold more, until the rule can tell the bounds.
     double w[gridSize] = {};
     double estimate = std::fmin(std::fabs(d) / dMax, 1.0);
-    // Below 1, where every likelihood is positive, so that the reference is.
-    int start = std::min(static_cast<int>(std::lround(estimate * gridSteps)), gridSteps - 1);
+    // The first block: around the estimate, below 1 (so that a point of
+    // positive likelihood sets the reference).
+    int start = static_cast<int>(std::lround(estimate * gridSteps));
+    int lo = std::min(std::max(start - gridBlock / 2, 0), gridSteps - gridBlock);
+    int hi = lo + gridBlock - 1;
     GridValues block[gridBlock];
-    gridPoints(path, model, start, 1, 0.0, block);
-    block[0].slope = slopeAt(model, start);
-    GridValues ends[2] = {block[0], block[0]};
-    double reference = block[0].logLikelihood;
-    w[start] = 1.0;
-    double total = 1.0;
-    int lo = start, hi = start;
+    gridPoints(path, model, lo, gridBlock, 0.0, block);
+    double reference = -infinity;
+    for (int i = 0; i < gridBlock; i++)
+        reference = std::max(reference, block[i].logLikelihood);
+    double total = 0.0;
+    for (int i = 0; i < gridBlock; i++) {
+        w[lo + i] = std::exp(block[i].logLikelihood - reference);
+        total += w[lo + i];
+    }
     double highest = reference; // the largest log-likelihood seen
-    double logUnseen[2] = {lo == 0 ? -infinity : infinity, infinity};
+    GridValues ends[2] = {block[0], block[gridBlock - 1]};
+    // The log of the bound on the unseen points of a side (0 left, 1 right).
+    // Beyond a point within a factor e^2 of the largest likelihood they hold
+    // more than the rule needs, nearly always: no bound there (which only
+    // makes the walk go on) saves computing it.
+    auto logUnseenOf = [&](int side) {
+        bool right = side == 1;
+        int end = right ? hi : lo;
+        ends[side].slope = slopeAt(model, end);
+        bool last = right ? hi == gridSteps : lo == 0;
+        return !last && ends[side].logLikelihood > highest - 2.0
+                   ? infinity
+                   : logTailBound(model, ends[side], end, right);
+    };
+    double logUnseen[2] = {logUnseenOf(0), logUnseenOf(1)};
     int lowerIndex, upperIndex;
     for (;;) {
         double unseen[2] = {std::exp(logUnseen[0] - reference),
@@ -269,21 +288,12 @@ void dPrimeBounds(const int table[9], double d, double *lower, double *upper, Ke
         if (right) {
             hi = to;
             ends[1] = block[n - 1];
-            ends[1].slope = slopeAt(model, hi);
         } else {
             lo = from;
             ends[0] = block[0];
-            ends[0].slope = slopeAt(model, lo);
         }
         highest = std::max(highest, largest);
-        // Beyond a point within a factor e^2 of the largest likelihood the
-        // unseen points hold more than the rule needs, nearly always: no
-        // bound (which only makes the walk go on) saves computing it.
-        int side = right ? 1 : 0, end = right ? hi : lo;
-        bool last = right ? hi == gridSteps : lo == 0;
-        logUnseen[side] = !last && ends[side].logLikelihood > highest - 2.0
-                              ? infinity
-                              : logTailBound(model, ends[side], end, right);
+        logUnseen[right ? 1 : 0] = logUnseenOf(right ? 1 : 0);
     }
     *lower = lowerIndex / static_cast<double>(gridSteps);
     *upper = upperIndex / static_cast<double>(gridSteps);
