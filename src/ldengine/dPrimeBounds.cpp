@@ -80,17 +80,17 @@ double logTailBound(const GridModel &model, const GridValues &point, int k, bool
     double largestLogQ = 0.0, a = direction * point.slope / gridSteps, c = 0.0;
     if (n4 > 0.0) {
         largestLogQ = n4 * std::fmax(point.logQ, model.logQAt[right ? 1 : 0]);
-        double x = k / static_cast<double>(gridSteps), q[4];
+        double q[4];
         for (int h = 0; h < 4; h++)
-            q[h] = model.equilibrium[h] + model.shift[h] * x;
+            q[h] = model.equilibrium[h] + model.shift[h] * gridValuesOfX[k];
         double pairs = q[0] * q[3] + q[1] * q[2];
         double slope = model.shift[0] * q[3] + model.shift[3] * q[0] + model.shift[1] * q[2] +
                        model.shift[2] * q[1];
         a += direction * n4 * slope / (gridSteps * pairs);
         c = n4 * 2.0 * model.shift[0] * model.shift[0] / (gridSteps * gridSteps * pairs);
     }
-    // The rounding of the sums of logarithms and of the series, far below
-    // the margins used.
+    // The rounding of the logarithms and of their sums, far below the
+    // margins used.
     double slack = 1e-9 + 1e-12 * (std::fabs(point.haplotypePart) + std::fabs(largestLogQ));
     double farBase = point.haplotypePart + largestLogQ + slack;
     double farStep = direction * point.slope / gridSteps;
@@ -108,7 +108,8 @@ double logTailBound(const GridModel &model, const GridValues &point, int k, bool
     if (farSteps > 0) {
         double first = farBase + farStep * (nearSteps + 1);
         logFar = farStep < 0.0 ? first - std::log(-std::expm1(farStep))
-                               : first + farStep * (farSteps - 1) + std::log(static_cast<double>(farSteps));
+                               : first + farStep * (farSteps - 1) +
+                                     std::log(static_cast<double>(farSteps));
     }
     if (nearSteps == 0)
         return logFar;
