@@ -239,7 +239,7 @@ void dPrimeBounds(const int table[9], double d, double *lower, double *upper, Ke
     double highest = reference; // the largest log-likelihood seen
     GridValues ends[2] = {block[0], block[gridBlock - 1]};
     // The log of the bound on the unseen points of a side (0 left, 1 right).
-    // Beyond a point within a factor e^2 of the largest likelihood they hold
+    // Beyond a point within a factor e^4 of the largest likelihood they hold
     // more than the rule needs, nearly always: no bound there (which only
     // makes the walk go on) saves computing it.
     auto logUnseenOf = [&](int side) {
@@ -247,7 +247,7 @@ void dPrimeBounds(const int table[9], double d, double *lower, double *upper, Ke
         int end = right ? hi : lo;
         ends[side].slope = slopeAt(model, end);
         bool last = right ? hi == gridSteps : lo == 0;
-        return !last && ends[side].logLikelihood > highest - 2.0
+        return !last && ends[side].logLikelihood > highest - 4.0
                    ? infinity
                    : logTailBound(model, ends[side], end, right);
     };
