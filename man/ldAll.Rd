@@ -128,6 +128,26 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
   lumped, so many allele classes that the fit would need more than 4096
   haplotypes are refused with an error before the scan starts.
 
+  With \code{confidence = TRUE}, \code{dPrimeLower} and \code{dPrimeUpper}
+  bound D' as Gabriel et al. (2002) bound it for haplotype blocks: they are
+  the 5th and 95th percentiles of the likelihood of D'. The allele
+  frequencies are held at the pair's sample frequencies (of the individuals
+  typed at both markers), D = D' Dmax takes the sign of the estimated D
+  (\code{d}), and the likelihood of the pair's genotypes (Hardy-Weinberg
+  proportions, a double heterozygote in either phase) at D' = 0, 0.01, ...,
+  1 is normalised over these 101 values. \code{dPrimeLower} is the largest
+  of them with at most 5\% of the likelihood strictly below it,
+  \code{dPrimeUpper} the smallest with at least 95\% at or below it. So
+  both are multiples of 0.01 (they compare exactly with thresholds such as
+  the blocks' 0.7, 0.9 and 0.98), \code{dPrimeLower <= dPrimeUpper}, and
+  either may be 0 or 1. The grid points whose likelihood cannot matter are
+  not evaluated, which leaves the bounds those of the full grid. The bounds
+  are \code{NA} for pairs with a marker of more than two allele classes (no
+  bounds of the multi-allelic D' are computed), where D' is not defined (a
+  marker with a single allele among the individuals typed at both), and for
+  skipped pairs. They cost several times the plain scan (see the package's
+  \file{bench/README.md}).
+
   The pairs are fitted on \code{threads} threads of this R process; every
   cell, and every line of the \code{verbose} report (printed in scan order),
   is the same for any number of threads. Ctrl-C (Esc in the R GUIs) stops a
@@ -143,7 +163,9 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
   \code{delta}, \code{delta2}, \code{dPrime}, \code{d}, \code{chiSq},
   \code{pValue}, \code{n} (the number of individuals of \code{x}, an integer
   matrix), \code{lod} and \code{nTyped} (the number of individuals typed at
-  both markers of the pair, an integer matrix); \code{skipped}, the pairs in
+  both markers of the pair, an integer matrix); with \code{confidence =
+  TRUE}, \code{dPrimeLower} and \code{dPrimeUpper}, the bounds of D' (see
+  Details); \code{skipped}, the pairs in
   scope without values, by reason (\code{noAlleleCode}: a marker without any
   allele code; \code{fewTyped}: fewer individuals typed at both markers than
   two-marker haplotypes, which \code{lumpThreshold} can cure by merging rare
@@ -165,6 +187,10 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
   column of each marker, with the same values. \code{bandWidth} and
   \code{bandOffset} are returned too.
 }
+\references{
+  Gabriel SB, Schaffner SF, Nguyen H, et al. (2002) The structure of
+  haplotype blocks in the human genome. \emph{Science} 296, 2225--2229.
+}
 \seealso{
   \code{\link{print.tavilorLD}}, \code{\link{as.data.frame.tavilorLD}} and
   \code{\link{plot.tavilorLD}} to look at a result.
@@ -182,5 +208,8 @@ r <- ldAll(x, markerNames = c("m1", "m2", "m3", "m4"))
 r
 round(r$delta2, 3)
 ldBand(x, bandWidth = 1)$dPrime
+# the bounds of D' of markers 1 and 2, whose D' is about 0.86
+bounded <- ldAll(x, confidence = TRUE)
+bounded$dPrimeLower[1, 2]; bounded$dPrimeUpper[1, 2]
 ldDist(x, positions = c(100, 250, 900, 1000), maxDistance = 200)$pValue
 }

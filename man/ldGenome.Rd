@@ -140,7 +140,10 @@ ldGenome(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
   \code{distance}; and the statistics \code{delta}, \code{delta2},
   \code{dPrime}, \code{d}, \code{chiSq}, \code{pValue}, \code{n},
   \code{lod}, \code{nTyped}, as described for \code{\link{ldAll}} (those
-  chosen with \code{statistics}). Its attribute \code{"skipped"} counts the
+  chosen with \code{statistics}), and with \code{confidence = TRUE}
+  \code{dPrimeLower} and \code{dPrimeUpper}, the bounds of D' described
+  there (\code{NA} for pairs with a marker of more than two allele
+  classes). Its attribute \code{"skipped"} counts the
   pairs within the distance without a row, by reason, as for
   \code{ldAll}.
 

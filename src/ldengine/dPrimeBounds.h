@@ -32,8 +32,15 @@
 //   upper = 1 are possible, and both are multiples of 0.01.
 // - Undefined (both NaN): d NaN, no individual, or Dmax = 0 (a marker with a
 //   single allele among the typed individuals, where D' is not defined).
+// - Only the grid points that can matter are evaluated (dPrimeBounds.cpp
+//   says why the bounds are still the full grid's).
+// - path: the two-allele kernel's instruction-set path whose vector lanes
+//   compute the likelihoods (twoAlleleKernel.h); every path gives the same
+//   bounds.
 // - No allocation, no exception; pure, so any thread may call it.
 
-void dPrimeBounds(const int table[9], double d, double *lower, double *upper);
+#include "ldengine/twoAlleleKernel.h"
+
+void dPrimeBounds(const int table[9], double d, double *lower, double *upper, KernelPath path);
 
 #endif

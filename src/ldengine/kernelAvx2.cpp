@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__clang__)
 #pragma clang fp contract(off)
@@ -86,6 +87,8 @@ struct Lanes {
 };
 
 #include "ldengine/laneKernel.h"
+#define TAVILOR_GRID_LANES 4
+#include "ldengine/gridLanes.h"
 
 // The set bits of each byte, by looking up each half byte.
 inline __m256i byteCounts(__m256i x)
@@ -151,6 +154,12 @@ void fitAvx2(LaneBatch &batch)
 void approximateLogsAvx2(const LaneBatch &batch, const double *x, int n, double *out)
 {
     approximateLogs(batch, x, n, out);
+}
+
+void gridPointsAvx2(const GridModel &model, int first, int count, double reference,
+                 GridValues *out)
+{
+    gridPointsInLanes(model, first, count, reference, out);
 }
 
 #if defined(__clang__)

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__clang__)
 #pragma clang fp contract(off)
@@ -76,6 +77,8 @@ struct Lanes {
 };
 
 #include "ldengine/laneKernel.h"
+#define TAVILOR_GRID_LANES 4
+#include "ldengine/gridLanes.h"
 
 inline __m512i countedAnd(__m512i total, __m512i a, __m512i b)
 {
@@ -146,6 +149,12 @@ void fitAvx512(LaneBatch &batch)
 void approximateLogsAvx512(const LaneBatch &batch, const double *x, int n, double *out)
 {
     approximateLogs(batch, x, n, out);
+}
+
+void gridPointsAvx512(const GridModel &model, int first, int count, double reference,
+                   GridValues *out)
+{
+    gridPointsInLanes(model, first, count, reference, out);
 }
 
 #if defined(__clang__)

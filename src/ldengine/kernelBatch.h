@@ -106,6 +106,33 @@ struct LaneBatch {
     int fractionPairs[kernelBatchCapacity];
 };
 
+// The likelihood of D' on its grid (dPrimeBounds.cpp, gridLanes.h): the grid
+// points x_k = k / gridSteps, k = 0 .. gridSteps, evaluated gridBlock at a
+// time. Up to a constant, log L(x) = S(x) + n4 log Q(x), S(x) = sum over
+// haplotypes h of copies[h] log q_h(x), q_h(x) = equilibrium[h] + shift[h] x,
+// Q(x) = q0 q3 + q1 q2.
+const int gridSteps = 100;
+const int gridBlock = 8;
+// x_k = k / gridSteps, correctly rounded, and zeros past the end for the
+// lanes past the last point.
+extern const double gridValuesOfX[gridSteps + 1 + 16];
+
+struct GridModel {
+    double copies[4];
+    double doubleHeterozygotes; // n4
+    double equilibrium[4];
+    double shift[4];
+    double logQAt[2];           // log Q(0) and log Q(1), where n4 > 0
+};
+
+struct GridValues {
+    double logLikelihood; // S + n4 log Q (-infinity where the likelihood is 0)
+    double haplotypePart; // S
+    double slope;         // dS / dx
+    double logQ;          // 0 where n4 = 0
+    double likelihood;    // exp(logLikelihood - the reference asked for)
+};
+
 // Varnel's LogLikelihood for one pair: the sum over genotypes with a non-zero
 // count, in genotype order, of count * log(frequency).
 double exactTwoByTwoLogLikelihood(const double *counts, const double *frequencies);
@@ -122,21 +149,31 @@ void tabulatePortable(const MarkerPanel &panel, int first, const int *seconds, i
                       int (*tables)[9]);
 void fitPortable(LaneBatch &batch);
 void approximateLogsPortable(const LaneBatch &batch, const double *x, int n, double *out);
+// gridPoints*: out[i] for grid point first + i, i < count <= gridBlock, with
+// likelihood relative to exp(reference).
+void gridPointsPortable(const GridModel &model, int first, int count, double reference,
+                        GridValues *out);
 #if TAVILOR_POPCOUNT_PATH
 void tabulatePopcount(const MarkerPanel &panel, int first, const int *seconds, int count,
                       int (*tables)[9]);
 void fitPopcount(LaneBatch &batch);
 void approximateLogsPopcount(const LaneBatch &batch, const double *x, int n, double *out);
+void gridPointsPopcount(const GridModel &model, int first, int count, double reference,
+                        GridValues *out);
 #endif
 #if TAVILOR_VECTOR_PATHS
 void tabulateAvx2(const MarkerPanel &panel, int first, const int *seconds, int count,
                   int (*tables)[9]);
 void fitAvx2(LaneBatch &batch);
 void approximateLogsAvx2(const LaneBatch &batch, const double *x, int n, double *out);
+void gridPointsAvx2(const GridModel &model, int first, int count, double reference,
+                    GridValues *out);
 void tabulateAvx512(const MarkerPanel &panel, int first, const int *seconds, int count,
                     int (*tables)[9]);
 void fitAvx512(LaneBatch &batch);
 void approximateLogsAvx512(const LaneBatch &batch, const double *x, int n, double *out);
+void gridPointsAvx512(const GridModel &model, int first, int count, double reference,
+                      GridValues *out);
 #endif
 
 #endif

@@ -31,6 +31,8 @@ inline int countBits(std::uint64_t x)
 
 #include "ldengine/scalarLanes.h"
 #include "ldengine/laneKernel.h"
+#define TAVILOR_GRID_LANES 2
+#include "ldengine/gridLanes.h"
 
 } // namespace
 
@@ -48,6 +50,12 @@ void fitPopcount(LaneBatch &batch)
 void approximateLogsPopcount(const LaneBatch &batch, const double *x, int n, double *out)
 {
     approximateLogs(batch, x, n, out);
+}
+
+void gridPointsPopcount(const GridModel &model, int first, int count, double reference,
+                     GridValues *out)
+{
+    gridPointsInLanes(model, first, count, reference, out);
 }
 
 #if defined(__clang__)

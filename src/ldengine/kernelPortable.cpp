@@ -34,6 +34,8 @@ inline int countBits(std::uint64_t x)
 
 #include "ldengine/scalarLanes.h"
 #include "ldengine/laneKernel.h"
+#define TAVILOR_GRID_LANES 2
+#include "ldengine/gridLanes.h"
 
 } // namespace
 
@@ -51,4 +53,10 @@ void fitPortable(LaneBatch &batch)
 void approximateLogsPortable(const LaneBatch &batch, const double *x, int n, double *out)
 {
     approximateLogs(batch, x, n, out);
+}
+
+void gridPointsPortable(const GridModel &model, int first, int count, double reference,
+                     GridValues *out)
+{
+    gridPointsInLanes(model, first, count, reference, out);
 }

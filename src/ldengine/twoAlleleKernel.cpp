@@ -100,6 +100,21 @@ KernelPath requestedKernelPath()
     return bestKernelPath();
 }
 
+void gridPoints(KernelPath path, const GridModel &model, int first, int count, double reference,
+                GridValues *out)
+{
+    switch (path) {
+#if TAVILOR_VECTOR_PATHS
+    case KernelPath::avx512: gridPointsAvx512(model, first, count, reference, out); break;
+    case KernelPath::avx2: gridPointsAvx2(model, first, count, reference, out); break;
+#endif
+#if TAVILOR_POPCOUNT_PATH
+    case KernelPath::popcount: gridPointsPopcount(model, first, count, reference, out); break;
+#endif
+    default: gridPointsPortable(model, first, count, reference, out); break;
+    }
+}
+
 TwoAlleleKernel::TwoAlleleKernel(KernelPath path, FitOptions options)
     : chosen(kernelPathAvailable(path) ? path : bestKernelPath()), options(options),
       batch(new LaneBatch())
@@ -181,6 +196,6 @@ void TwoAlleleKernel::fitBatch(const MarkerPanel &panel, int first, const int *s
         if (options.exact)
             fitTwoAlleleExactly(table, &s);
         if (options.confidence)
-            dPrimeBounds(table, s.d, &s.dPrimeLower, &s.dPrimeUpper);
+            dPrimeBounds(table, s.d, &s.dPrimeLower, &s.dPrimeUpper, chosen);
     }
 }

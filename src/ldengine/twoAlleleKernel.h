@@ -43,6 +43,10 @@ KernelPath bestKernelPath();
 // The path TAVILOR_KERNEL_PATH asks for when it is available, else the best.
 KernelPath requestedKernelPath();
 
+// The likelihoods of D' grid points (kernelBatch.h) on a path's vector lanes.
+void gridPoints(KernelPath path, const GridModel &model, int first, int count, double reference,
+                GridValues *out);
+
 // What a kernel has done, for the tests and the benchmarks.
 struct KernelCounters {
     long long pairs = 0;          // pairs fitted

@@ -284,7 +284,8 @@ extern "C" SEXP dPrimeBoundsOfTable(SEXP table, SEXP d)
     if (TYPEOF(d) != REALSXP || XLENGTH(d) != 1)
         Rf_error("'d' must be one number");
     SEXP bounds = PROTECT(Rf_allocVector(REALSXP, 2));
-    dPrimeBounds(INTEGER(table), REAL(d)[0], &REAL(bounds)[0], &REAL(bounds)[1]);
+    dPrimeBounds(INTEGER(table), REAL(d)[0], &REAL(bounds)[0], &REAL(bounds)[1],
+                 requestedKernelPath());
     UNPROTECT(1);
     return bounds;
 }

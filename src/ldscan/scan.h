@@ -60,7 +60,7 @@ SEXP tableDiscard(SEXP handle);
 SEXP statisticTable();
 
 // The D' bounds of one genotype table (9 integer counts) and D, for the tests:
-// c(lower, upper).
+// c(lower, upper), on the kernel path TAVILOR_KERNEL_PATH asks for.
 SEXP dPrimeBoundsOfTable(SEXP table, SEXP d);
 }
 

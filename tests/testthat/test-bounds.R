@@ -20,13 +20,23 @@ boundCases <- list(
   "four individuals" = list(table = c(1, 1, 0, 0, 1, 0, 0, 0, 1), d = 0.1),
   "one copy of an allele" = list(table = c(200, 1, 0, 30, 0, 0, 2, 0, 0), d = -0.001),
   "sharp likelihood" = list(table = c(900, 10, 0, 12, 800, 8, 0, 9, 850), d = 0.24),
-  "rare alleles at both" = list(table = c(950, 20, 0, 25, 2, 0, 0, 0, 1), d = 0.0008))
+  "rare alleles at both" = list(table = c(950, 20, 0, 25, 2, 0, 0, 0, 1), d = 0.0008),
+  # the likelihood rises by hundreds of its logarithm from D' = 0 to its peak
+  "many double heterozygotes, peak near 1" =
+    list(table = c(592, 15, 13, 0, 375, 0, 0, 5, 0), d = 0.047))
+
+kernelPaths <- c("portable", "popcount", "avx2", "avx512")
 
 test_that("the bounds are the grid percentiles of the likelihood computed directly", {
   for (name in names(boundCases)) {
     case <- boundCases[[name]]
-    expect_identical(nativeBounds(case$table, case$d), referenceBounds(case$table, case$d),
-                     info = name)
+    # the likelihoods are computed in the vector lanes of the kernel's path
+    # (a path the processor lacks runs as the best one it has)
+    for (path in kernelPaths)
+      withr::with_envvar(c(TAVILOR_KERNEL_PATH = path),
+                         expect_identical(nativeBounds(case$table, case$d),
+                                          referenceBounds(case$table, case$d),
+                                          info = paste(name, "on", path)))
     # only the sign of d counts: the walk over the grid starts at |d| / Dmax,
     # and its tail bounds must give the full grid's bounds from any start
     for (d in sign(case$d) * c(1e-12, 0.5, 10))
@@ -87,7 +97,7 @@ test_that("the scans give the bounds of every pair of for.exercise SNPs", {
   # the same on several threads and on every instruction-set path
   expect_identical(ldAll(x, confidence = TRUE, threads = 3L)[c("dPrimeLower", "dPrimeUpper")],
                    scan[c("dPrimeLower", "dPrimeUpper")])
-  for (path in c("portable", "popcount", "avx2", "avx512"))
+  for (path in kernelPaths)
     withr::with_envvar(c(TAVILOR_KERNEL_PATH = path), {
       fit <- ldAll(x[, 1:120], confidence = TRUE, threads = 1L)
       expect_identical(fit$dPrimeLower, scan$dPrimeLower[1:60, 1:60], ignore_attr = TRUE,
@@ -119,6 +129,14 @@ test_that("band, distance and genome scans give the bounds of the same pairs", {
   expect_identical(nrow(cells), as.integer(sum(pmin(10, nSnp - seq_len(nSnp)))))
   expect_identical(genome$dPrimeLower, all$dPrimeLower[cells])
   expect_identical(genome$dPrimeUpper, all$dPrimeUpper[cells])
+  # the file holds the same columns (bounds are multiples of 0.01: the text
+  # reads back as the same doubles)
+  path <- file.path(withr::local_tempdir(), "pairs.tsv")
+  ldGenome(x, rep("10", nSnp), positions, maxDistance = 10000, windowSize = 25,
+           confidence = TRUE, threads = 2L, file = path)
+  written <- utils::read.delim(path)
+  expect_identical(written$dPrimeLower, genome$dPrimeLower)
+  expect_identical(written$dPrimeUpper, genome$dPrimeUpper)
 })
 
 test_that("pairs with a marker of more than two alleles have NA bounds", {
