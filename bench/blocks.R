@@ -76,9 +76,6 @@ for (set in c("ceph.1mb", "yri.1mb")) {
   ourLabels <- vapply(ours$markers, paste, "", collapse = "|")
   missed <- theirs[!vapply(theirs, paste, "", collapse = "|") %in% ourLabels]
   candidate <- vapply(missed, inBlock, TRUE)
-  # the same rules on upper bounds one grid step (0.01) higher
-  raised <- transform(table, dPrimeUpper = pmin(1, dPrimeUpper + 0.01))
-  raisedShare <- agreement(ldBlocks(raised)$markers, theirs, names)
   cat(sprintf(paste("  %s: %d SNPs, %d blocks here, %d by PLINK, %d identical;",
                     "markers in the same block: %.1f%%\n"),
               set, length(names), nrow(ours), length(theirs),
@@ -86,7 +83,6 @@ for (set in c("ceph.1mb", "yri.1mb")) {
   cat(sprintf(paste("    PLINK blocks not found here: %d, of which %d pass these rules",
                     "but overlap a wider block chosen here, %d do not pass them\n"),
               length(missed), sum(candidate), sum(!candidate)))
-  cat(sprintf("    with every upper bound raised by 0.01: %.1f%%\n", 100 * raisedShare))
 }
 
 # --- time on chromosome 10 ------------------------------------------------------

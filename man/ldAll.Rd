@@ -137,7 +137,11 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
   proportions, a double heterozygote in either phase) at D' = 0, 0.01, ...,
   1 is normalised over these 101 values. \code{dPrimeLower} is the largest
   of them with at most 5\% of the likelihood strictly below it,
-  \code{dPrimeUpper} the smallest with at least 95\% at or below it. So
+  \code{dPrimeUpper} the smallest with at least 95\% strictly below it (or
+  1 where none has): both read off the same cumulative share, which puts the
+  upper bound one grid step above the point at or below which 95\% lie, as
+  the haplotype blocks of PLINK 1.9 read it, so that the thresholds of
+  \code{\link{ldBlocks}} mean what they mean there. So
   both are multiples of 0.01 (they compare exactly with thresholds such as
   the blocks' 0.7, 0.9 and 0.98), \code{dPrimeLower <= dPrimeUpper}, and
   either may be 0 or 1. The grid points whose likelihood cannot matter are

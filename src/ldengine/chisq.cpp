@@ -3,14 +3,7 @@
 
 #include <cmath>
 
-// The two-allele kernel rounds every product and sum on its own, and so must
-// the engine it is compared with: no fused multiply-adds where a platform has
-// them.
-#if defined(__clang__)
-#pragma clang fp contract(off)
-#elif defined(__GNUC__)
-#pragma GCC optimize("fp-contract=off")
-#endif
+#include "ldengine/separateRounding.h"
 
 namespace {
 const int ITMAX = 100;

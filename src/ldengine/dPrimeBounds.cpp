@@ -296,6 +296,9 @@ void dPrimeBounds(const int table[9], double d, double *lower, double *upper, Ke
         highest = std::max(highest, largest);
         logUnseen[right ? 1 : 0] = logUnseenOf(right ? 1 : 0);
     }
+    // The rule reads both bounds off the share strictly below a grid point
+    // (dPrimeBounds.h): the upper bound is the point after the first one at
+    // or below which 95% lie.
     *lower = lowerIndex / static_cast<double>(gridSteps);
-    *upper = upperIndex / static_cast<double>(gridSteps);
+    *upper = std::min(upperIndex + 1, gridSteps) / static_cast<double>(gridSteps);
 }

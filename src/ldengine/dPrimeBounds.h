@@ -25,11 +25,17 @@
 //   compares with a threshold exactly, and because 101 points resolve the
 //   5% tails of all but the sharpest likelihoods (those then sit on one or
 //   two grid values).
-// - The rule: lower = x_L with L the largest k such that the share of the
-//   likelihood strictly below x_k, sum_{j<k} w_j, is at most 0.05; upper =
-//   x_U with U the smallest k such that the share at or below x_k,
-//   sum_{j<=k} w_j, is at least 0.95. So lower <= upper, lower = 0 and
-//   upper = 1 are possible, and both are multiples of 0.01.
+// - The rule: both bounds are read off the share of the likelihood strictly
+//   below a grid point, b_k = sum_{j<k} w_j (b_101 = 1): lower = x_L with L
+//   the largest k such that b_k is at most 0.05; upper = x_U with U the
+//   smallest k <= 100 such that b_k is at least 0.95, or 1 where no grid
+//   point has 95% strictly below it. So lower <=
+//   upper, lower = 0 and upper = 1 are possible, and both are multiples of
+//   0.01. Reading the upper bound off the same share as the lower one puts
+//   it one grid step above the point at or below which 95% lie: the
+//   convention of the blocks of Gabriel et al. as PLINK 1.9 calls them
+//   (measured on two-marker sets), so that the block rules' thresholds mean
+//   what they mean there.
 // - Undefined (both NaN): d NaN, no individual, or Dmax = 0 (a marker with a
 //   single allele among the typed individuals, where D' is not defined).
 // - Only the grid points that can matter are evaluated (dPrimeBounds.cpp

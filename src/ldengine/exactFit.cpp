@@ -4,12 +4,7 @@
 
 #include <cmath>
 
-// The statistics are computed with the default fit's operations in its order.
-#if defined(__clang__)
-#pragma clang fp contract(off)
-#elif defined(__GNUC__)
-#pragma GCC optimize("fp-contract=off")
-#endif
+#include "ldengine/separateRounding.h"
 
 // Every genotype but the double heterozygote fixes the haplotypes of its
 // individual, so the counts n[k] of the four haplotypes outside the h double

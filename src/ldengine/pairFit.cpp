@@ -7,12 +7,7 @@
 #include <cstddef>
 #include <limits>
 
-// Varnel's numbers need every product and sum rounded on its own.
-#if defined(__clang__)
-#pragma clang fp contract(off)
-#elif defined(__GNUC__)
-#pragma GCC optimize("fp-contract=off")
-#endif
+#include "ldengine/separateRounding.h"
 
 namespace {
 

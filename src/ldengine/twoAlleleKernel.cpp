@@ -7,11 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__clang__)
-#pragma clang fp contract(off)
-#elif defined(__GNUC__)
-#pragma GCC optimize("fp-contract=off")
-#endif
+#include "ldengine/separateRounding.h"
 
 namespace {
 

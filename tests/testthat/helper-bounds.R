@@ -36,7 +36,11 @@ referenceBounds <- function(table, d) {
   grid <- (0:100) / 100
   atOrBelow <- cumsum(w)
   below <- c(0, atOrBelow[-101])
-  c(lower = grid[max(which(below <= 0.05))], upper = grid[min(which(atOrBelow >= 0.95))])
+  # both bounds from the share strictly below a point; no point of the grid
+  # may have 95% strictly below it, and then the upper bound is 1
+  upper <- which(below >= 0.95)
+  c(lower = grid[max(which(below <= 0.05))],
+    upper = if (length(upper)) grid[min(upper)] else 1)
 }
 
 # The native bounds through the test entry, NaN (undefined) as NA as the
