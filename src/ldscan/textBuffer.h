@@ -52,7 +52,6 @@ public:
 
     const char *data() const { return data_; }
     std::size_t size() const { return size_; }
-    std::size_t capacity() const { return capacity_; }
 
     // Empties the buffer and keeps its memory.
     void clear() { size_ = 0; }
