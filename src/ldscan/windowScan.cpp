@@ -297,9 +297,7 @@ SEXP runWindows(const WindowRequest &request, KeptObjects &kept)
     SEXP scope = request.scope;
     scan.maxDistance = Rf_asInteger(listElement(scope, "maxDistance"));
     double lumpThreshold = Rf_asReal(listElement(scope, "lumpThreshold"));
-    SEXP statistics = listElement(scope, "statistics");
-    for (R_xlen_t k = 0; k < XLENGTH(statistics); k++)
-        scan.statistics.push_back(INTEGER(statistics)[k] - 1);
+    scan.statistics = requestedStatistics(scope);
     scan.rules.undefinedAsMissing = true;
     scan.fit.exact = listFlag(scope, "exact");
     scan.fit.confidence = listFlag(scope, "confidence");
@@ -307,6 +305,7 @@ SEXP runWindows(const WindowRequest &request, KeptObjects &kept)
         scan.rules.minR2 = Rf_asReal(listElement(scope, "minR2"));
     if (listElement(scope, "maxPValue") != R_NilValue)
         scan.rules.maxPValue = Rf_asReal(listElement(scope, "maxPValue"));
+    scan.fit.test = testNeeded(maskOf(scan.statistics), scan.rules.maxPValue, false);
     int nMarker = static_cast<int>(XLENGTH(request.markerIndex));
 
     std::unique_ptr<GenotypeColumns> codes;
