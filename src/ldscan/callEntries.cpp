@@ -114,8 +114,8 @@ void runScan(const ScanRequest &request, KeptObjects &kept, SEXP result)
             continue;
         bool real = statisticColumns[s].type == StatisticType::real;
         SEXP matrix = kept.allocateNativeMatrix(real ? REALSXP : INTSXP, rows, nMarker);
-        outputs.columns[s] = real ? static_cast<void *>(REAL(matrix))
-                                  : static_cast<void *>(INTEGER(matrix));
+        outputs.set(s, real ? static_cast<void *>(REAL(matrix))
+                            : static_cast<void *>(INTEGER(matrix)));
         hostCall(kept.token, [&] {
             if (request.dimnames != R_NilValue)
                 Rf_setAttrib(matrix, R_DimNamesSymbol, request.dimnames);
@@ -138,9 +138,10 @@ void runScan(const ScanRequest &request, KeptObjects &kept, SEXP result)
             if (unit < fillUnits) {
                 std::size_t begin = unit * cellsPerUnit;
                 std::size_t end = std::min(cells, begin + cellsPerUnit);
-                for (int s = 0; s < nStatistics; s++)
-                    if (outputs.columns[s])
-                        fill(outputs.columns[s], statisticColumns[s].type, begin, end);
+                for (int k = 0; k < outputs.count(); k++) {
+                    int s = outputs.statistic(k);
+                    fill(outputs.column(s), statisticColumns[s].type, begin, end);
+                }
                 return;
             }
             int m = static_cast<int>(unit - fillUnits);
