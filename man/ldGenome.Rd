@@ -96,8 +96,9 @@ ldGenome(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
   close.
 
   Each window is a unit of work for one thread: it lays out the genotypes
-  of its markers and fits the pairs it keeps, about 100 bytes per pair
-  while the window waits to be written: with about 100 markers in 500 kb
+  of its markers and fits the pairs it keeps, 8 bytes per pair and 8 per
+  statistic of the table (with \code{file}, the text of the pair's row,
+  about 100 bytes with all nine) while the window waits to be written: with about 100 markers in 500 kb
   and the default core of 500 markers, a window holds about 600 markers and
   55,000 pairs, and a few windows per thread are in memory at a time. Only
   the pairs a window keeps are fitted; the markers past its core cost a

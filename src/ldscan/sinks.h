@@ -31,6 +31,14 @@ inline double missingReal()
     return value;
 }
 
+// A statistic of a pair as a double (an integer statistic exactly).
+inline double statisticValue(const PairStatistics &pair, int statistic)
+{
+    return statisticColumns[statistic].type == StatisticType::real
+               ? realStatistic(pair, statistic)
+               : static_cast<double>(integerStatistic(pair, statistic));
+}
+
 class StatisticOutputs {
 public:
     // Statistic s goes to column, a double* or int* as its type says.
@@ -50,10 +58,7 @@ public:
     // statistic exactly).
     double value(int k, const PairStatistics &pair) const
     {
-        int s = written[k];
-        return statisticColumns[s].type == StatisticType::real
-                   ? realStatistic(pair, s)
-                   : static_cast<double>(integerStatistic(pair, s));
+        return statisticValue(pair, written[k]);
     }
     // Writes statistic k of those written, as value() gives it, into a cell.
     void put(int k, std::ptrdiff_t cell, double value) const
@@ -156,24 +161,31 @@ struct CellWriter {
     void finish() {}
 };
 
-// The evaluated pairs of a unit in scan order, kept for the calling thread.
+// The evaluated pairs of a unit in scan order, kept for the calling thread:
+// the values of the chosen statistics alone (statisticValue), so that a pair
+// takes a few words.
 struct PairList {
+    std::vector<int> statistics; // indices into statisticColumns
     std::vector<int> first;
     std::vector<int> second;
-    std::vector<PairStatistics> pairs;
+    std::vector<double> values; // statistics.size() per pair
+
     void startRow(int) {}
     void put(int i, int j, const std::ptrdiff_t *, int, const PairStatistics &pair)
     {
         first.push_back(i);
         second.push_back(j);
-        pairs.push_back(pair);
+        for (int s : statistics)
+            values.push_back(statisticValue(pair, s));
     }
     void finish() {}
+    std::size_t size() const { return first.size(); }
     void swap(PairList &other)
     {
+        statistics.swap(other.statistics);
         first.swap(other.first);
         second.swap(other.second);
-        pairs.swap(other.pairs);
+        values.swap(other.values);
     }
 };
 
