@@ -57,9 +57,6 @@ public:
     // nSnp) in the file. A .bed file that fails its checks throws HostError.
     explicit GenotypeColumns(SEXP x);
 
-    // Whether the genotypes are .bed blocks.
-    bool twoBit() const { return isTwoBit; }
-
     int nIndividuals() const { return individuals; }
     int nMarker() const { return markers; }
 

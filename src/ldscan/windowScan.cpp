@@ -1,11 +1,10 @@
 // ldWindows (.Call): the distance scans of many genome windows in one call,
 // a window per unit on the scan's threads. Each window lays out its own
 // markers (from an allele-code matrix, snpStats calls, or PLINK .bed blocks
-// in memory or read from the file by the window's thread, see
-// genotypeColumns.h), fits the pairs it
-// keeps and hands them, in window order, to the calling thread, which gathers
-// them as columns or writes them as text: to the output file, or into one
-// text that the call returns.
+// in memory or read from the file by the window's thread: genotypeColumns.h),
+// fits the pairs it keeps and hands them, in window order, to the calling
+// thread, which gathers them as columns or writes them as text: to the
+// output file, or into one text that the call returns.
 
 #include "host/host.h"
 #include "ldengine/markerPanel.h"
