@@ -208,3 +208,30 @@ test_that("a heatmap draws the statistic the scan returned, by default the first
                    drawn(ldAll(x), statistic = "lod"))
   expect_false(identical(drawn(ldAll(x), statistic = "lod"), drawn(ldAll(x))))
 })
+
+test_that("scans of readPlink() objects return the statistics asked for", {
+  dir <- withr::local_tempdir()
+  base <- writeBedFileset(dir, linkedCalls(70L), "chosen")
+  for (form in c("loaded", "onDisk")) {
+    x <- readPlink(base, load = form == "loaded")
+    scans <- list(
+      ldAll = function(...) ldAll(x, ...),
+      ldBand = function(...) ldBand(x, bandWidth = 3L, ...),
+      ldDist = function(...) ldDist(x, maxDistance = 3500L, ...))
+    for (scan in names(scans)) {
+      everything <- scans[[scan]]()
+      for (statistics in list(c("r2", "dPrime"), c("lod", "nTyped"))) {
+        info <- paste(form, scan, paste(statistics, collapse = ", "))
+        chosen <- scans[[scan]](statistics = statistics)
+        returned <- heldStatistics(chosen)
+        expect_length(returned, 2L)
+        expect_identical(chosen[returned], everything[returned], info = info)
+        expect_identical(as.data.frame(chosen),
+                         as.data.frame(everything)[names(as.data.frame(chosen))], info = info)
+      }
+    }
+    expect_identical(ldGenome(x, maxDistance = 3500L, windowSize = 4L, statistics = "r2"),
+                     tableColumns(ldGenome(x, maxDistance = 3500L, windowSize = 4L),
+                                  c(genomeFixedColumns, "delta2")), info = form)
+  }
+})
