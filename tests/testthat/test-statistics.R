@@ -151,16 +151,20 @@ test_that("scans of some statistics are the same on one thread and on several", 
 
 test_that("every kernel path gives the full scan's values without the test", {
   # two-allele pairs enough to fill the kernel's batches, fitted in the vector
-  # lanes of each path (a path the processor lacks runs as the best it has)
+  # lanes of each path (a path the processor lacks runs as the best it has),
+  # at the EM's estimates and at the maximum of the likelihood
   set.seed(23)
   x <- chainGenotypes(150, 16, keep = 0.7)
+  measures <- c("delta2", "delta", "dPrime", "d")
   for (path in c("portable", "popcount", "avx2", "avx512"))
-    withr::with_envvar(c(TAVILOR_KERNEL_PATH = path), {
-      everything <- ldAll(x)
-      chosen <- ldAll(x, statistics = c("r2", "r", "dPrime", "d"))
-      expect_identical(chosen[c("delta2", "delta", "dPrime", "d")],
-                       everything[c("delta2", "delta", "dPrime", "d")], info = path)
-    })
+    for (exact in c(FALSE, TRUE))
+      withr::with_envvar(c(TAVILOR_KERNEL_PATH = path), {
+        everything <- ldAll(x, exact = exact, confidence = TRUE)
+        chosen <- ldAll(x, exact = exact, statistics = c("r2", "r", "dPrime", "d"))
+        expect_identical(chosen[measures], everything[measures], info = paste(path, exact))
+        bounds <- ldAll(x, exact = exact, statistics = "dPrimeLower")
+        expect_identical(bounds[boundsNames], everything[boundsNames], info = paste(path, exact))
+      })
 })
 
 test_that("the methods show the statistics a result holds and refuse absent ones", {
