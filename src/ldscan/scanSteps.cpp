@@ -53,7 +53,6 @@ SEXP pairCountsOf(const PairCounts &counts, KeptObjects &kept)
     return values;
 }
 
-
 std::vector<int> requestedStatistics(SEXP scope)
 {
     SEXP statistics = listElement(scope, "statistics");
