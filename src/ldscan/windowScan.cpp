@@ -183,6 +183,7 @@ void scanWindow(const WindowScan &scan, const Windows &windows, int w, WindowRes
         scanRows(0, count, count, placement, classesOf, scan.rules, fitter, rows, nullptr,
                  batch, counts, context);
     } else {
+        result.pairs.statistics = scan.statistics;
         scanRows(0, count, count, placement, classesOf, scan.rules, fitter, result.pairs,
                  nullptr, batch, counts, context);
     }
@@ -200,15 +201,16 @@ struct GatheredColumns {
     }
     void add(const WindowScan &scan, const int *markers, const PairList &pairs)
     {
-        for (std::size_t r = 0; r < pairs.pairs.size(); r++) {
+        std::size_t nOut = scan.statistics.size();
+        for (std::size_t r = 0; r < pairs.size(); r++) {
             index1.push_back(scan.markerIndex[markers[pairs.first[r]]]);
             index2.push_back(scan.markerIndex[markers[pairs.second[r]]]);
-            for (std::size_t k = 0; k < scan.statistics.size(); k++) {
-                int s = scan.statistics[k];
-                if (statisticColumns[s].type == StatisticType::real)
-                    reals[k].push_back(realStatistic(pairs.pairs[r], s));
+            for (std::size_t k = 0; k < nOut; k++) {
+                double value = pairs.values[r * nOut + k];
+                if (statisticColumns[scan.statistics[k]].type == StatisticType::real)
+                    reals[k].push_back(value);
                 else
-                    integers[k].push_back(integerStatistic(pairs.pairs[r], s));
+                    integers[k].push_back(static_cast<int>(value));
             }
         }
     }
@@ -267,9 +269,7 @@ SEXP runWindows(const WindowRequest &request, KeptObjects &kept)
     SEXP scope = request.scope;
     scan.maxDistance = Rf_asInteger(listElement(scope, "maxDistance"));
     double lumpThreshold = Rf_asReal(listElement(scope, "lumpThreshold"));
-    SEXP statistics = listElement(scope, "statistics");
-    for (R_xlen_t k = 0; k < XLENGTH(statistics); k++)
-        scan.statistics.push_back(INTEGER(statistics)[k] - 1);
+    scan.statistics = requestedStatistics(scope);
     scan.rules.undefinedAsMissing = true;
     scan.fit.exact = listFlag(scope, "exact");
     scan.fit.confidence = listFlag(scope, "confidence");
@@ -277,6 +277,7 @@ SEXP runWindows(const WindowRequest &request, KeptObjects &kept)
         scan.rules.minR2 = Rf_asReal(listElement(scope, "minR2"));
     if (listElement(scope, "maxPValue") != R_NilValue)
         scan.rules.maxPValue = Rf_asReal(listElement(scope, "maxPValue"));
+    scan.fit.test = testNeeded(maskOf(scan.statistics), scan.rules.maxPValue, false);
     int nMarker = static_cast<int>(XLENGTH(request.markerIndex));
 
     std::unique_ptr<GenotypeColumns> codes;
