@@ -1,15 +1,11 @@
-## Haplotype blocks by the confidence bounds of D' (Gabriel et al., Science
-## 2002). Each pair of markers is read from its 90% bounds on |D'|: strong LD
-## (upper at least strongUpper and lower at least strongLower), strong
-## evidence of recombination (upper below recombinationUpper), or neither.
-## A run of consecutive markers of a chromosome (in position order, among the
-## markers that take part) is a candidate block when its first and last
-## markers are in strong LD, it spans at most maxSpan, a run of two or three
-## markers spans no more than the limits of small blocks and its pairs have
-## lower bounds above those of small blocks, and more than
-## informativeFraction of its informative pairs (strong LD or recombination)
-## are strong LD. Candidates are then taken greedily, the widest span first,
-## each one whose markers no block taken before holds.
+## Haplotype blocks from the confidence bounds of D' (Gabriel et al., Science
+## 2002), by default as PLINK 1.9's --blocks calls them. Each pair of markers
+## of a chromosome within maxSpan (among the markers that take part, in
+## position order) is read from its bounds on |D'|, which are the shares of
+## its grid likelihood (dPrimeBounds.h): possible strong LD, strong LD,
+## strong evidence of recombination. Runs of markers whose pairs pass the
+## rule for their size are candidate blocks; candidates are taken greedily,
+## the widest span first. plinkBlocks and gabrielBlocks state the two rules.
 
 ## A bound that equals a threshold reaches it and does not exceed it, also
 ## when the bound was computed (as a multiple of a grid step, say) and is off
@@ -20,24 +16,29 @@ ldBlocks <- function(x, chromosome = NULL, positions = NULL, maxSpan = 200000,
                      minMaf = 0.05, strongLower = 0.7, strongUpper = 0.98,
                      recombinationUpper = 0.9, informativeFraction = 0.95,
                      smallBlockSpans = c(20000, 30000), smallBlockLower = c(0.8, 0.5),
-                     lumpThreshold = 0,
+                     rule = c("plink", "gabriel"), founders = TRUE, lumpThreshold = 0,
                      markerNames = NULL, windowSize = 500L, threads = ldThreads()) {
   rules <- checkBlockRules(maxSpan, minMaf, strongLower, strongUpper, recombinationUpper,
-                           informativeFraction, smallBlockSpans, smallBlockLower)
+                           informativeFraction, smallBlockSpans, smallBlockLower, rule)
+  founders <- checkFlag(founders, "founders")
   if (isPairTable(x)) {
     input <- pairTableInput(x, chromosome, positions, markerNames)
   } else if (inherits(x, "tavilorLD")) {
     input <- scanResultInput(x, chromosome, positions, markerNames, rules)
   } else {
-    input <- genotypeInput(x, chromosome, positions, markerNames, rules, lumpThreshold,
-                           windowSize, threads)
+    input <- genotypeInput(x, chromosome, positions, markerNames, rules, founders,
+                           lumpThreshold, windowSize, threads)
   }
   blocks <- findBlocks(input$pairs, input$keep, input$chromosome, input$positions, rules)
   describeBlocks(blocks, input)
 }
 
 checkBlockRules <- function(maxSpan, minMaf, strongLower, strongUpper, recombinationUpper,
-                            informativeFraction, smallBlockSpans, smallBlockLower) {
+                            informativeFraction, smallBlockSpans, smallBlockLower, rule) {
+  if (!is.character(rule) || !length(rule) || anyNA(rule) ||
+      !all(rule %in% c("plink", "gabriel")))
+    stop("'rule' must be \"plink\" or \"gabriel\"", call. = FALSE)
+  rule <- rule[[1L]]
   fraction <- function(value, arg) {
     if (!is.numeric(value) || length(value) != 1L || is.na(value) || value < 0 || value > 1)
       stop(sprintf("'%s' must be a single number between 0 and 1", arg), call. = FALSE)
@@ -69,7 +70,7 @@ checkBlockRules <- function(maxSpan, minMaf, strongLower, strongUpper, recombina
     stop(paste("'smallBlockLower' must be two numbers between 0 and 1: the lower bounds",
                "that the pairs of blocks of two and of three markers must exceed"),
          call. = FALSE)
-  list(maxSpan = as.double(maxSpan), minMaf = minMaf, strongLower = strongLower,
+  list(rule = rule, maxSpan = as.double(maxSpan), minMaf = minMaf, strongLower = strongLower,
        strongUpper = strongUpper, recombinationUpper = recombinationUpper,
        informativeFraction = informativeFraction,
        smallBlockSpans = if (!is.null(smallBlockSpans)) as.double(smallBlockSpans),
@@ -183,10 +184,13 @@ codePanel <- function(codes) {
     codes[, as.vector(rbind(2L * markers - 1L, 2L * markers)), drop = FALSE])
 }
 
-## Genotypes: the markers frequent enough, scanned chromosome by chromosome
-## within maxSpan with the bounds.
-genotypeInput <- function(x, chromosome, positions, markerNames, rules, lumpThreshold,
-                          windowSize, threads) {
+## Genotypes: the markers frequent enough among the individuals used,
+## scanned chromosome by chromosome within maxSpan with the bounds (the sign
+## of D that of the maximum of the likelihood). A reader's object with parents
+## in its sample table uses its founders only (neither parent given: "0"),
+## when 'founders' asks for it.
+genotypeInput <- function(x, chromosome, positions, markerNames, rules, founders,
+                          lumpThreshold, windowSize, threads) {
   if (is.null(chromosome)) chromosome <- markerChromosomes(x)
   if (is.null(positions)) positions <- markerPositions(x)
   if (!inherits(x, "tavilorGenotypes") && !inherits(x, "SnpMatrix")) x <- asGenotypeMatrix(x)
@@ -198,6 +202,16 @@ genotypeInput <- function(x, chromosome, positions, markerNames, rules, lumpThre
   chromosome <- blockChromosomes(chromosome, nMarker)
   lumpThreshold <- checkThreshold(lumpThreshold)
   threads <- checkThreads(threads)
+  individuals <- NULL
+  if (founders && inherits(x, "tavilorGenotypes") &&
+      all(c("father", "mother") %in% names(x$samples))) {
+    isFounder <- x$samples$father == "0" & x$samples$mother == "0"
+    if (!all(isFounder)) {
+      individuals <- which(isFounder)
+      x <- x[individuals, ]
+      panel <- readGenomePanel(x, markerNames)
+    }
+  }
   frequency <- if (inherits(x, "tavilorGenotypes") && genotypeForm(x) != "codes")
     bedMinorAlleleFrequency(x) else minorAlleleFrequency(panel)
   keep <- frequency >= rules$minMaf
@@ -207,8 +221,8 @@ genotypeInput <- function(x, chromosome, positions, markerNames, rules, lumpThre
     scanned <- ldGenome(subsetMarkers(x, markers), chromosome = rep(1L, length(markers)),
                         positions = positions[markers], maxDistance = rules$maxSpan,
                         windowSize = windowSize, lumpThreshold = lumpThreshold,
-                        statistics = c("dPrimeLower", "dPrimeUpper"), confidence = TRUE,
-                        threads = threads)
+                        statistics = c("dPrimeLower", "dPrimeUpper"), exact = TRUE,
+                        confidence = TRUE, threads = threads)
     data.frame(index1 = markers[scanned$index1], index2 = markers[scanned$index2],
                dPrimeLower = scanned$dPrimeLower, dPrimeUpper = scanned$dPrimeUpper)
   })
@@ -297,23 +311,15 @@ bedMinorAlleleFrequency <- function(x) {
 # --- the blocks -----------------------------------------------------------------
 
 ## The bounds of |D'| from those of D' (a negative D gives negative bounds;
-## bounds on either side of 0 give a lower bound of 0), and the class of
-## each pair from them: 1 strong LD, -1 strong evidence of recombination, 0
-## neither (NA bounds included).
-pairClasses <- function(lower, upper, rules) {
+## bounds on either side of 0 give a lower bound of 0); NA where a pair has
+## no bounds.
+absoluteBounds <- function(lower, upper) {
   low <- pmin(abs(lower), abs(upper))
   low[lower * upper < 0] <- 0
-  high <- pmax(abs(lower), abs(upper))
-  strong <- high >= rules$strongUpper - .boundsSlack & low >= rules$strongLower - .boundsSlack
-  recombination <- high < rules$recombinationUpper - .boundsSlack
-  class <- ifelse(strong, 1L, ifelse(recombination, -1L, 0L))
-  class[is.na(class)] <- 0L
-  low[is.na(low)] <- 0
-  list(class = class, lower = low)
+  list(lower = low, upper = pmax(abs(lower), abs(upper)))
 }
 
-## Blocks of all chromosomes, as data frame rows (first, last: marker numbers;
-## members: the list of each block's markers).
+## Blocks of all chromosomes, as a list of the marker numbers of each block.
 findBlocks <- function(pairs, keep, chromosome, positions, rules) {
   nMarker <- length(positions)
   # markers whose every pair lacks bounds (more than two allele classes, or
@@ -321,7 +327,7 @@ findBlocks <- function(pairs, keep, chromosome, positions, rules) {
   bounded <- !is.na(pairs$dPrimeLower) & !is.na(pairs$dPrimeUpper)
   withBounds <- tabulate(c(pairs$index1[bounded], pairs$index2[bounded]), nMarker) > 0L
   keep <- keep & withBounds
-  classes <- pairClasses(pairs$dPrimeLower, pairs$dPrimeUpper, rules)
+  bounds <- absoluteBounds(pairs$dPrimeLower, pairs$dPrimeUpper)
   key <- match(chromosome, unique(chromosome))
   # markers in blocks order: by chromosome, then position, ties in input order
   order <- order(key, positions, seq_len(nMarker))
@@ -331,57 +337,152 @@ findBlocks <- function(pairs, keep, chromosome, positions, rules) {
   use <- keep[pairs$index1] & keep[pairs$index2]
   a <- pmin(rank[pairs$index1[use]], rank[pairs$index2[use]])
   b <- pmax(rank[pairs$index1[use]], rank[pairs$index2[use]])
-  class <- classes$class[use]
-  lower <- classes$lower[use]
+  lower <- bounds$lower[use]
+  upper <- bounds$upper[use]
+  chromosomeBlocks <- if (rules$rule == "plink") plinkBlocks else gabrielBlocks
   blocks <- lapply(split(seq_along(order), key[order]), function(ranks) {
     markers <- order[ranks]
     inside <- a >= ranks[1L] & b <= ranks[length(ranks)]
-    runs <- chromosomeBlocks(positions[markers], a[inside] - ranks[1L] + 1L,
-                             b[inside] - ranks[1L] + 1L, class[inside], lower[inside], rules)
+    # pairs beyond maxSpan take no part in any rule
+    span <- positions[markers][b[inside] - ranks[1L] + 1L] -
+      positions[markers][a[inside] - ranks[1L] + 1L]
+    within <- which(inside)[span <= rules$maxSpan]
+    runs <- chromosomeBlocks(positions[markers], a[within] - ranks[1L] + 1L,
+                             b[within] - ranks[1L] + 1L, lower[within], upper[within], rules)
     lapply(runs, function(run) markers[run[1L]:run[2L]])
   })
   unlist(blocks, recursive = FALSE, use.names = FALSE)
 }
 
-## The blocks of one chromosome: 'positions' of its markers in order, pairs
-## (a < b, ranks among them) with their classes and lower bounds. Gives
-## c(first, last) ranks of each block, in position order.
+## The number of pairs of a class within the run of each of the given pairs
+## (first, first + endOffset), from the pairs (a, a + offset) of the class,
+## counted for all runs at once one offset k at a time: with within[m] the
+## number of pairs (m, l) of the class with m < l <= m + k, runs[j] = sum
+## over t <= k of within_t[j - t] is the number of pairs (m, l) with
+## j - k <= m < l <= j, those of the run from j - k to j.
+runCounts <- function(n, a, offset, first, endOffset) {
+  width <- max(c(0L, offset, endOffset))
+  within <- integer(n)
+  runs <- integer(n)
+  byOffset <- split(a, factor(offset, levels = seq_len(width)))
+  endsByOffset <- split(seq_along(first), factor(endOffset, levels = seq_len(width)))
+  last <- first + endOffset
+  value <- integer(length(first))
+  for (k in seq_len(width)) {
+    within[byOffset[[k]]] <- within[byOffset[[k]]] + 1L
+    runs <- runs + c(integer(k), within[seq_len(n - k)])
+    value[endsByOffset[[k]]] <- runs[last[endsByOffset[[k]]]]
+  }
+  value
+}
+
+## The candidates taken in the order given: 'endsOnly' takes a candidate when
+## neither of its end markers is in a block taken before, otherwise when none
+## of its markers is. Gives c(first, last) of each block, in position order.
+takeBlocks <- function(firsts, lasts, n, endsOnly) {
+  taken <- logical(n)
+  chosen <- list()
+  for (k in seq_along(firsts)) {
+    first <- firsts[[k]]
+    last <- lasts[[k]]
+    if (taken[first] || taken[last] || (!endsOnly && any(taken[first:last]))) next
+    taken[first:last] <- TRUE
+    chosen[[length(chosen) + 1L]] <- c(first, last)
+  }
+  chosen[order(vapply(chosen, `[`, 1, 1L))]
+}
+
+## The blocks of one chromosome by the rule of PLINK 1.9: 'positions' of its
+## markers in order, pairs (a < b, ranks among them, within maxSpan) with the
+## bounds of |D'| (NA for none).
 ##
-## The pairs of a class within the run from i to i + k are counted for all
-## runs at once, one offset k at a time: with within[m] the number of pairs
-## (m, l) of the class with m < l <= m + k, runs[j] = sum over t <= k of
-## within_t[j - t] is the number of pairs (m, l) with j - k <= m < l <= j,
-## those of the run from j - k to j.
-chromosomeBlocks <- function(positions, a, b, class, lower, rules) {
+## The classes of a pair come from its bounds (dPrimeBounds.h): its upper
+## bound is at least strongUpper (a pair of possible strong LD) or below
+## recombinationUpper (strong evidence of recombination); its lower bound
+## is read one grid step lower and compared with strongLower and the lower
+## bounds of small blocks. In the shares of the grid likelihood: with T its
+## total and S(q) its sum from q up, recombination is S(0.89) <= 0.05 T,
+## possible strong LD S(0.97) > 0.05 T, and a lower bound read as more than
+## t is S(t + 0.02) > 0.95 T (at least t: S(t + 0.01) > 0.95 T).
+plinkBlocks <- function(positions, a, b, lower, upper, rules) {
   n <- length(positions)
+  step <- 0.01
+  slack <- .boundsSlack
+  known <- !is.na(lower) & !is.na(upper)
+  high <- known & upper >= rules$strongUpper - slack
+  plinkLower <- ifelse(known, lower - step, -1)
+  recombination <- known & upper < rules$recombinationUpper - slack
+  strong <- high & plinkLower > rules$strongLower + slack
+  strongEnd <- high & plinkLower >= rules$strongLower - slack
+  strongTwo <- high & plinkLower > rules$smallBlockLower[1L] + slack
+  strongSmall <- high & plinkLower > rules$smallBlockLower[2L] + slack
+  offset <- b - a
   span <- positions[b] - positions[a]
-  keep <- span <= rules$maxSpan
-  offset <- (b - a)[keep]
-  a <- a[keep]
-  class <- class[keep]
-  lower <- lower[keep]
-  ends <- which(class == 1L)
+  spans <- if (is.null(rules$smallBlockSpans)) c(Inf, Inf) else rules$smallBlockSpans
+  # whether the pair (m, m + k) passes the rule of the pairs of small blocks,
+  # k = 1, 2
+  smallPasses <- matrix(FALSE, n + 3L, 2L)
+  short <- offset <= 2L
+  smallPasses[cbind(a[short], offset[short])] <- strongSmall[short]
+  near <- function(m, k) smallPasses[cbind(m, k)]
+  ends <- which(strongEnd & offset >= 2L | strongTwo & offset == 1L)
+  if (!length(ends)) return(list())
+  first <- a[ends]
+  endOffset <- offset[ends]
+  endSpan <- span[ends]
+  accepted <- logical(length(ends))
+  two <- endOffset == 1L
+  accepted[two] <- endSpan[two] <= spans[1L] + slack
+  three <- endOffset == 2L
+  m <- first[three]
+  accepted[three] <- endSpan[three] <= spans[2L] + slack & near(m, 1L) & near(m + 1L, 1L)
+  four <- endOffset == 3L
+  m <- first[four]
+  accepted[four] <- near(m, 1L) & near(m + 1L, 1L) & near(m + 2L, 1L) & near(m, 2L) &
+    near(m + 1L, 2L)
+  more <- which(endOffset >= 4L)
+  if (length(more)) {
+    nStrong <- runCounts(n, a[strong], offset[strong], first[more], endOffset[more])
+    nInformative <- nStrong + runCounts(n, a[recombination], offset[recombination],
+                                        first[more], endOffset[more])
+    accepted[more] <- nInformative >= 6L & nStrong > rules$informativeFraction * nInformative
+  }
+  if (!any(accepted)) return(list())
+  first <- first[accepted]
+  last <- first + endOffset[accepted]
+  endSpan <- endSpan[accepted]
+  # the widest span first; of equal spans the one that starts later, then the
+  # one that ends later
+  order <- order(-endSpan, -first, -last)
+  takeBlocks(first[order], last[order], n, endsOnly = TRUE)
+}
+
+## The blocks of one chromosome by the rule of Gabriel et al. read directly
+## off the bounds (the arguments as plinkBlocks'): strong LD is an upper
+## bound at least strongUpper and a lower one at least strongLower,
+## recombination an upper bound below recombinationUpper; a candidate's first
+## and last markers are in strong LD, more than informativeFraction of its
+## informative pairs are strong LD, a run of two or three markers spans no
+## more than the limits of small blocks and its pairs have lower bounds above
+## those of small blocks. The widest span first, of equal spans the one of
+## more markers, then the leftmost; each one whose markers no block taken
+## before holds.
+gabrielBlocks <- function(positions, a, b, lower, upper, rules) {
+  n <- length(positions)
+  known <- !is.na(lower) & !is.na(upper)
+  strongPair <- known & upper >= rules$strongUpper - .boundsSlack &
+    lower >= rules$strongLower - .boundsSlack
+  recombinationPair <- known & upper < rules$recombinationUpper - .boundsSlack
+  lower[!known] <- 0
+  offset <- b - a
+  ends <- which(strongPair)
   if (!length(ends)) return(list())
   first <- a[ends]
   endOffset <- offset[ends]
   last <- first + endOffset
-  width <- max(offset)
-  endsByOffset <- split(seq_along(ends), factor(endOffset, levels = seq_len(width)))
-  # the pairs of a class within the run of each strong pair
-  counts <- function(ofClass) {
-    within <- integer(n)
-    runs <- integer(n)
-    byOffset <- split(a[ofClass], factor(offset[ofClass], levels = seq_len(width)))
-    value <- integer(length(ends))
-    for (k in seq_len(width)) {
-      within[byOffset[[k]]] <- within[byOffset[[k]]] + 1L
-      runs <- runs + c(integer(k), within[seq_len(n - k)])
-      value[endsByOffset[[k]]] <- runs[last[endsByOffset[[k]]]]
-    }
-    value
-  }
-  strongRun <- counts(class == 1L)
-  informative <- strongRun + counts(class == -1L)
+  strongRun <- runCounts(n, a[strongPair], offset[strongPair], first, endOffset)
+  informative <- strongRun + runCounts(n, a[recombinationPair], offset[recombinationPair],
+                                       first, endOffset)
   runSpan <- positions[last] - positions[first]
   accepted <- strongRun > rules$informativeFraction * informative
   # the rules of small blocks: the lower bound of the pair (m, m + 1) and
@@ -401,23 +502,11 @@ chromosomeBlocks <- function(positions, a, b, class, lower, rules) {
          nextLower[first[three] + 1L]) > smallLower[2L] &
     runSpan[three] <= spans[2L]
   if (!any(accepted)) return(list())
-  candidates <- cbind(first, last, runSpan)[accepted, , drop = FALSE]
-  # the widest span first; of equal spans the one with more markers, then the
-  # leftmost
-  candidates <- candidates[order(-candidates[, 3L], candidates[, 1L] - candidates[, 2L],
-                                 candidates[, 1L]), , drop = FALSE]
-  firsts <- candidates[, 1L]
-  lasts <- candidates[, 2L]
-  taken <- logical(n)
-  chosen <- list()
-  for (k in seq_along(firsts)) {
-    first <- firsts[[k]]
-    last <- lasts[[k]]
-    if (taken[first] || taken[last] || any(taken[first:last])) next
-    taken[first:last] <- TRUE
-    chosen[[length(chosen) + 1L]] <- c(first, last)
-  }
-  chosen[order(vapply(chosen, `[`, 1, 1L))]
+  first <- first[accepted]
+  last <- last[accepted]
+  runSpan <- runSpan[accepted]
+  order <- order(-runSpan, first - last, first)
+  takeBlocks(first[order], last[order], n, endsOnly = FALSE)
 }
 
 describeBlocks <- function(blocks, input) {
