@@ -392,40 +392,67 @@ takeBlocks <- function(firsts, lasts, n, endsOnly) {
   chosen[order(vapply(chosen, `[`, 1, 1L))]
 }
 
-## The blocks of one chromosome by the rule of PLINK 1.9: 'positions' of its
-## markers in order, pairs (a < b, ranks among them, within maxSpan) with the
-## bounds of |D'| (NA for none).
-##
-## The classes of a pair come from its bounds (dPrimeBounds.h): its upper
-## bound is at least strongUpper (a pair of possible strong LD) or below
-## recombinationUpper (strong evidence of recombination); its lower bound
-## is read one grid step lower and compared with strongLower and the lower
-## bounds of small blocks. In the shares of the grid likelihood: with T its
-## total and S(q) its sum from q up, recombination is S(0.89) <= 0.05 T,
-## possible strong LD S(0.97) > 0.05 T, and a lower bound read as more than
-## t is S(t + 0.02) > 0.95 T (at least t: S(t + 0.01) > 0.95 T).
-plinkBlocks <- function(positions, a, b, lower, upper, rules) {
-  n <- length(positions)
+## The class of each pair in PLINK 1.9's blocks, from its bounds of |D'|
+## (NA for none) and the distance d of its markers (in markers that take
+## part): 0 strong evidence of recombination (upper bound below
+## recombinationUpper), 1 neither (upper bound below strongUpper); else by
+## its lower bound read one grid step lower, 6 above hi, 5 above
+## strongLower, 4 at least strongLower, 3 above lo, 2 the others; hi is
+## smallBlockLower[1] for d = 1 and strongLower beyond, lo is
+## smallBlockLower[2] for d <= 3 (for d >= 4 no pair is of class 2). In the
+## shares of the grid likelihood (dPrimeBounds.h), with T its total and S(q)
+## its sum from q up: an upper bound below u is S(u - 0.01) <= 0.05 T, at
+## least u is S(u - 0.01) > 0.05 T; a lower bound read as more than t is
+## S(t + 0.02) > 0.95 T, as at least t is S(t + 0.01) > 0.95 T. Strong LD
+## is class 5 or 6, informative strong LD or class 0.
+plinkPairClasses <- function(lower, upper, d, rules) {
   step <- 0.01
   slack <- .boundsSlack
   known <- !is.na(lower) & !is.na(upper)
-  high <- known & upper >= rules$strongUpper - slack
-  plinkLower <- ifelse(known, lower - step, -1)
-  recombination <- known & upper < rules$recombinationUpper - slack
-  strong <- high & plinkLower > rules$strongLower + slack
-  strongEnd <- high & plinkLower >= rules$strongLower - slack
-  strongTwo <- high & plinkLower > rules$smallBlockLower[1L] + slack
-  strongSmall <- high & plinkLower > rules$smallBlockLower[2L] + slack
+  lower <- ifelse(known, pmin(lower, rules$recombinationUpper - 2 * step) - step, -1)
+  upper <- ifelse(known, upper, 0.5 * (rules$recombinationUpper + rules$strongUpper))
+  hi <- ifelse(d == 1L, rules$smallBlockLower[1L], rules$strongLower)
+  lo <- ifelse(d <= 3L, rules$smallBlockLower[2L], -Inf)
+  class <- rep(2L, length(lower))
+  class[lower > lo + slack] <- 3L
+  class[lower >= rules$strongLower - slack] <- 4L
+  class[lower > rules$strongLower + slack] <- 5L
+  class[lower > hi + slack] <- 6L
+  class[upper < rules$strongUpper - slack] <- 1L
+  class[upper < rules$recombinationUpper - slack] <- 0L
+  class[!known] <- 1L
+  class
+}
+
+## The blocks of one chromosome by the rule of PLINK 1.9: 'positions' of its
+## markers in order, pairs (a < b, ranks among them, within maxSpan) with the
+## bounds of |D'| (NA for none). A run of markers j..m, d = m - j, is a
+## candidate block when its end pair (j, m) is of class 4 or more and
+## - d = 1: the pair is of class 6 and spans at most smallBlockSpans[1];
+## - d = 2: it spans at most smallBlockSpans[2], (j, j + 1) and (j + 1, m)
+##   are of class 3 or more;
+## - d = 3: the five other pairs of the run are of class 3 or more;
+## - d >= 4: of the pairs of the run, at least 6 are informative and more
+##   than informativeFraction of these strong LD.
+## The widest span first, of equal spans the one that starts later, then the
+## one that ends later; each one neither of whose end markers a block taken
+## before holds.
+plinkBlocks <- function(positions, a, b, lower, upper, rules) {
+  n <- length(positions)
+  slack <- .boundsSlack
   offset <- b - a
+  class <- plinkPairClasses(lower, upper, offset, rules)
+  strong <- class >= 5L
+  recombination <- class == 0L
   span <- positions[b] - positions[a]
   spans <- if (is.null(rules$smallBlockSpans)) c(Inf, Inf) else rules$smallBlockSpans
   # whether the pair (m, m + k) passes the rule of the pairs of small blocks,
   # k = 1, 2
   smallPasses <- matrix(FALSE, n + 3L, 2L)
   short <- offset <= 2L
-  smallPasses[cbind(a[short], offset[short])] <- strongSmall[short]
+  smallPasses[cbind(a[short], offset[short])] <- class[short] >= 3L
   near <- function(m, k) smallPasses[cbind(m, k)]
-  ends <- which(strongEnd & offset >= 2L | strongTwo & offset == 1L)
+  ends <- which(class >= 4L & offset >= 2L | class == 6L & offset == 1L)
   if (!length(ends)) return(list())
   first <- a[ends]
   endOffset <- offset[ends]
