@@ -1,7 +1,220 @@
-# Haplotype blocks: the rules on tables of pairs with given bounds, then on
-# genotypes with known haplotype blocks in every input form, then PLINK.
+# Haplotype blocks: the classes of pairs from their grid likelihoods, the
+# rules on tables of pairs with given bounds (PLINK 1.9's, then Gabriel's),
+# then genotypes with known haplotype blocks in every input form, then
+# PLINK itself.
 
-test_that("blocks follow the classes of the pairs within them", {
+test_that("the classes of pairs are read off the tails of the grid likelihood, ties included", {
+  # Integer likelihoods of total 100, so that every tail and 5% and 95% of
+  # the total are exact: each case puts a tail exactly at 5 or 95 (the
+  # threshold not passed) or one past it, at every grid point the classes
+  # read, with 10 at D' = 1 where the upper tail must not be settled.
+  likelihood <- function(at) {
+    w <- numeric(101)
+    for (point in names(at)) w[round(100 * as.numeric(point)) + 1] <-
+      w[round(100 * as.numeric(point)) + 1] + at[[point]]
+    w
+  }
+  cases <- list(
+    "S(0.89) exactly 5%" = c("0.89" = 5, "0.3" = 95),
+    "S(0.89) past 5%" = c("0.89" = 6, "0.3" = 94),
+    "S(0.97) exactly 5%" = c("0.97" = 5, "0.93" = 95),
+    "S(0.97) past 5%" = c("0.97" = 6, "0.93" = 94),
+    "S(0.98) past 5%, the rest below 0.5" = c("0.98" = 6, "0.4" = 94))
+  for (point in c(0.82, 0.72, 0.71, 0.52)) {
+    cases[[sprintf("S(%.2f) exactly 95%%", point)]] <-
+      stats::setNames(c(10, 85, 5), c("1", point, "0"))
+    cases[[sprintf("S(%.2f) past 95%%", point)]] <-
+      stats::setNames(c(10, 86, 4), c("1", point, "0"))
+  }
+  for (name in names(cases)) {
+    w <- likelihood(cases[[name]])
+    bounds <- shareBounds(w)
+    found <- Tavilor:::plinkPairClasses(rep(bounds[["lower"]], 4), rep(bounds[["upper"]], 4),
+                                        1:4, Tavilor:::checkBlockRules(
+                                          200000, 0.05, 0.7, 0.98, 0.9, 0.95, c(20000, 30000),
+                                          c(0.8, 0.5), "plink"))
+    expect_identical(found, vapply(1:4, function(d) gridClass(w, d), 1L), label = name)
+  }
+  # each pair of cases is one threshold either side, for some distance
+  differs <- function(a, b) any(vapply(1:4, function(d) gridClass(likelihood(cases[[a]]), d) !=
+                                         gridClass(likelihood(cases[[b]]), d), TRUE))
+  for (k in seq(1, length(cases) - 1L, by = 2L))
+    if (k != 5L) expect_true(differs(names(cases)[k], names(cases)[k + 1L]),
+                             label = names(cases)[k])
+})
+
+test_that("the classes of genotype tables are those of their grid likelihood", {
+  # the for.exercise pairs of test-bounds.R, with the sign of D at the
+  # maximum of the likelihood, each classified as if its markers were 1 to 4
+  # apart
+  skip_if_not_installed("snpStats")
+  exercise <- new.env()
+  utils::data("for.exercise", package = "snpStats", envir = exercise)
+  x <- asGenotypeMatrix(exercise$snps.10[, 4101:4220])
+  scan <- ldAll(x, exact = TRUE, confidence = TRUE, threads = 2L)
+  rules <- Tavilor:::checkBlockRules(200000, 0.05, 0.7, 0.98, 0.9, 0.95, c(20000, 30000),
+                                     c(0.8, 0.5), "plink")
+  pairs <- which(upper.tri(scan$d) & !is.na(scan$d), arr.ind = TRUE)
+  found <- expected <- matrix(NA_integer_, nrow(pairs), 4L)
+  for (k in seq_len(nrow(pairs))) {
+    i <- pairs[k, 1L]
+    j <- pairs[k, 2L]
+    bounds <- Tavilor:::absoluteBounds(scan$dPrimeLower[i, j], scan$dPrimeUpper[i, j])
+    found[k, ] <- Tavilor:::plinkPairClasses(rep(bounds$lower, 4), rep(bounds$upper, 4), 1:4,
+                                             rules)
+    w <- gridShares(genotypeTable(x, i, j), scan$d[i, j])
+    expected[k, ] <- vapply(1:4, function(d) gridClass(w, d), 1L)
+  }
+  expect_identical(found, expected)
+  # every class is there
+  expect_setequal(unique(as.vector(found)), 0:6)
+})
+
+test_that("PLINK's blocks follow the classes of the pairs within them", {
+  # 21 markers: 10 recombination pairs, 4 of neither class and six strong
+  # pairs whose lower bound is 0.71 (class 4, not strong) take the run of
+  # all 21 below its share of strong pairs (190 of 200), which it passes
+  # when these six count as strong, as by Gabriel's rule (196 of 206); 2-21
+  # starts with a recombination pair, 1-20 passes (178 of 186)
+  recombinations <- c("1-15", "1-16", "2-16", "2-17", "3-17", "3-18", "4-18", "4-19",
+                      "2-21", "3-21")
+  atLowerBound <- stats::setNames(rep(list(c(0.71, 1)), 6), paste0(10:15, "-21"))
+  twentyOne <- boundsTable(rep(1, 21), classes = c(
+    stats::setNames(as.list(rep("recombination", 10)), recombinations),
+    stats::setNames(as.list(rep("neither", 4)), c("5-19", "5-20", "6-19", "6-20"))),
+    bounds = atLowerBound)
+  sevenInOne <- rep(1, 7)
+  strongPairs <- function(n, pairs) {
+    all <- combn(n, 2, paste, collapse = "-")
+    boundsTable(rep(1, n), classes = stats::setNames(
+      as.list(ifelse(all %in% pairs, "strong", "weak")), all))
+  }
+  cases <- list(
+    "runs apart, a lone marker in none" = list(
+      table = boundsTable(c(1, 1, 1, 1, 2, 2, 2, 3, 4, 4)),
+      blocks = c("1-4", "5-7", "9-10")),
+    "six pairs at the lower bound 0.71" = list(table = twentyOne, blocks = "1-20"),
+    "the same by Gabriel's rule" = list(table = twentyOne, args = list(rule = "gabriel"),
+                                        blocks = "1-21"),
+    # 20 of 21 informative pairs are strong: more than 95%
+    "one recombination pair in 21 is allowed" = list(
+      table = boundsTable(sevenInOne, classes = list("2-5" = "recombination")),
+      blocks = "1-7"),
+    # 19 of 21 are not, nor are those of the runs of 5 and 6; of the runs of
+    # four, 1-4 and 4-7 pass, 4-7 starts later and is taken first, which
+    # leaves 1-4 with an end taken, and 1-3
+    "two recombination pairs in 21 split the run" = list(
+      table = boundsTable(sevenInOne, classes = list("2-5" = "recombination",
+                                                     "3-6" = "recombination")),
+      blocks = c("1-3", "4-7")),
+    # and one fewer strong pair: 19 of 20
+    "pairs at 0.71 do not count as strong" = list(
+      table = boundsTable(sevenInOne, classes = list("2-5" = "recombination"),
+                          bounds = list("3-6" = c(0.71, 1))),
+      blocks = c("1-2", "3-7")),
+    "pairs at 0.72 count as strong" = list(
+      table = boundsTable(sevenInOne, classes = list("2-5" = "recombination"),
+                          bounds = list("3-6" = c(0.72, 1))),
+      blocks = "1-7"),
+    # five markers: with five informative pairs the run is not a block (the
+    # pairs of neighbours are, of equal spans: the one that starts later
+    # first), with six it is
+    "five informative pairs are too few" = list(
+      table = strongPairs(5, c("1-5", "1-2", "2-3", "3-4", "4-5")),
+      blocks = c("2-3", "4-5")),
+    "six informative pairs are enough" = list(
+      table = strongPairs(5, c("1-5", "1-2", "2-3", "3-4", "4-5", "2-4")),
+      blocks = "1-5"),
+    # only the first and last markers are in strong LD: one informative pair
+    "non-informative pairs count neither way" = list(
+      table = boundsTable(rep(1, 6), classes = stats::setNames(
+        as.list(rep("neither", 14)),
+        setdiff(combn(6, 2, paste, collapse = "-"), "1-6"))),
+      blocks = character()),
+    # 50 kb apart: 1-5 and 2-6 span exactly 200 kb; the later is taken
+    "a block spans at most maxSpan, ties go to the later start" = list(
+      table = boundsTable(rep(1, 6), positions = 50000 * (0:5)),
+      blocks = "2-6"),
+    "two markers span at most 20 kb" = list(
+      table = boundsTable(c(1, 1, 2, 2), positions = c(0, 20000, 40001, 60002)),
+      blocks = "1-2"),
+    "three markers span at most 30 kb" = list(
+      table = boundsTable(c(1, 1, 1, 2, 2, 2), positions = c(0, 15000, 30000,
+                                                             60001, 75001, 90002)),
+      blocks = c("1-3", "5-6")),
+    "no limits on small spans" = list(
+      table = boundsTable(c(1, 1, 1), positions = c(0, 21000, 42000)),
+      args = list(smallBlockSpans = NULL), blocks = "1-3"),
+    "four markers have no limit of their own" = list(
+      table = boundsTable(rep(1, 4), positions = c(0, 21000, 42000, 63000)),
+      blocks = "1-4"),
+    # two markers need a lower bound of 0.82, the other pairs of three and
+    # four markers 0.52, the end pair of runs of three or more 0.71
+    "the pair of two markers must reach 0.82" = list(
+      table = boundsTable(c(1, 1, 2, 2), bounds = list("1-2" = c(0.81, 1),
+                                                       "3-4" = c(0.82, 1))),
+      blocks = "3-4"),
+    "each other pair of three markers must reach 0.52" = list(
+      table = boundsTable(c(1, 1, 1, 2, 2, 2), bounds = list("2-3" = c(0.51, 1),
+                                                             "5-6" = c(0.52, 1))),
+      blocks = c("1-2", "4-6")),
+    "each other pair of four markers must reach 0.52" = list(
+      table = boundsTable(rep(1, 4), bounds = list("1-3" = c(0.51, 1))),
+      blocks = "2-4"),
+    "the end pair must reach 0.71" = list(
+      table = boundsTable(c(1, 1, 1, 1, 2, 2, 2, 2),
+                          bounds = list("1-4" = c(0.70, 1), "5-8" = c(0.71, 1))),
+      blocks = c("2-4", "5-8")),
+    "an upper bound of 0.97 is not strong" = list(
+      table = boundsTable(c(1, 1, 2, 2), bounds = list("1-2" = c(0.85, 0.97))),
+      blocks = "3-4"),
+    "thresholds as given" = list(
+      table = boundsTable(c(1, 1, 1, 1), bounds = list("1-4" = c(0.61, 1))),
+      args = list(strongLower = 0.6), blocks = "1-4"),
+    # a recombination pair is an upper bound below 0.9: two in a run of seven
+    # with 19 strong pairs split it, two at 0.9 do not
+    "recombination below recombinationUpper only" = list(
+      table = boundsTable(sevenInOne, bounds = list("2-5" = c(0.2, 0.9), "3-6" = c(0.2, 0.9))),
+      blocks = "1-7"),
+    "recombination below recombinationUpper" = list(
+      table = boundsTable(sevenInOne, bounds = list("2-5" = c(0.2, 0.89), "3-6" = c(0.2, 0.89))),
+      blocks = c("1-3", "4-7"))
+  )
+  for (name in names(cases)) {
+    case <- cases[[name]]
+    blocks <- do.call(ldBlocks, c(list(case$table), case$args))
+    expect_identical(blockRanges(blocks), case$blocks, label = name)
+  }
+})
+
+test_that("PLINK's blocks are those of its rules read run by run, on random tables", {
+  # runs of strong LD broken by recombination, with bounds at and next to
+  # every threshold scattered in, at uneven distances that reach the span
+  # limits and tie
+  set.seed(22)
+  for (trial in 1:6) {
+    n <- 40L
+    groups <- cumsum(stats::runif(n) < 0.2)
+    positions <- cumsum(sample(c(500L, 4000L, 10000L, 15000L, 60000L), n, replace = TRUE,
+                               prob = c(4, 4, 2, 2, 1)))
+    table <- boundsTable(groups, positions)
+    pick <- sample(nrow(table), nrow(table) %/% 4L)
+    table$dPrimeLower[pick] <- sample(c(0.2, 0.5, 0.51, 0.52, 0.53, 0.7, 0.71, 0.72, 0.73,
+                                        0.81, 0.82, 0.83), length(pick), replace = TRUE)
+    table$dPrimeUpper[pick] <- pmax(table$dPrimeLower[pick],
+                                    sample(c(0.85, 0.89, 0.9, 0.97, 0.98, 1), length(pick),
+                                           replace = TRUE))
+    expect_identical(blockRanges(ldBlocks(table)), directPlinkBlocks(table, positions),
+                     label = paste("trial", trial))
+    expect_identical(blockRanges(ldBlocks(table, maxSpan = 50000, smallBlockSpans = NULL,
+                                          informativeFraction = 0.8)),
+                     directPlinkBlocks(table, positions, maxSpan = 50000, fraction = 0.8,
+                                       smallSpans = c(Inf, Inf)),
+                     label = paste("trial", trial, "other rules"))
+  }
+})
+
+test_that("Gabriel's blocks follow the classes of the pairs within them", {
   sevenInOne <- rep(1, 7)
   cases <- list(
     "runs apart, a lone marker in none" = list(
@@ -79,12 +292,12 @@ test_that("blocks follow the classes of the pairs within them", {
   )
   for (name in names(cases)) {
     case <- cases[[name]]
-    blocks <- do.call(ldBlocks, c(list(case$table), case$args))
+    blocks <- do.call(ldBlocks, c(list(case$table, rule = "gabriel"), case$args))
     expect_identical(blockRanges(blocks), case$blocks, label = name)
   }
 })
 
-test_that("blocks are those of the rules read pair by pair, on random tables", {
+test_that("Gabriel's blocks are those of the rules read pair by pair, on random tables", {
   # runs of strong LD broken by recombination, with every class and bound
   # scattered in, at uneven distances that reach the span limits
   set.seed(21)
@@ -99,10 +312,10 @@ test_that("blocks are those of the rules read pair by pair, on random tables", {
     table$dPrimeUpper[pick] <- pmax(table$dPrimeLower[pick],
                                     sample(c(0.85, 0.9, 0.95, 0.98, 1), length(pick),
                                            replace = TRUE))
-    expect_identical(blockRanges(ldBlocks(table)), directBlocks(table, positions),
-                     label = paste("trial", trial))
+    expect_identical(blockRanges(ldBlocks(table, rule = "gabriel")),
+                     directBlocks(table, positions), label = paste("trial", trial))
     expect_identical(blockRanges(ldBlocks(table, maxSpan = 50000, smallBlockSpans = NULL,
-                                          informativeFraction = 0.8)),
+                                          informativeFraction = 0.8, rule = "gabriel")),
                      directBlocks(table, positions, maxSpan = 50000, fraction = 0.8,
                                   smallSpans = c(Inf, Inf)),
                      label = paste("trial", trial, "other rules"))
