@@ -57,6 +57,11 @@ checkBlockRules <- function(maxSpan, minMaf, strongLower, strongUpper, recombina
   informativeFraction <- fraction(informativeFraction, "informativeFraction")
   if (strongLower > strongUpper)
     stop("'strongLower' must be at most 'strongUpper'", call. = FALSE)
+  # PLINK's classes are nested only within these limits (its own)
+  if (rule == "plink" && !(strongLower > 0.5 && strongLower < 0.81))
+    stop("'strongLower' must be above 0.5 and below 0.81 for rule = \"plink\"", call. = FALSE)
+  if (rule == "plink" && !(strongUpper > 0.83))
+    stop("'strongUpper' must be above 0.83 for rule = \"plink\"", call. = FALSE)
   if (recombinationUpper > strongUpper)
     stop(paste("'recombinationUpper' must be at most 'strongUpper', so that no pair is",
                "both strong LD and evidence of recombination"), call. = FALSE)

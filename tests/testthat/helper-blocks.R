@@ -59,11 +59,12 @@ threeBlocks <- function(nIndividuals = 300L) {
                  nIndividuals, frequencies = c(0.5, 0.3, 0.2))
 }
 
-# A PLINK text fileset (.ped, .map) of allele codes: allele 1 "A", 2 "G".
-writePedMap <- function(codes, positions, base, chromosome = rep(1L, length(positions))) {
+# A PLINK text fileset (.ped, .map) of allele codes: allele 1 "A", 2 "G";
+# 'fathers' the father of each individual ("0" none).
+writePedMap <- function(codes, positions, base, chromosome = rep(1L, length(positions)),
+                        fathers = rep("0", nrow(codes))) {
   letters <- matrix(c("0", "A", "G")[codes + 1L], nrow(codes))
-  ped <- cbind(paste0("F", seq_len(nrow(codes))), paste0("I", seq_len(nrow(codes))), 0, 0,
-               0, -9, letters)
+  ped <- cbind("F1", paste0("I", seq_len(nrow(codes))), fathers, 0, 0, -9, letters)
   utils::write.table(ped, paste0(base, ".ped"), quote = FALSE, row.names = FALSE,
                      col.names = FALSE)
   utils::write.table(data.frame(chromosome, paste0("snp", seq_along(positions)), 0,

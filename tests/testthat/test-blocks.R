@@ -503,7 +503,12 @@ test_that("arguments are checked", {
     list(list(table, smallBlockSpans = 1), "'smallBlockSpans' must be NULL or two"),
     list(list(table, smallBlockLower = c(0.5, 2)), "'smallBlockLower' must be two numbers"),
     list(list(table, chromosome = c("1", NA, "1")), "'chromosome' must not contain NA"),
-    list(list(codes, positions = seq_len(15), lumpThreshold = 2), "'lumpThreshold'")
+    list(list(codes, positions = seq_len(15), lumpThreshold = 2), "'lumpThreshold'"),
+    list(list(table, rule = "haploview"), "'rule' must be \"plink\" or \"gabriel\""),
+    list(list(table, founders = NA), "'founders'"),
+    list(list(table, strongLower = 0.5), "'strongLower' must be above 0.5 and below 0.81"),
+    list(list(table, strongUpper = 0.83, recombinationUpper = 0.8),
+         "'strongUpper' must be above 0.83")
   )
   for (case in cases) expect_error(do.call(ldBlocks, case[[1]]), case[[2]], fixed = TRUE)
 })
@@ -523,4 +528,84 @@ test_that("PLINK 1.9 finds the same known blocks", {
   expect_identical(vapply(blocks$markers, paste, "", collapse = "|"), details$SNPS)
   expect_identical(blocks$firstPosition, details$BP1)
   expect_identical(blocks$lastPosition, details$BP2)
+})
+
+test_that("only founders count where the sample table gives parents", {
+  # 300 founders with three known blocks and 300 children whose alleles are
+  # drawn at random: with them the LD of the blocks is gone
+  set.seed(17)
+  data <- threeBlocks()
+  children <- matrix(sample(1:2, length(data$codes), replace = TRUE), nrow(data$codes))
+  codes <- rbind(data$codes, children)
+  fathers <- c(rep("0", nrow(data$codes)), rep("I1", nrow(children)))
+  dir <- withr::local_tempdir()
+  reader <- readPlinkText(writePedMap(codes, data$positions, file.path(dir, "family"),
+                                      fathers = fathers))
+  expect_identical(blockRanges(ldBlocks(reader)), data$blocks)
+  everyone <- ldBlocks(reader, founders = FALSE)
+  expect_false(identical(blockRanges(everyone), data$blocks))
+  # the genotypes alone give no pedigree: all count
+  expect_identical(blockRanges(ldBlocks(codes, positions = data$positions)),
+                   blockRanges(everyone))
+})
+
+test_that("four for.exercise SNPs make PLINK's block of two, not one of four", {
+  # rs6602814 to rs1326207: by Gabriel's reading of the bounds three pairs
+  # are strong and none shows recombination; by PLINK's, the block of four
+  # fails (two of its other pairs are of class 1) and rs6602814-rs7918717
+  # is a block of two (lower bound 0.95)
+  skip_if_not_installed("snpStats")
+  exercise <- new.env()
+  utils::data("for.exercise", package = "snpStats", envir = exercise)
+  snps <- match(c("rs6602814", "rs7918717", "rs7895451", "rs1326207"),
+                colnames(exercise$snps.10))
+  expect_identical(snps, 4131:4134)
+  x <- exercise$snps.10[, snps]
+  positions <- exercise$snp.support$position[snps]
+  expect_identical(ldBlocks(x, positions = positions)$markers,
+                   list(c("rs6602814", "rs7918717")))
+  expect_identical(ldBlocks(x, positions = positions, rule = "gabriel")$markers,
+                   list(colnames(x)))
+})
+
+test_that("PLINK 1.9 makes the same blocks of a region of for.exercise, founders only", {
+  plink <- plinkBinary()
+  skip_if(!nzchar(plink), "PLINK 1.9 is not installed")
+  skip_if_not_installed("snpStats")
+  exercise <- new.env()
+  utils::data("for.exercise", package = "snpStats", envir = exercise)
+  snps <- 3901:4400
+  x <- exercise$snps.10[, snps]
+  support <- exercise$snp.support[snps, ]
+  # every fifth individual the child of the first
+  fathers <- ifelse(seq_len(nrow(x)) %% 5L == 0L, rownames(x)[1L], "0")
+  base <- file.path(withr::local_tempdir(), "region")
+  utils::capture.output(snpStats::write.plink(
+    base, snps = x, pedigree = rep("F", nrow(x)), id = rownames(x), father = fathers,
+    mother = rep("0", nrow(x)), sex = rep(1L, nrow(x)), phenotype = rep(-9, nrow(x)),
+    chromosome = rep(10L, ncol(x)), position = support$position,
+    allele.1 = as.character(support$A1), allele.2 = as.character(support$A2)))
+  runs <- list(default = list(plink = character(), ours = list()),
+               options = list(plink = c("--blocks-max-kb", "60", "--blocks-strong-lowci",
+                                        "0.6", "--blocks-recomb-highci", "0.85",
+                                        "--blocks-inform-frac", "0.9"),
+                              ours = list(maxSpan = 60000, strongLower = 0.6,
+                                          recombinationUpper = 0.85,
+                                          informativeFraction = 0.9)),
+               spans = list(plink = "no-small-max-span", ours = list(smallBlockSpans = NULL)))
+  genotypes <- readPlink(base)
+  for (name in names(runs)) {
+    run <- runs[[name]]
+    modifiers <- c("no-pheno-req", grep("^no-small", run$plink, value = TRUE))
+    status <- system2(plink, c("--bfile", base, "--blocks", modifiers,
+                               grep("^no-small", run$plink, value = TRUE, invert = TRUE),
+                               "--out", base), stdout = FALSE, stderr = FALSE)
+    expect_identical(status, 0L)
+    details <- utils::read.table(paste0(base, ".blocks.det"), header = TRUE,
+                                 colClasses = "character")
+    blocks <- do.call(ldBlocks, c(list(genotypes), run$ours))
+    expect_gt(nrow(blocks), 20L)
+    expect_identical(vapply(blocks$markers, paste, "", collapse = "|"), details$SNPS,
+                     label = name)
+  }
 })
