@@ -189,11 +189,13 @@ codePanel <- function(codes) {
     codes[, as.vector(rbind(2L * markers - 1L, 2L * markers)), drop = FALSE])
 }
 
-## Genotypes: the markers frequent enough among the individuals used,
-## scanned chromosome by chromosome within maxSpan with the bounds (the sign
-## of D that of the maximum of the likelihood). A reader's object with parents
+## Genotypes: chromosome by chromosome, the markers frequent enough among
+## the individuals used, scanned within maxSpan with the bounds (the sign of
+## D that of the maximum of the likelihood). A reader's object with parents
 ## in its sample table uses its founders only (neither parent given: "0"),
-## when 'founders' asks for it.
+## when 'founders' asks for it. One chromosome's genotypes at a time are
+## read (from the .bed file for a reader's object made with load = FALSE);
+## progress is reported by chromosome.
 genotypeInput <- function(x, chromosome, positions, markerNames, rules, founders,
                           lumpThreshold, windowSize, threads) {
   if (is.null(chromosome)) chromosome <- markerChromosomes(x)
@@ -211,19 +213,26 @@ genotypeInput <- function(x, chromosome, positions, markerNames, rules, founders
   if (founders && inherits(x, "tavilorGenotypes") &&
       all(c("father", "mother") %in% names(x$samples))) {
     isFounder <- x$samples$father == "0" & x$samples$mother == "0"
-    if (!all(isFounder)) {
-      individuals <- which(isFounder)
-      x <- x[individuals, ]
-      panel <- readGenomePanel(x, markerNames)
-    }
+    if (!all(isFounder)) individuals <- which(isFounder)
   }
-  frequency <- if (inherits(x, "tavilorGenotypes") && genotypeForm(x) != "codes")
-    bedMinorAlleleFrequency(x) else minorAlleleFrequency(panel)
-  keep <- frequency >= rules$minMaf
   # NA is no name that ldGenome takes: a chromosome of its own
   key <- match(chromosome, unique(chromosome))
-  pieces <- lapply(split(which(keep), key[keep]), function(markers) {
-    scanned <- ldGenome(subsetMarkers(x, markers), chromosome = rep(1L, length(markers)),
+  byChromosome <- split(seq_len(nMarker), key)
+  progress <- progressr::progressor(steps = length(byChromosome))
+  keep <- logical(nMarker)
+  pieces <- lapply(byChromosome, function(markers) {
+    genotypes <- subsetMarkers(x, markers)
+    if (!is.null(individuals)) genotypes <- genotypes[individuals, ]
+    frequency <- if (inherits(genotypes, "tavilorGenotypes") &&
+                       genotypeForm(genotypes) != "codes")
+      bedMinorAlleleFrequency(genotypes) else minorAlleleFrequency(readGenomePanel(genotypes, NULL))
+    kept <- frequency >= rules$minMaf
+    keep[markers[kept]] <<- TRUE
+    markers <- markers[kept]
+    progress()
+    if (!length(markers)) return(NULL)
+    scanned <- ldGenome(subsetMarkers(genotypes, which(kept)),
+                        chromosome = rep(1L, length(markers)),
                         positions = positions[markers], maxDistance = rules$maxSpan,
                         windowSize = windowSize, lumpThreshold = lumpThreshold,
                         statistics = c("dPrimeLower", "dPrimeUpper"), exact = TRUE,
@@ -554,4 +563,39 @@ describeBlocks <- function(blocks, input) {
                       nMarkers = lengths(blocks), stringsAsFactors = FALSE)
   frame$markers <- lapply(blocks, function(m) labels[m])
   frame
+}
+
+# --- the .blocks.det table ---------------------------------------------------------
+
+## The blocks in the layout of PLINK's .blocks.det: a header and one line per
+## block, the columns CHR BP1 BP2 KB NSNPS SNPS right-aligned in fields of
+## 4, 13, 13, 13 and 7 characters, KB = (BP2 - BP1 + 1) / 1000 in six
+## significant digits, SNPS the block's markers joined by "|". Written
+## through the package's table file: into a temporary file in the target's
+## directory, renamed onto it when complete.
+writeBlocks <- function(blocks, file) {
+  columns <- c("chromosome", "firstPosition", "lastPosition", "nMarkers", "markers")
+  if (!is.data.frame(blocks) || !all(columns %in% names(blocks)))
+    stop("'blocks' must be a result of ldBlocks()", call. = FALSE)
+  file <- checkOutputFile(file)
+  if (is.null(file)) stop("'file' must be the path of the file to write", call. = FALSE)
+  snps <- vapply(blocks$markers, paste, "", collapse = "|")
+  chromosome <- as.character(blocks$chromosome)
+  chromosome[is.na(chromosome)] <- "0"
+  checkFileNames(c(chromosome, unlist(blocks$markers)), "chromosome and marker names")
+  if (any(grepl("[ |]", unlist(blocks$markers))))
+    stop("marker names written to 'file' must not contain spaces or \"|\"", call. = FALSE)
+  kb <- formatC((blocks$lastPosition - blocks$firstPosition + 1) / 1000, digits = 6,
+                format = "g")
+  header <- sprintf("%4s %12s %12s %12s %6s %s\n", "CHR", "BP1", "BP2", "KB", "NSNPS", "SNPS")
+  lines <- sprintf("%4s %12s %12s %12s %6d %s\n", chromosome,
+                   format(blocks$firstPosition, scientific = FALSE, trim = TRUE),
+                   format(blocks$lastPosition, scientific = FALSE, trim = TRUE), kb,
+                   as.integer(blocks$nMarkers), snps)
+  handle <- .Call(C_tableOpen, file, charToRaw(header))
+  on.exit(.Call(C_tableDiscard, handle))
+  if (length(lines)) .Call(C_tableWrite, handle, charToRaw(paste(lines, collapse = "")))
+  .Call(C_tableCommit, handle)
+  on.exit()
+  invisible(file)
 }

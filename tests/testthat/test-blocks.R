@@ -607,5 +607,54 @@ test_that("PLINK 1.9 makes the same blocks of a region of for.exercise, founders
     expect_gt(nrow(blocks), 20L)
     expect_identical(vapply(blocks$markers, paste, "", collapse = "|"), details$SNPS,
                      label = name)
+    # and the same file, byte for byte
+    ours <- paste0(base, "-ours.blocks.det")
+    writeBlocks(blocks, ours)
+    expect_identical(readLines(ours), readLines(paste0(base, ".blocks.det")), label = name)
   }
+})
+
+test_that("blocks of a .bed left on disk are those of the one in memory", {
+  skip_if_not_installed("snpStats")
+  exercise <- new.env()
+  utils::data("for.exercise", package = "snpStats", envir = exercise)
+  snps <- c(4001:4150, 9001:9150)
+  support <- exercise$snp.support[snps, ]
+  x <- exercise$snps.10[1:400, snps]
+  base <- file.path(withr::local_tempdir(), "two")
+  # two chromosomes, and a few children, who take no part
+  utils::capture.output(snpStats::write.plink(
+    base, snps = x, pedigree = rep("F", nrow(x)), id = rownames(x),
+    father = ifelse(seq_len(nrow(x)) %% 7L == 0L, rownames(x)[1L], "0"),
+    mother = rep("0", nrow(x)), sex = rep(1L, nrow(x)), phenotype = rep(-9, nrow(x)),
+    chromosome = rep(c(3L, 10L), each = 150L), position = support$position,
+    allele.1 = as.character(support$A1), allele.2 = as.character(support$A2)))
+  inMemory <- ldBlocks(readPlink(base))
+  onDisk <- ldBlocks(readPlink(base, load = FALSE), threads = 2)
+  expect_identical(onDisk, inMemory)
+  expect_setequal(inMemory$chromosome, c("3", "10"))
+})
+
+test_that("writeBlocks writes the columns of PLINK's .blocks.det", {
+  table <- boundsTable(c(1, 1, 1, 2, 2, 3), positions = c(1000, 2500, 4000, 31000, 31001,
+                                                          50000))
+  blocks <- ldBlocks(table, chromosome = rep("7", 6), markerNames = paste0("rs", 1:6))
+  file <- file.path(withr::local_tempdir(), "out.blocks.det")
+  writeLines("an older file", file)
+  expect_identical(writeBlocks(blocks, file), normalizePath(file))
+  lines <- readLines(file)
+  # fields right-aligned in 4, 13, 13, 13 and 7 characters, then the names
+  expect_identical(lines, c(
+    " CHR          BP1          BP2           KB  NSNPS SNPS",
+    "   7         1000         4000        3.001      3 rs1|rs2|rs3",
+    "   7        31000        31001        0.002      2 rs4|rs5"))
+  read <- utils::read.table(file, header = TRUE, colClasses = "character")
+  expect_identical(as.numeric(read$KB), (blocks$span + 1) / 1000)
+  writeBlocks(blocks[0, ], file)
+  expect_identical(readLines(file), lines[1])
+  expect_error(writeBlocks(table, file), "'blocks' must be a result of ldBlocks()")
+  expect_error(writeBlocks(blocks, file.path(file, "no", "such")), "does not exist")
+  spaced <- blocks
+  spaced$markers[[1]][1] <- "rs 1"
+  expect_error(writeBlocks(spaced, file), "must not contain spaces")
 })
