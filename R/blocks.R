@@ -209,6 +209,8 @@ genotypeInput <- function(x, chromosome, positions, markerNames, rules, founders
   chromosome <- blockChromosomes(chromosome, nMarker)
   lumpThreshold <- checkThreshold(lumpThreshold)
   threads <- checkThreads(threads)
+  windowSize <- checkWholeNumber(windowSize, "windowSize", allowNegative = FALSE)
+  if (windowSize < 1L) stop("'windowSize' must be at least 1", call. = FALSE)
   individuals <- NULL
   if (founders && inherits(x, "tavilorGenotypes") &&
       all(c("father", "mother") %in% names(x$samples))) {
@@ -231,12 +233,8 @@ genotypeInput <- function(x, chromosome, positions, markerNames, rules, founders
     markers <- markers[kept]
     progress()
     if (!length(markers)) return(NULL)
-    scanned <- ldGenome(subsetMarkers(genotypes, which(kept)),
-                        chromosome = rep(1L, length(markers)),
-                        positions = positions[markers], maxDistance = rules$maxSpan,
-                        windowSize = windowSize, lumpThreshold = lumpThreshold,
-                        statistics = c("dPrimeLower", "dPrimeUpper"), exact = TRUE,
-                        confidence = TRUE, threads = threads)
+    scanned <- blockPairs(subsetMarkers(genotypes, which(kept)), positions[markers], rules,
+                          lumpThreshold, windowSize, threads)
     data.frame(index1 = markers[scanned$index1], index2 = markers[scanned$index2],
                dPrimeLower = scanned$dPrimeLower, dPrimeUpper = scanned$dPrimeUpper)
   })
@@ -245,6 +243,31 @@ genotypeInput <- function(x, chromosome, positions, markerNames, rules, founders
                             unname(pieces)))
   list(nMarker = nMarker, markerNames = panel$markerNames, chromosome = chromosome,
        positions = positions, keep = keep, pairs = pairs)
+}
+
+## The pairs of the markers of one chromosome within maxSpan with the bounds
+## of D' as the block rules need them: as ldGenome(exact = TRUE, confidence =
+## TRUE) scans them, window by window, except that a pair whose upper bound
+## is found cheaply to be below recombinationUpper (at most the grid point
+## below it) gets the bounds (0, that point) in place of its own
+## (dPrimeBounds.h). Gives the columns index1, index2 (marker numbers in
+## 'genotypes'), dPrimeLower and dPrimeUpper.
+blockPairs <- function(genotypes, positions, rules, lumpThreshold, windowSize, threads) {
+  panel <- readGenomePanel(genotypes, NULL)
+  maxDistance <- as.integer(min(floor(rules$maxSpan), .Machine$integer.max))
+  windows <- chromosomeWindows(order(positions, seq_along(positions)), positions = positions,
+                               maxDistance = maxDistance, windowSize = windowSize)
+  statistics <- c("dPrimeLower", "dPrimeUpper")
+  point <- as.integer(ceiling(100 * rules$recombinationUpper - .boundsSlack)) - 1L
+  scope <- list(maxDistance = maxDistance, lumpThreshold = lumpThreshold,
+                statistics = match(statistics, statisticNames()), minR2 = NULL,
+                maxPValue = NULL, exact = TRUE, confidence = TRUE,
+                recombinationPoint = if (point >= 0L) point)
+  scanned <- scanWindows(list(genotypes = panel$genotypes, markerIndex = seq_len(panel$nMarker),
+                              windows = nativeWindows(windows), positions = positions,
+                              output = NULL),
+                         scope, threads, scanProgress(environment()))
+  scanned$pairs[c("index1", "index2", statistics)]
 }
 
 ## The given markers of any genotype input, in a form ldGenome reads.

@@ -182,7 +182,8 @@ void dPrimeBoundsOfLikelihoods(const double likelihood[gridSteps + 1], double *l
     boundsOfIndices(lowerIndex, upperIndex, lower, upper);
 }
 
-void dPrimeBounds(const int table[9], double d, double *lower, double *upper, KernelPath path)
+void dPrimeBounds(const int table[9], double d, double *lower, double *upper, KernelPath path,
+                  int recombinationPoint)
 {
     const double notDefined = std::numeric_limits<double>::quiet_NaN();
     *lower = notDefined;
@@ -256,6 +257,20 @@ void dPrimeBounds(const int table[9], double d, double *lower, double *upper, Ke
         total += w[lo + i];
     }
     double highest = reference; // the largest log-likelihood seen
+    if (recombinationPoint > hi && recombinationPoint <= gridSteps) {
+        // The share at and above x_k is at most its likelihood and the
+        // bound on those beyond it, over what the first block holds.
+        GridValues point;
+        gridPoints(path, model, recombinationPoint, 1, reference, &point);
+        point.slope = slopeAt(model, recombinationPoint);
+        double beyond = logTailBound(model, point, recombinationPoint, true);
+        double above = point.likelihood + std::exp(beyond - reference);
+        if (above <= lowerShare * total) {
+            *lower = 0.0;
+            *upper = gridValuesOfX[recombinationPoint];
+            return;
+        }
+    }
     GridValues ends[2] = {block[0], block[gridBlock - 1]};
     // The log of the bound on the unseen points of a side (0 left, 1 right).
     // Beyond a point within a factor e^4 of the largest likelihood they hold

@@ -46,7 +46,14 @@
 
 #include "ldengine/twoAlleleKernel.h"
 
-void dPrimeBounds(const int table[9], double d, double *lower, double *upper, KernelPath path);
+// - recombinationPoint: a grid index k, or -1 for none. With k, a pair
+//   whose likelihood at and above x_k is shown, from the first block of
+//   grid points and one more point, to be at most 5% of the total gets the
+//   bounds (0, x_k): its upper bound is at most x_k, and that is all the
+//   classes of haplotype blocks read from such a pair. Other pairs get
+//   their bounds as without it.
+void dPrimeBounds(const int table[9], double d, double *lower, double *upper, KernelPath path,
+                  int recombinationPoint = -1);
 
 // The same rule on given likelihoods of the grid points x_0 .. x_100 (not
 // all 0), for the tests of its ties.

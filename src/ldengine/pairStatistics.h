@@ -41,10 +41,14 @@ struct PairStatistics {
 // How the pairs of a scan are fitted. By default as the engine fits them: EM
 // from uniform frequencies, stopped by its relative 1e-6 rule. exact: at the
 // maximum of the likelihood instead (exactFit.h). confidence: the bounds of
-// D' as well (dPrimeBounds.h).
+// D' as well (dPrimeBounds.h). recombinationPoint: with confidence, a grid
+// index k (0..100) or -1 for none: a pair whose upper bound is found cheaply
+// to be at most x_k gets the bounds (0, x_k) in place of its own, all that
+// the classes of haplotype blocks need of it.
 struct FitOptions {
     bool exact = false;
     bool confidence = false;
+    int recombinationPoint = -1;
 };
 
 enum class StatisticType { real, integer };

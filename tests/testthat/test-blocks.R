@@ -70,6 +70,42 @@ test_that("the classes of genotype tables are those of their grid likelihood", {
   expect_setequal(unique(as.vector(found)), 0:6)
 })
 
+test_that("the scan of ldBlocks settles recombination cheaply without changing a class", {
+  # pairs whose upper bound is shown at most 0.89 from a few grid points get
+  # the bounds (0, 0.89); every other pair its exact bounds
+  skip_if_not_installed("snpStats")
+  exercise <- new.env()
+  utils::data("for.exercise", package = "snpStats", envir = exercise)
+  x <- exercise$snps.10[, 4001:4300]
+  positions <- exercise$snp.support$position[4001:4300]
+  for (recombinationUpper in c(0.9, 0.8)) {
+    rules <- Tavilor:::checkBlockRules(200000, 0.05, 0.7, 0.98, recombinationUpper, 0.95,
+                                       c(20000, 30000), c(0.8, 0.5), "plink")
+    fast <- Tavilor:::blockPairs(x, positions, rules, 0, 100L, 2L)
+    exact <- ldGenome(x, chromosome = rep(1, ncol(x)), positions = positions,
+                      maxDistance = 200000, statistics = c("dPrimeLower", "dPrimeUpper"),
+                      exact = TRUE, confidence = TRUE)
+    key <- function(p) paste(p$index1, p$index2)
+    fast <- as.data.frame(fast)[match(key(exact), key(fast)), ]
+    expect_identical(key(fast), key(exact))
+    point <- recombinationUpper - 0.01
+    settled <- !is.na(fast$dPrimeLower) & fast$dPrimeLower == 0 &
+      abs(fast$dPrimeUpper - point) < 1e-12 & !(exact$dPrimeLower == 0 &
+                                                 abs(exact$dPrimeUpper - point) < 1e-12)
+    # most pairs are settled so, and only those that are at most 'point'
+    expect_gt(mean(settled), 0.5)
+    expect_true(all(pmax(abs(exact$dPrimeLower), abs(exact$dPrimeUpper))[settled] <=
+                      point + 1e-12))
+    expect_identical(fast[!settled, c("dPrimeLower", "dPrimeUpper")],
+                     exact[!settled, c("dPrimeLower", "dPrimeUpper")], ignore_attr = TRUE)
+    classes <- function(p) {
+      b <- Tavilor:::absoluteBounds(p$dPrimeLower, p$dPrimeUpper)
+      sapply(1:4, function(d) Tavilor:::plinkPairClasses(b$lower, b$upper, d, rules))
+    }
+    expect_identical(classes(fast), classes(exact), label = paste(recombinationUpper))
+  }
+})
+
 test_that("PLINK's blocks follow the classes of the pairs within them", {
   # 21 markers: 10 recombination pairs, 4 of neither class and six strong
   # pairs whose lower bound is 0.71 (class 4, not strong) take the run of
