@@ -401,14 +401,24 @@ runCounts <- function(n, a, offset, first, endOffset) {
   width <- max(c(0L, offset, endOffset))
   within <- integer(n)
   runs <- integer(n)
-  byOffset <- split(a, factor(offset, levels = seq_len(width)))
-  endsByOffset <- split(seq_along(first), factor(endOffset, levels = seq_len(width)))
+  # the pairs and the ends in order of offset, those of offset k at
+  # positions from[k] + 1 .. from[k + 1]
+  byOffset <- a[order(offset)]
+  from <- c(0L, cumsum(tabulate(offset, width)))
+  ends <- order(endOffset)
+  endFrom <- c(0L, cumsum(tabulate(endOffset, width)))
   last <- first + endOffset
   value <- integer(length(first))
   for (k in seq_len(width)) {
-    within[byOffset[[k]]] <- within[byOffset[[k]]] + 1L
+    if (from[k + 1L] > from[k]) {
+      m <- byOffset[(from[k] + 1L):from[k + 1L]]
+      within[m] <- within[m] + 1L
+    }
     runs <- runs + c(integer(k), within[seq_len(n - k)])
-    value[endsByOffset[[k]]] <- runs[last[endsByOffset[[k]]]]
+    if (endFrom[k + 1L] > endFrom[k]) {
+      e <- ends[(endFrom[k] + 1L):endFrom[k + 1L]]
+      value[e] <- runs[last[e]]
+    }
   }
   value
 }
@@ -446,10 +456,12 @@ plinkPairClasses <- function(lower, upper, d, rules) {
   step <- 0.01
   slack <- .boundsSlack
   known <- !is.na(lower) & !is.na(upper)
-  lower <- ifelse(known, pmin(lower, rules$recombinationUpper - 2 * step) - step, -1)
-  upper <- ifelse(known, upper, 0.5 * (rules$recombinationUpper + rules$strongUpper))
-  hi <- ifelse(d == 1L, rules$smallBlockLower[1L], rules$strongLower)
-  lo <- ifelse(d <= 3L, rules$smallBlockLower[2L], -Inf)
+  # (comparisons of NA bounds give NA, which the assignments skip)
+  lower <- pmin(lower, rules$recombinationUpper - 2 * step) - step
+  hi <- rep(rules$strongLower, length(lower))
+  hi[d == 1L] <- rules$smallBlockLower[1L]
+  lo <- rep(-Inf, length(lower))
+  lo[d <= 3L] <- rules$smallBlockLower[2L]
   class <- rep(2L, length(lower))
   class[lower > lo + slack] <- 3L
   class[lower >= rules$strongLower - slack] <- 4L
