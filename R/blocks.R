@@ -443,7 +443,9 @@ takeBlocks <- function(firsts, lasts, n, endsOnly) {
 ## (NA for none) and the distance d of its markers (in markers that take
 ## part): 0 strong evidence of recombination (upper bound below
 ## recombinationUpper), 1 neither (upper bound below strongUpper); else by
-## its lower bound read one grid step lower, 6 above hi, 5 above
+## its lower bound as PLINK reads it (one grid step lower, and looked for
+## below the grid point of recombination: at most recombinationUpper - 0.03,
+## which matters only where that is below the thresholds), 6 above hi, 5 above
 ## strongLower, 4 at least strongLower, 3 above lo, 2 the others; hi is
 ## smallBlockLower[1] for d = 1 and strongLower beyond, lo is
 ## smallBlockLower[2] for d <= 3 (for d >= 4 no pair is of class 2). In the
