@@ -43,11 +43,15 @@ struct PairStatistics {
 // maximum of the likelihood instead (exactFit.h). confidence: the bounds of
 // D' as well (dPrimeBounds.h). test: the likelihood-ratio test of
 // equilibrium, chiSq, pValue and lod; without it a fit may leave them NaN and
-// spare their logarithms and the chi-square tail.
+// spare their logarithms and the chi-square tail. recombinationPoint: with
+// confidence, a grid index k (0..100) or -1 for none: a pair whose upper
+// bound is found cheaply to be at most x_k gets the bounds (0, x_k) in place
+// of its own, all that the classes of haplotype blocks need of it.
 struct FitOptions {
     bool exact = false;
     bool confidence = false;
     bool test = true;
+    int recombinationPoint = -1;
 };
 
 enum class StatisticType { real, integer };

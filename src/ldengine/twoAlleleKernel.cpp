@@ -193,6 +193,7 @@ void TwoAlleleKernel::fitBatch(const MarkerPanel &panel, int first, const int *s
         if (options.exact)
             fitTwoAlleleExactly(table, &s);
         if (options.confidence)
-            dPrimeBounds(table, s.d, &s.dPrimeLower, &s.dPrimeUpper, chosen);
+            dPrimeBounds(table, s.d, &s.dPrimeLower, &s.dPrimeUpper, chosen,
+                         options.recombinationPoint);
     }
 }

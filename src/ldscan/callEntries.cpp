@@ -315,3 +315,22 @@ extern "C" SEXP dPrimeBoundsOfTable(SEXP table, SEXP d)
     UNPROTECT(1);
     return bounds;
 }
+
+extern "C" SEXP dPrimeBoundsOfShares(SEXP likelihood)
+{
+    if (TYPEOF(likelihood) != REALSXP || XLENGTH(likelihood) != gridSteps + 1)
+        Rf_error("'likelihood' must be a numeric vector of %d grid likelihoods", gridSteps + 1);
+    double total = 0.0;
+    for (int k = 0; k <= gridSteps; k++) {
+        double value = REAL(likelihood)[k];
+        if (!(value >= 0.0) || !std::isfinite(value))
+            Rf_error("'likelihood' must hold finite numbers of 0 or more");
+        total += value;
+    }
+    if (!(total > 0.0))
+        Rf_error("'likelihood' must not be all 0");
+    SEXP bounds = PROTECT(Rf_allocVector(REALSXP, 2));
+    dPrimeBoundsOfLikelihoods(REAL(likelihood), &REAL(bounds)[0], &REAL(bounds)[1]);
+    UNPROTECT(1);
+    return bounds;
+}

@@ -65,6 +65,9 @@ SEXP statisticTable();
 // The D' bounds of one genotype table (9 integer counts) and D, for the tests:
 // c(lower, upper), on the kernel path TAVILOR_KERNEL_PATH asks for.
 SEXP dPrimeBoundsOfTable(SEXP table, SEXP d);
+// The same rule on given likelihoods of the 101 grid points, for the tests of
+// its ties: c(lower, upper).
+SEXP dPrimeBoundsOfShares(SEXP likelihood);
 }
 
 #endif

@@ -273,6 +273,8 @@ SEXP runWindows(const WindowRequest &request, KeptObjects &kept)
     scan.rules.undefinedAsMissing = true;
     scan.fit.exact = listFlag(scope, "exact");
     scan.fit.confidence = listFlag(scope, "confidence");
+    if (listElement(scope, "recombinationPoint") != R_NilValue)
+        scan.fit.recombinationPoint = Rf_asInteger(listElement(scope, "recombinationPoint"));
     if (listElement(scope, "minR2") != R_NilValue)
         scan.rules.minR2 = Rf_asReal(listElement(scope, "minR2"));
     if (listElement(scope, "maxPValue") != R_NilValue)
