@@ -323,7 +323,6 @@ SEXP runWindows(const WindowRequest &request, KeptObjects &kept)
     }
 
     std::size_t nUnits = static_cast<std::size_t>(windows.count);
-    int nWorkers = UnitRunner::workersFor(nUnits, request.threads);
     scan.rules.nIndividuals = scan.nIndividuals;
     TextPool textPool;
     scan.textPool = &textPool;
@@ -335,8 +334,10 @@ SEXP runWindows(const WindowRequest &request, KeptObjects &kept)
     std::string failure;
     bool writeFailed = false;
     auto work = [&](std::size_t unit, UnitContext &context) {
-        scanWindow(scan, windows, static_cast<int>(unit), results[unit], unitCounts[unit],
-                   context);
+        WindowResult &result = results[unit];
+        scanWindow(scan, windows, static_cast<int>(unit), result, unitCounts[unit], context);
+        context.hold(result.text.size() + result.pairs.pairs.size() *
+                                              (sizeof(PairStatistics) + 2 * sizeof(int)));
     };
     auto deliver = [&](std::size_t unit) {
         WindowResult &result = results[unit];
@@ -354,12 +355,18 @@ SEXP runWindows(const WindowRequest &request, KeptObjects &kept)
         textPool.giveBack(result.text);
         result.release();
     };
-    auto pollHost = [&](std::size_t nDelivered) {
-        return !writeFailed && poll(static_cast<double>(nDelivered), static_cast<double>(nUnits));
+    auto pollHost = [&](std::size_t nFinished) {
+        return !writeFailed && poll(static_cast<double>(nFinished), static_cast<double>(nUnits));
     };
+    // Windows are delivered in order, so the pairs of windows finished early
+    // wait for those before them, and while the calling thread is in R (a
+    // progress handler, which the workers never wait for): a bound on their
+    // memory. A window of a dense chromosome within 500 kb holds some 10 MB of
+    // text, so that this is a few dozen windows.
     RunOptions options;
     options.threads = request.threads;
-    options.maxAhead = static_cast<std::size_t>(nWorkers) + 2;
+    options.maxHeldBytes = std::size_t(256) << 20;
+    options.callingThreadFree = poll.reportsProgress();
     RunResult outcome = UnitRunner::run(nUnits, work, deliver, pollHost, options);
     if (writeFailed)
         throw HostError(failure);
