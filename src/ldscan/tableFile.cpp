@@ -69,7 +69,9 @@ const char *kindOf(mode_t mode)
         return "a block device";
     if (S_ISSOCK(mode))
         return "a socket";
-    return "not a regular file";
+    if (S_ISLNK(mode))
+        return "a symbolic link";
+    return "a file of another kind";
 }
 
 // "'file' 'given'", and where links led elsewhere, the file they lead to.
