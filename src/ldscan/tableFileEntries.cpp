@@ -1,7 +1,8 @@
-// The output file of ldGenome as an R object: an external pointer to a
-// TableFile, so that every run of windows, whatever process scanned it, is
-// written through one handle, and a handle that R collects before it was
-// committed discards its file.
+// The output file of ldGenome as an R object: the check of its path before
+// the scan (tableTarget), and an external pointer to a TableFile, so that
+// every run of windows, whatever process scanned it, is written through one
+// handle, and a handle that R collects before it was committed discards its
+// file.
 
 #include "host/host.h"
 #include "ldscan/scan.h"
@@ -23,18 +24,6 @@ void finalizeTableFile(SEXP handle)
     R_ClearExternalPtr(handle);
 }
 
-} // namespace
-
-TableFile *tableFileOf(SEXP handle)
-{
-    if (TYPEOF(handle) != EXTPTRSXP || R_ExternalPtrTag(handle) != tableTag() ||
-        !R_ExternalPtrAddr(handle))
-        throw HostError("'file' handle is not an open output file");
-    return static_cast<TableFile *>(R_ExternalPtrAddr(handle));
-}
-
-namespace {
-
 // The paths of a character vector in the native encoding (R's enc2native()):
 // as the file system takes them.
 std::vector<std::string> pathsOf(SEXP paths)
@@ -52,6 +41,14 @@ bool isPath(SEXP path)
 }
 
 } // namespace
+
+TableFile *tableFileOf(SEXP handle)
+{
+    if (TYPEOF(handle) != EXTPTRSXP || R_ExternalPtrTag(handle) != tableTag() ||
+        !R_ExternalPtrAddr(handle))
+        throw HostError("'file' handle is not an open output file");
+    return static_cast<TableFile *>(R_ExternalPtrAddr(handle));
+}
 
 // list(path, error): the file that path leads to, where the table may be
 // written, or why it may not (for R to raise, naming the argument).

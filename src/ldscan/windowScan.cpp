@@ -359,13 +359,17 @@ SEXP runWindows(const WindowRequest &request, KeptObjects &kept)
         return !writeFailed && poll(static_cast<double>(nFinished), static_cast<double>(nUnits));
     };
     // Windows are delivered in order, so the pairs of windows finished early
-    // wait for those before them, and while the calling thread is in R (a
-    // progress handler, which the workers never wait for): a bound on their
-    // memory. A window of a dense chromosome within 500 kb holds some 10 MB of
-    // text, so that this is a few dozen windows.
+    // wait for those before them, and for the calling thread, while it writes
+    // (on many threads the writing of the file is what limits the scan) or is
+    // in R, in a progress handler: a bound on their memory. A window of a
+    // dense chromosome within 500 kb holds some 12 MB of text, so that this
+    // is about ten windows, which keeps 15 threads as busy as an unbounded
+    // queue does on chromosome 10 of for.exercise (half of it slowed them by
+    // 8%); a progress handler is heard so rarely that the workers can lose
+    // at most 2% of the time to it (R's scanProgress).
     RunOptions options;
     options.threads = request.threads;
-    options.maxHeldBytes = std::size_t(256) << 20;
+    options.maxHeldBytes = std::size_t(128) << 20;
     options.callingThreadFree = poll.reportsProgress();
     RunResult outcome = UnitRunner::run(nUnits, work, deliver, pollHost, options);
     if (writeFailed)
