@@ -363,10 +363,10 @@ SEXP runWindows(const WindowRequest &request, KeptObjects &kept)
     // (on many threads the writing of the file is what limits the scan) or is
     // in R, in a progress handler: a bound on their memory. A window of a
     // dense chromosome within 500 kb holds some 12 MB of text, so that this
-    // is about ten windows, which keeps 15 threads as busy as an unbounded
-    // queue does on chromosome 10 of for.exercise (half of it slowed them by
-    // 8%); a progress handler is heard so rarely that the workers can lose
-    // at most 2% of the time to it (R's scanProgress).
+    // is about ten windows, which keeps 15 threads busy on chromosome 10 of
+    // for.exercise (64 MiB slowed them by 8%); a progress handler is heard
+    // so rarely that the workers can lose at most 2% of the time to it (R's
+    // scanProgress).
     RunOptions options;
     options.threads = request.threads;
     options.maxHeldBytes = std::size_t(128) << 20;
