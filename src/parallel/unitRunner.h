@@ -12,9 +12,9 @@
 //   order, after work(unit) has returned; a delivered unit's results are
 //   visible to the calling thread.
 // - poll(nFinished) runs on the calling thread as the run starts and at least
-//   every pollInterval while it goes on, with the number of units whose work has returned
-//   (in any order: the progress of the run); returning false stops the run
-//   (an interrupt). Work learns of a stop through context.keepGoing(), which
+//   every pollInterval while it goes on, with the number of units whose work
+//   has returned (in any order: the progress of the run); returning false
+//   stops the run (an interrupt). Work learns of a stop through context.keepGoing(), which
 //   it should ask between pairs; with the work on the calling thread,
 //   keepGoing() is also where the calling thread polls.
 // - An exception that leaves work(unit) fails the run at that unit: units
