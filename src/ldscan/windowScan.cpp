@@ -336,8 +336,9 @@ SEXP runWindows(const WindowRequest &request, KeptObjects &kept)
     auto work = [&](std::size_t unit, UnitContext &context) {
         WindowResult &result = results[unit];
         scanWindow(scan, windows, static_cast<int>(unit), result, unitCounts[unit], context);
-        context.hold(result.text.size() + result.pairs.pairs.size() *
-                                              (sizeof(PairStatistics) + 2 * sizeof(int)));
+        context.hold(result.text.size() +
+                     result.pairs.size() * 2 * sizeof(int) +
+                     result.pairs.values.size() * sizeof(double));
     };
     auto deliver = [&](std::size_t unit) {
         WindowResult &result = results[unit];
