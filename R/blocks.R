@@ -44,10 +44,11 @@ checkBlockRules <- function(maxSpan, minMaf, strongLower, strongUpper, recombina
       stop(sprintf("'%s' must be a single number between 0 and 1", arg), call. = FALSE)
     as.double(value)
   }
+  # positions are 32-bit integers: no span between two of them is longer
   if (!is.numeric(maxSpan) || length(maxSpan) != 1L || is.na(maxSpan) || maxSpan < 0 ||
-      !is.finite(maxSpan))
-    stop("'maxSpan' must be a single non-negative number (in position units, bases)",
-         call. = FALSE)
+      maxSpan > .Machine$integer.max)
+    stop(paste("'maxSpan' must be a single non-negative number of at most 2^31 - 1",
+               "(in position units, bases)"), call. = FALSE)
   minMaf <- fraction(minMaf, "minMaf")
   if (minMaf > 0.5)
     stop("'minMaf' must be at most 0.5: no minor allele is more frequent", call. = FALSE)

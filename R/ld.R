@@ -87,21 +87,51 @@ checkResultSize <- function(rows, nMarker) {
                  nMarker, "scan fewer markers at a time"), call. = FALSE)
 }
 
-## Progress of a native scan: the scan calls 'report' once it has run for
-## longer than 'delay' seconds (1.5 unless the option Tavilor.progressDelay
-## says otherwise), with the work done and in all, then every half second and
-## once at the end. The progressor is made on the first call, in the frame of
-## the scan function, which finishes it when it returns.
-scanProgress <- function(envir) {
+## Progress of a scan through progressr, paced so that it costs the scan
+## nothing that shows. The native scan calls 'report(done, total)' at every
+## poll (at most every 50 ms, from the calling thread, while the workers go
+## on) and once at the end with done = total; ldGenome's futures call it as
+## their runs come back. The bar appears once the scan has run for 'delay'
+## seconds (1.5 unless the option Tavilor.progressDelay says otherwise) and
+## looks like needing at least as long again: a scan that is nearly done by
+## then shows none. From then on progressr hears at most every half second,
+## and never more often than keeps its handlers (which may take any time) to
+## 2% of the time, and at the end with the whole amount, so that the bar
+## reaches 100%. The progressor is made in the frame 'envir' (the scan
+## function's), which finishes it when it returns; 'clock' gives seconds.
+## The bar has at most .progressSteps steps: progressr's handlers take time in
+## proportion to the steps of an update.
+.progressSteps <- 1000
+
+scanProgress <- function(envir, delay = as.double(getOption("Tavilor.progressDelay", 1.5)),
+                         clock = function() proc.time()[["elapsed"]]) {
+  started <- clock()
   progressor <- NULL
+  steps <- 0
   shown <- 0
+  nextReport <- 0
   report <- function(done, total) {
-    if (is.null(progressor))
-      progressor <<- progressr::progressor(steps = total, envir = envir)
-    progressor(amount = done - shown)
-    shown <<- done
+    now <- clock()
+    finished <- done >= total
+    if (is.null(progressor)) {
+      running <- now - started
+      if (finished || running < delay || done > 0 && running * (total - done) / done < delay)
+        return(invisible())
+      steps <<- min(total, .progressSteps)
+      progressor <<- progressr::progressor(steps = steps, envir = envir)
+    } else if (!finished && now < nextReport) {
+      return(invisible())
+    }
+    amount <- if (finished) steps - shown else floor(done * steps / total) - shown
+    if (amount > 0) progressor(amount = amount)
+    shown <<- shown + amount
+    # the next report waits for half a second, or 49 times as long as this
+    # one took
+    ended <- clock()
+    nextReport <<- ended + max(0.5, 49 * (ended - now))
+    invisible()
   }
-  list(report = report, delay = as.double(getOption("Tavilor.progressDelay", 1.5)))
+  list(report = report)
 }
 
 ## The call shared by the three scans: checks, the native scan, and the

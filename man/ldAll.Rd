@@ -176,11 +176,15 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
   cell, and every line of the \code{verbose} report (printed in scan order),
   is the same for any number of threads. Ctrl-C (Esc in the R GUIs) stops a
   scan within a fraction of a second, as it stops R code, and leaves no
-  thread and no memory behind. A scan that runs for more than about a
-  second and a half reports its progress through \pkg{progressr}; a bar
-  shows once progress handlers are enabled, for example with
-  \code{progressr::handlers(global = TRUE)} or inside
-  \code{progressr::with_progress()}.
+  thread and no memory behind. A scan that has run for a second and a half
+  (the option \code{Tavilor.progressDelay}, in seconds) and looks like
+  needing at least as long again reports its progress through
+  \pkg{progressr}; a bar shows once progress handlers are enabled, for
+  example with \code{progressr::handlers(global = TRUE)} or inside
+  \code{progressr::with_progress()}. The scan never waits for the handlers:
+  they hear of progress at most every half second (less often for handlers
+  that take long, so that they take at most 2\% of the time) and at the end
+  with the whole amount, so that the bar reaches its end.
 }
 \value{
   An object of class \code{"tavilorLD"}: a list with the matrices of the

@@ -45,7 +45,8 @@ ldBlocks(x, chromosome = NULL, positions = NULL, maxSpan = 200000,
     marker, in the units of \code{positions} (bases): 200 kb by default,
     PLINK's \code{--blocks-max-kb 200}. A block may span exactly
     \code{maxSpan}; pairs further apart take no part in any rule, and
-    genotypes are scanned for pairs at most this far apart.}
+    genotypes are scanned for pairs at most this far apart. At most
+    \eqn{2^{31} - 1}{2^31 - 1}, the range of the positions.}
   \item{minMaf}{markers whose minor allele frequency is below this take no
     part (PLINK's \code{--blocks-min-maf}). Applied to genotypes (among the
     individuals used) and to scan results (from the genotypes they carry); a

@@ -185,6 +185,7 @@ void runScan(const ScanRequest &request, KeptObjects &kept, SEXP result)
         scan.engineStride = 2 * nMarker;
     }
     scan.hostPoll = [&poll](double done, double total) { return poll(done, total); };
+    scan.hostPollsLong = poll.reportsProgress();
     scan.rules.undefinedAsMissing = true;
     scan.rules.minR2 = scope.minR2;
     scan.rules.maxPValue = scope.maxPValue;

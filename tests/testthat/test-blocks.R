@@ -531,6 +531,9 @@ test_that("arguments are checked", {
     list(list(table[c("index1", "index2", "dPrimeLower", "dPrimeUpper")]),
          "'positions' must be given when"),
     list(list(table, maxSpan = -1), "'maxSpan' must be a single non-negative number"),
+    # a span longer than any between 32-bit positions, refused before any scan
+    list(list(codes, positions = seq_len(15), maxSpan = 1e12),
+         "'maxSpan' must be a single non-negative number of at most 2^31 - 1"),
     list(list(table, minMaf = 0.6), "'minMaf' must be at most 0.5"),
     list(list(table, strongLower = 2), "'strongLower' must be a single number between 0 and 1"),
     list(list(table, informativeFraction = NA), "'informativeFraction' must be"),
