@@ -617,8 +617,8 @@ writeBlocks <- function(blocks, file) {
   columns <- c("chromosome", "firstPosition", "lastPosition", "nMarkers", "markers")
   if (!is.data.frame(blocks) || !all(columns %in% names(blocks)))
     stop("'blocks' must be a result of ldBlocks()", call. = FALSE)
-  file <- checkOutputFile(file)
   if (is.null(file)) stop("'file' must be the path of the file to write", call. = FALSE)
+  output <- checkOutputFile(file)
   snps <- vapply(blocks$markers, paste, "", collapse = "|")
   chromosome <- as.character(blocks$chromosome)
   chromosome[is.na(chromosome)] <- "0"
@@ -632,10 +632,10 @@ writeBlocks <- function(blocks, file) {
                    format(blocks$firstPosition, scientific = FALSE, trim = TRUE),
                    format(blocks$lastPosition, scientific = FALSE, trim = TRUE), kb,
                    as.integer(blocks$nMarkers), snps)
-  handle <- .Call(C_tableOpen, file, charToRaw(header))
+  handle <- .Call(C_tableOpen, output$target, charToRaw(header), output$inputs)
   on.exit(.Call(C_tableDiscard, handle))
   if (length(lines)) .Call(C_tableWrite, handle, charToRaw(paste(lines, collapse = "")))
   .Call(C_tableCommit, handle)
   on.exit()
-  invisible(file)
+  invisible(output$path)
 }
