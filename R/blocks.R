@@ -21,7 +21,8 @@ ldBlocks <- function(x, chromosome = NULL, positions = NULL, maxSpan = 200000,
                      recombinationUpper = 0.9, informativeFraction = 0.95,
                      smallBlockSpans = c(20000, 30000), smallBlockLower = c(0.8, 0.5),
                      lumpThreshold = 0,
-                     markerNames = NULL, windowSize = 500L, threads = ldThreads()) {
+                     markerNames = NULL, windowSize = 500L, threads = ldThreads(),
+                     fit = c("maximum", "em")) {
   rules <- checkBlockRules(maxSpan, minMaf, strongLower, strongUpper, recombinationUpper,
                            informativeFraction, smallBlockSpans, smallBlockLower)
   if (isPairTable(x)) {
@@ -30,7 +31,7 @@ ldBlocks <- function(x, chromosome = NULL, positions = NULL, maxSpan = 200000,
     input <- scanResultInput(x, chromosome, positions, markerNames, rules)
   } else {
     input <- genotypeInput(x, chromosome, positions, markerNames, rules, lumpThreshold,
-                           windowSize, threads)
+                           windowSize, threads, fitOptions(fit, NULL, TRUE)$fit)
   }
   blocks <- findBlocks(input$pairs, input$keep, input$chromosome, input$positions, rules)
   describeBlocks(blocks, input)
@@ -186,7 +187,7 @@ codePanel <- function(codes) {
 ## Genotypes: the markers frequent enough, scanned chromosome by chromosome
 ## within maxSpan with the bounds.
 genotypeInput <- function(x, chromosome, positions, markerNames, rules, lumpThreshold,
-                          windowSize, threads) {
+                          windowSize, threads, fit) {
   if (is.null(chromosome)) chromosome <- markerChromosomes(x)
   if (is.null(positions)) positions <- markerPositions(x)
   if (!inherits(x, "tavilorGenotypes") && !inherits(x, "SnpMatrix")) x <- asGenotypeMatrix(x)
@@ -208,7 +209,7 @@ genotypeInput <- function(x, chromosome, positions, markerNames, rules, lumpThre
                         positions = positions[markers], maxDistance = rules$maxSpan,
                         windowSize = windowSize, lumpThreshold = lumpThreshold,
                         statistics = c("dPrimeLower", "dPrimeUpper"), confidence = TRUE,
-                        threads = threads)
+                        fit = fit, threads = threads)
     data.frame(index1 = markers[scanned$index1], index2 = markers[scanned$index2],
                dPrimeLower = scanned$dPrimeLower, dPrimeUpper = scanned$dPrimeUpper)
   })

@@ -282,7 +282,8 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
                      statistics = c("delta", "delta2", "dPrime", "d", "chiSq", "pValue",
                                     "n", "lod", "nTyped"),
                      file = NULL, windowsPerFuture = NULL, threads = ldThreads(),
-                     minR2 = NULL, maxPValue = NULL, exact = FALSE, confidence = FALSE) {
+                     minR2 = NULL, maxPValue = NULL, exact = NULL, confidence = FALSE,
+                     fit = c("maximum", "em")) {
   panel <- readGenomePanel(x, markerNames)
   nMarker <- panel$nMarker
   chromosome <- checkMarkerVector(chromosome, "chromosome", nMarker, "chromosome names")
@@ -293,7 +294,7 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
   lumpThreshold <- checkThreshold(lumpThreshold)
   sparse <- checkFlag(sparse, "sparse")
   statistics <- checkStatistics(statistics)
-  fit <- fitOptions(exact, confidence)
+  fit <- fitOptions(fit, exact, confidence)
   statistics <- boundsStatistics(statistics, fit$confidence)
   file <- checkOutputFile(file)
   threads <- checkThreads(threads)
@@ -330,7 +331,7 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
   }
   scope <- list(maxDistance = maxDistance, lumpThreshold = lumpThreshold,
                 statistics = match(statistics, statisticNames()), minR2 = minR2,
-                maxPValue = maxPValue, exact = fit$exact, confidence = fit$confidence)
+                maxPValue = maxPValue, fit = fit$fit, confidence = fit$confidence)
 
   pieces <- list()
   skipped <- 0
@@ -362,6 +363,7 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
   pairs <- mergeGenomePieces(pieces, statistics, nMarker, panel$markerNames, chromosome,
                              positions)
   attr(pairs, "skipped") <- skipped
+  attr(pairs, "fit") <- fit$fit
   if (!sparse) return(pairs)
   c(list(pairs = pairs), genomeSparse(pairs, statistics, panel$markerNames, nMarker))
 }

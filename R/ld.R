@@ -70,13 +70,13 @@ scanProgress <- function(envir) {
 ## result object. 'scope' tells the native scan which pairs to evaluate and
 ## 'rows' the number of rows of its result matrices.
 runLDScan <- function(scope, scan, x, lumpThreshold, verbose, markerNames, threads, rows,
-                      exact, confidence, rowNames = NULL, extra = list(),
+                      fit, exact, confidence, rowNames = NULL, extra = list(),
                       envir = parent.frame()) {
   checkGenotypeMatrix(x)
   lumpThreshold <- checkThreshold(lumpThreshold)
   verbose <- checkFlag(verbose, "verbose")
   threads <- checkThreads(threads)
-  fit <- fitOptions(exact, confidence)
+  fit <- fitOptions(fit, exact, confidence)
   scope <- c(scope, fit)
   markerNames <- resolveMarkerNames(x, markerNames)
   nMarker <- ncol(x) %/% 2L
@@ -100,10 +100,28 @@ runLDScan <- function(scope, scan, x, lumpThreshold, verbose, markerNames, threa
             class = "tavilorLD")
 }
 
-## How the pairs are fitted: at the EM's estimates or at the maximum of the
-## likelihood (exact), with or without the bounds of D' (confidence).
-fitOptions <- function(exact, confidence) {
-  list(exact = checkFlag(exact, "exact"), confidence = checkFlag(confidence, "confidence"))
+## How the pairs are fitted: at the maximum of each pair's likelihood (the
+## default: the estimate PLINK, snpStats and haplo.stats report), or by the EM
+## from uniform frequencies with its relative 1e-6 stopping rule ("em": the
+## numbers of the .C routines), with or without the bounds of D'
+## (confidence). 'exact', the argument of earlier releases, names the same
+## choice (TRUE "maximum", FALSE "em"); NULL leaves it to 'fit', and the two
+## given at once must agree.
+.fitMethods <- c("maximum", "em")
+
+fitOptions <- function(fit, exact, confidence) {
+  given <- !identical(fit, .fitMethods)
+  if (!is.character(fit) || length(fit) != 1L && given || !fit[1] %in% .fitMethods)
+    stop("'fit' must be \"maximum\" or \"em\"", call. = FALSE)
+  fit <- fit[1]
+  if (!is.null(exact)) {
+    implied <- if (checkFlag(exact, "exact")) "maximum" else "em"
+    if (given && implied != fit)
+      stop(sprintf("'exact = %s' means fit = \"%s\", but 'fit' is \"%s\": give only 'fit'",
+                   exact, implied, fit), call. = FALSE)
+    fit <- implied
+  }
+  list(fit = fit, confidence = checkFlag(confidence, "confidence"))
 }
 
 ## The filters of ldDist and ldGenome: NULL keeps every pair.
@@ -115,16 +133,17 @@ checkFilter <- function(value, arg) {
 }
 
 ldAll <- function(x, lumpThreshold = 0, verbose = FALSE, markerNames = NULL,
-                  threads = ldThreads(), exact = FALSE, confidence = FALSE) {
+                  threads = ldThreads(), exact = NULL, confidence = FALSE,
+                  fit = c("maximum", "em")) {
   x <- asGenotypeMatrix(x)
   runLDScan(list(kind = "all"), "all", x, lumpThreshold, verbose, markerNames, threads,
-            rows = if (is.matrix(x)) ncol(x) %/% 2L else 0L, exact = exact,
+            rows = if (is.matrix(x)) ncol(x) %/% 2L else 0L, fit = fit, exact = exact,
             confidence = confidence)
 }
 
 ldBand <- function(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = FALSE,
-                   markerNames = NULL, threads = ldThreads(), exact = FALSE,
-                   confidence = FALSE) {
+                   markerNames = NULL, threads = ldThreads(), exact = NULL,
+                   confidence = FALSE, fit = c("maximum", "em")) {
   x <- asGenotypeMatrix(x)
   bandWidth <- checkWholeNumber(bandWidth, "bandWidth", allowNegative = FALSE)
   bandOffset <- checkWholeNumber(bandOffset, "bandOffset")
@@ -138,13 +157,14 @@ ldBand <- function(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = F
   rowNames <- ifelse(neighbour > 0L, paste0("+", neighbour), as.character(neighbour))
   runLDScan(list(kind = "band", bandWidth = bandWidth, bandOffset = bandOffset), "band", x,
             lumpThreshold, verbose, markerNames, threads, rows = bandWidth,
-            exact = exact, confidence = confidence, rowNames = rowNames,
+            fit = fit, exact = exact, confidence = confidence, rowNames = rowNames,
             extra = list(bandWidth = bandWidth, bandOffset = bandOffset, neighbour = neighbour))
 }
 
 ldDist <- function(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
                    verbose = FALSE, markerNames = NULL, threads = ldThreads(), minR2 = NULL,
-                   maxPValue = NULL, exact = FALSE, confidence = FALSE) {
+                   maxPValue = NULL, exact = NULL, confidence = FALSE,
+                   fit = c("maximum", "em")) {
   force(positions)
   x <- asGenotypeMatrix(x)
   # without a matrix, the scan refuses x itself once the positions pass
@@ -156,7 +176,7 @@ ldDist <- function(x, positions = markerPositions(x), maxDistance, lumpThreshold
   runLDScan(list(kind = "distance", positions = positions, maxDistance = maxDistance,
                  minR2 = minR2, maxPValue = maxPValue),
             "distance", x, lumpThreshold, verbose, markerNames, threads,
-            rows = if (is.matrix(x)) ncol(x) %/% 2L else 0L, exact = exact,
+            rows = if (is.matrix(x)) ncol(x) %/% 2L else 0L, fit = fit, exact = exact,
             confidence = confidence,
             extra = list(positions = positions, maxDistance = maxDistance, minR2 = minR2,
                          maxPValue = maxPValue))

@@ -98,6 +98,14 @@ scanDescription <- function(x) {
     distance = sprintf("pairs at most %d apart", x$maxDistance))
 }
 
+## Which fit made the estimates (results of earlier releases record 'exact').
+fitDescription <- function(x) {
+  fit <- if (!is.null(x$fit)) x$fit else if (isTRUE(x$exact)) "maximum" else "em"
+  switch(fit,
+    maximum = "maximum likelihood (fit = \"maximum\")",
+    em = "EM with its stopping rule (fit = \"em\")")
+}
+
 rankingName <- function(by)
   switch(by, pValue = "p-value", lod = "LOD", delta2 = "r-squared", dPrime = "D'")
 
@@ -131,6 +139,7 @@ print.tavilorLD <- function(x, top = 5L, by = c("pValue", "lod", "delta2", "dPri
   skipped <- skippedPairs(x)
   cat(sprintf("Tavilor LD scan (%s): %d markers, %d individuals\n", scanDescription(x),
               nMarkers(x), nrow(x$genotypes)))
+  cat(sprintf("  fit: %s\n", fitDescription(x)))
   cat(sprintf("  pairs evaluated: %d, skipped: %.0f\n", evaluated,
               skipped[["noAlleleCode"]] + skipped[["fewTyped"]]))
   writeLines(skipReasons(skipped))
@@ -154,6 +163,7 @@ summary.tavilorLD <- function(object, top = 10L, by = c("pValue", "lod", "delta2
           lod = quantiles(frame$lod))
   }
   structure(list(scan = object$scan, description = scanDescription(object),
+                 fit = fitDescription(object),
                  nMarker = nMarkers(object), nIndividuals = nrow(object$genotypes),
                  evaluated = nrow(frame),
                  skipped = as.integer(skipped[["noAlleleCode"]] + skipped[["fewTyped"]]),
@@ -168,6 +178,7 @@ summary.tavilorLD <- function(object, top = 10L, by = c("pValue", "lod", "delta2
 print.summary.tavilorLD <- function(x, ...) {
   cat(sprintf("Tavilor LD scan (%s)\n", x$description))
   cat(sprintf("  markers: %d, individuals: %d\n", x$nMarker, x$nIndividuals))
+  cat(sprintf("  fit: %s\n", x$fit))
   cat(sprintf("  pairs evaluated: %d, skipped: %d\n", x$evaluated, x$skipped))
   writeLines(x$skipReasons)
   if (x$evaluated > 0L) {

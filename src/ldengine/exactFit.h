@@ -1,23 +1,24 @@
 #ifndef TAVILOR_EXACT_FIT_H
 #define TAVILOR_EXACT_FIT_H
 
-// The maximum of the likelihood for a pair of two two-allele markers, for the
-// scans' exact = TRUE: the haplotype frequencies at the largest of the local
-// maxima, and the statistics that follow from them as the default fit computes
-// them from its EM estimates.
+// The maximum of the likelihood for a pair of two two-allele markers, in
+// closed form from the pair's genotype table alone (no EM runs first): the
+// haplotype frequencies at the largest of the local maxima, and the
+// statistics that follow from them, computed as the EM fit computes them
+// from its estimates.
 //
-// Conventions: table[g] counts the individuals typed at both markers with
-// genotype g = (code0 - 1) + 3 (code1 - 1), code 1 = 1/1, 2 = 1/2, 3 = 2/2,
-// code0 of the first marker (kernelBatch.h); haplotypes 0 = (1,1), 1 = (2,1),
-// 2 = (1,2), 3 = (2,2). The table must hold at least one individual.
-// fitTwoAlleleExactly rewrites chiSq, pValue, lod, dPrime, d, delta2 and
-// delta of *fit and leaves nAlleles, nTyped, df0, df1 and n alone (the
-// default fit of the pair has set them all; its d, where that fit left the
-// haplotype frequencies, is where the search for the maximum starts). The
-// chi-square functions throw EngineError.
+// Conventions: pair p of a batch whose pairs are selected (kernelBatch.h),
+// with counts[g][p] the individuals typed at both markers with genotype g =
+// (code0 - 1) + 3 (code1 - 1), code 1 = 1/1, 2 = 1/2, 3 = 2/2, code0 of the
+// first marker, and nTyped[p] >= 1 their sum; haplotypes 0 = (1,1), 1 =
+// (2,1), 2 = (1,2), 3 = (2,2). fitPairAtMaximum writes the pair's dPrime, d,
+// delta2 and delta, and with test its chiSq and lod (the p-value follows from
+// chiSq as for the EM fit); without test chiSq and lod are NaN and the
+// log-likelihoods are not computed. The numbers do not depend on the
+// instruction-set path: this file is compiled once, without contraction.
 
-#include "ldengine/pairStatistics.h"
+#include "ldengine/kernelBatch.h"
 
-void fitTwoAlleleExactly(const int table[9], PairStatistics *fit);
+void fitPairAtMaximum(LaneBatch &batch, int p, bool test);
 
 #endif

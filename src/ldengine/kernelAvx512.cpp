@@ -4,6 +4,7 @@
 
 #include "ldengine/kernelBatch.h"
 #include "ldengine/engineError.h"
+#include "ldengine/exactFit.h"
 
 #if TAVILOR_VECTOR_PATHS
 

@@ -3,6 +3,7 @@
 
 #include "ldengine/kernelBatch.h"
 #include "ldengine/engineError.h"
+#include "ldengine/exactFit.h"
 
 #if TAVILOR_POPCOUNT_PATH
 

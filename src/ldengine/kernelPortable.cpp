@@ -2,6 +2,7 @@
 
 #include "ldengine/kernelBatch.h"
 #include "ldengine/engineError.h"
+#include "ldengine/exactFit.h"
 #include "ldengine/markerPanel.h"
 
 #include <cmath>

@@ -1,10 +1,11 @@
 // The two-allele kernel after the tabulation, in vector lanes, written once
 // for every instruction-set path: Varnel's weights and uniform start, the EM
 // with its stopping rule, the equilibrium fit, the statistics and the
-// p-value of a batch of pairs. No include guard: each path's file includes it
+// p-value of a batch of pairs; or, for the fit at the maximum, the same
+// selection of pairs, the closed-form fit of each and the p-values. No include guard: each path's file includes it
 // inside its own anonymous namespace, after the instruction-set options of its
-// functions are set and after <cmath>, kernelBatch.h, engineError.h and the
-// type Lanes are declared, so that every path compiles its own copy, none of
+// functions are set and after <cmath>, kernelBatch.h, engineError.h,
+// exactFit.h and the type Lanes are declared, so that every path compiles its own copy, none of
 // which the linker can mix with another's.
 //
 // Lanes provides: width (lanes, a power of two up to maxWidth) and Real, a
@@ -555,6 +556,13 @@ inline void fitInLanes(LaneBatch &b)
     loadTables(b);
     if (b.nPairs == 0)
         return;
+    if (b.atMaximum) {
+        for (int p = 0; p < b.nPairs; p++)
+            fitPairAtMaximum(b, p, b.test);
+        if (b.test)
+            pValueLanes(b);
+        return;
+    }
     prepareLanes(b);
     emLanes(b);
     statisticsLanes(b);

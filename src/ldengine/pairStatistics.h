@@ -38,12 +38,18 @@ struct PairStatistics {
     int n;
 };
 
-// How the pairs of a scan are fitted. By default as the engine fits them: EM
-// from uniform frequencies, stopped by its relative 1e-6 rule. exact: at the
-// maximum of the likelihood instead (exactFit.h). confidence: the bounds of
-// D' as well (dPrimeBounds.h).
+// How the pairs of a scan are fitted. em: as the engine fits them, EM from
+// uniform frequencies stopped by its relative 1e-6 rule (the default here and
+// the fit of the .C routines). maximum: at the maximum of the likelihood
+// (exactFit.h), the estimate every peer reports and the R functions'
+// default. test: the likelihood-ratio test (chiSq, pValue, lod) as well; a
+// maximum fit without it leaves them NaN and skips their work. confidence:
+// the bounds of D' as well (dPrimeBounds.h).
+enum class FitMethod { em, maximum };
+
 struct FitOptions {
-    bool exact = false;
+    FitMethod method = FitMethod::em;
+    bool test = true;
     bool confidence = false;
 };
 
@@ -82,6 +88,14 @@ constexpr int nStatistics = sizeof(statisticColumns) / sizeof(statisticColumns[0
 inline bool statisticComputed(int statistic, const FitOptions &options)
 {
     return statisticColumns[statistic].needs != StatisticNeeds::confidence || options.confidence;
+}
+
+// A fit without the test: chiSq, pValue and lod not computed.
+inline void withoutTest(PairStatistics *fit)
+{
+    fit->chiSq = std::numeric_limits<double>::quiet_NaN();
+    fit->pValue = std::numeric_limits<double>::quiet_NaN();
+    fit->lod = std::numeric_limits<double>::quiet_NaN();
 }
 
 inline double realStatistic(const PairStatistics &pair, int statistic)

@@ -9,6 +9,17 @@ bool engineFitsRequested()
     return value && std::strcmp(value, "1") == 0;
 }
 
+FitOptions readFitOptions(SEXP scope)
+{
+    FitOptions fit;
+    SEXP method = listElement(scope, "fit");
+    if (TYPEOF(method) == STRSXP && XLENGTH(method) == 1 &&
+        std::strcmp(CHAR(STRING_ELT(method, 0)), "maximum") == 0)
+        fit.method = FitMethod::maximum;
+    fit.confidence = listFlag(scope, "confidence");
+    return fit;
+}
+
 void settle(const RunResult &result, const HostPoll &poll)
 {
     if (result.outcome == RunOutcome::stopped) {

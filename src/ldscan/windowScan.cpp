@@ -278,7 +278,7 @@ struct WindowRequest {
     SEXP markerIndex;
     SEXP windows;
     SEXP positions;
-    SEXP scope; // list(maxDistance, lumpThreshold, statistics, minR2, maxPValue, exact,
+    SEXP scope; // list(maxDistance, lumpThreshold, statistics, minR2, maxPValue, fit,
                 // confidence)
     int threads;
     SEXP progress;
@@ -301,8 +301,7 @@ SEXP runWindows(const WindowRequest &request, KeptObjects &kept)
     for (R_xlen_t k = 0; k < XLENGTH(statistics); k++)
         scan.statistics.push_back(INTEGER(statistics)[k] - 1);
     scan.rules.undefinedAsMissing = true;
-    scan.fit.exact = listFlag(scope, "exact");
-    scan.fit.confidence = listFlag(scope, "confidence");
+    scan.fit = readFitOptions(scope);
     if (listElement(scope, "minR2") != R_NilValue)
         scan.rules.minR2 = Rf_asReal(listElement(scope, "minR2"));
     if (listElement(scope, "maxPValue") != R_NilValue)
