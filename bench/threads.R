@@ -4,8 +4,9 @@
 #       --r2 dprime inter-chr --ld-window-r2 0),
 #   B2: all 28,501 SNPs, 50 neighbours on each side (ldBand(bandWidth = 101,
 #       bandOffset = 52); PLINK --ld-window 51 --ld-window-kb 1000000).
-# Every run is a child process of its own; the figure of each is the median
-# wall time of REPEATS runs (default 3), alternating between the tools: for
+# Tavilor runs its default fit (the maximum) on each thread count, and
+# fit = "em" on one thread and on all. Every run is a child process of its
+# own; the figure of each is the median wall time of REPEATS runs (default 3), alternating between the tools: for
 # Tavilor the scan call from R with its result, for PLINK the whole run with
 # its .ld file. Prints the core count, each median, the ratio to PLINK on all
 # cores and to PLINK on one thread, and the speed-up over one thread.
@@ -26,15 +27,16 @@ child <- tempfile(fileext = ".R")
 writeLines(c(
   "args <- commandArgs(trailingOnly = TRUE)",
   "suppressPackageStartupMessages(library(Tavilor))",
-  "input <- readRDS(args[[1]]); threads <- as.integer(args[[3]])",
+  "input <- readRDS(args[[1]]); threads <- as.integer(args[[3]]); fit <- args[[4]]",
   "call <- switch(args[[2]],",
-  "  B1 = quote(ldAll(input$genotypes, threads = threads)),",
-  "  B2 = quote(ldBand(input$genotypes, bandWidth = 101, bandOffset = 52, threads = threads)))",
+  "  B1 = quote(ldAll(input$genotypes, threads = threads, fit = fit)),",
+  "  B2 = quote(ldBand(input$genotypes, bandWidth = 101, bandOffset = 52, threads = threads,",
+  "                    fit = fit)))",
   "invisible(gc())",
   "cat(system.time(r <- eval(call))[['elapsed']], '\\n')"), child)
 
-tavilor <- function(case, input, threads) {
-  out <- system2(rscript, c("--vanilla", shQuote(child), shQuote(input), case, threads),
+tavilor <- function(case, input, threads, fit = "maximum") {
+  out <- system2(rscript, c("--vanilla", shQuote(child), shQuote(input), case, threads, fit),
                  stdout = TRUE, env = paste0("R_LIBS=", shQuote(libs)))
   as.numeric(tail(out, 1))
 }
@@ -69,6 +71,10 @@ for (name in names(cases)) {
       key <- paste0("threads", threads)
       walls[[key]] <- c(walls[[key]], tavilor(name, input, threads))
     }
+    for (threads in unique(c(1L, cores))) {
+      key <- paste0("em", threads)
+      walls[[key]] <- c(walls[[key]], tavilor(name, input, threads, "em"))
+    }
   }
   medians <- vapply(walls, stats::median, numeric(1))
   one <- medians[["threads1"]]
@@ -81,4 +87,8 @@ for (name in names(cases)) {
   for (threads in threadCounts)
     show(sprintf("Tavilor, %d thread%s", threads, if (threads == 1) "" else "s"),
          medians[[paste0("threads", threads)]], one / medians[[paste0("threads", threads)]])
+  for (threads in unique(c(1L, cores)))
+    show(sprintf("Tavilor em, %d thread%s", threads, if (threads == 1) "" else "s"),
+         medians[[paste0("em", threads)]], medians[[paste0("em", 1L)]] /
+           medians[[paste0("em", threads)]])
 }
