@@ -363,7 +363,6 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
   pairs <- mergeGenomePieces(pieces, statistics, nMarker, panel$markerNames, chromosome,
                              positions)
   attr(pairs, "skipped") <- skipped
-  attr(pairs, "fit") <- fit$fit
   if (!sparse) return(pairs)
   c(list(pairs = pairs), genomeSparse(pairs, statistics, panel$markerNames, nMarker))
 }

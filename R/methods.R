@@ -137,9 +137,8 @@ print.tavilorLD <- function(x, top = 5L, by = c("pValue", "lod", "delta2", "dPri
   frame <- as.data.frame(x)
   evaluated <- nrow(frame)
   skipped <- skippedPairs(x)
-  cat(sprintf("Tavilor LD scan (%s): %d markers, %d individuals\n", scanDescription(x),
-              nMarkers(x), nrow(x$genotypes)))
-  cat(sprintf("  fit: %s\n", fitDescription(x)))
+  cat(sprintf("Tavilor LD scan (%s; fit: %s): %d markers, %d individuals\n",
+              scanDescription(x), fitDescription(x), nMarkers(x), nrow(x$genotypes)))
   cat(sprintf("  pairs evaluated: %d, skipped: %.0f\n", evaluated,
               skipped[["noAlleleCode"]] + skipped[["fewTyped"]]))
   writeLines(skipReasons(skipped))
@@ -176,9 +175,8 @@ summary.tavilorLD <- function(object, top = 10L, by = c("pValue", "lod", "delta2
 }
 
 print.summary.tavilorLD <- function(x, ...) {
-  cat(sprintf("Tavilor LD scan (%s)\n", x$description))
+  cat(sprintf("Tavilor LD scan (%s; fit: %s)\n", x$description, x$fit))
   cat(sprintf("  markers: %d, individuals: %d\n", x$nMarker, x$nIndividuals))
-  cat(sprintf("  fit: %s\n", x$fit))
   cat(sprintf("  pairs evaluated: %d, skipped: %d\n", x$evaluated, x$skipped))
   writeLines(x$skipReasons)
   if (x$evaluated > 0L) {

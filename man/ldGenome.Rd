@@ -79,8 +79,8 @@ ldGenome(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
     whose estimates of pairs with a flat likelihood can be far from it (see
     Details of \code{\link{ldAll}}); \code{exact} is the name of earlier
     releases for the same choice (\code{TRUE} \code{"maximum"}, \code{FALSE}
-    \code{"em"}); the table records the fit in its attribute \code{"fit"},
-    and a file holds the numbers of the fit asked for; \code{confidence =
+    \code{"em"}); the table, and a file, hold the numbers of the fit asked
+    for; \code{confidence =
     TRUE} adds the columns \code{dPrimeLower} and \code{dPrimeUpper} (the
     bounds of D') to \code{statistics}, which names them only then.}
 }

@@ -338,8 +338,8 @@ test_that("fit chooses the maximum or the EM, and exact is its synonym", {
                       function(...) unname(ldBand(..., bandWidth = 1)$dPrime[1, 1])))
       expect_identical(do.call(scan, args), case$same$dPrime[1, 2])
   }
-  expect_identical(attr(ldGenome(x, chromosome = c(1, 1), positions = c(1, 2),
-                                 maxDistance = 5, fit = "em"), "fit"), "em")
+  expect_identical(ldGenome(x, chromosome = c(1, 1), positions = c(1, 2), maxDistance = 5,
+                            fit = "em")$dPrime, em$dPrime[1, 2])
   expect_error(ldAll(x, fit = "em", exact = TRUE), "'exact = TRUE' means fit = \"maximum\"")
   expect_error(ldDist(x, c(1, 2), 5, fit = "maximum", exact = FALSE), "give only 'fit'")
   expect_error(ldAll(x, fit = "exact"), "'fit' must be \"maximum\" or \"em\"")
@@ -347,6 +347,6 @@ test_that("fit chooses the maximum or the EM, and exact is its synonym", {
                         fit = c("em", "maximum")), "'fit' must be")
   expect_error(ldBlocks(x, positions = c(1, 2), fit = NA), "'fit' must be")
   expect_error(ldAll(x, exact = NA), "exact")
-  expect_output(print(maximum), "fit: maximum likelihood")
-  expect_output(print(summary(em)), "fit: EM with its stopping rule")
+  expect_output(print(maximum), "fit: maximum likelihood", fixed = TRUE)
+  expect_output(print(summary(em)), "fit: EM with its stopping rule", fixed = TRUE)
 })
