@@ -220,9 +220,11 @@ void fitPairAtMaximum(LaneBatch &b, int p, bool test)
     if (!test) {
         b.chiSq[p] = std::numeric_limits<double>::quiet_NaN();
         b.lod[p] = std::numeric_limits<double>::quiet_NaN();
+        b.pValue[p] = std::numeric_limits<double>::quiet_NaN();
         return;
     }
     double halfChiSq = logLikelihoodRatio(n, h, q, equilibrium);
     b.chiSq[p] = 2.0 * halfChiSq;
     b.lod[p] = halfChiSq / b.ln10;
+    b.pValue[p] = oneDegreePValue(b.chiSq[p]);
 }

@@ -12,13 +12,25 @@
 // (code0 - 1) + 3 (code1 - 1), code 1 = 1/1, 2 = 1/2, 3 = 2/2, code0 of the
 // first marker, and nTyped[p] >= 1 their sum; haplotypes 0 = (1,1), 1 =
 // (2,1), 2 = (1,2), 3 = (2,2). fitPairAtMaximum writes the pair's dPrime, d,
-// delta2 and delta, and with test its chiSq and lod (the p-value follows from
-// chiSq as for the EM fit); without test chiSq and lod are NaN and the
-// log-likelihoods are not computed. The numbers do not depend on the
-// instruction-set path: this file is compiled once, without contraction.
+// delta2 and delta, and with test its chiSq, lod and pValue; without test
+// these are NaN and the log-likelihoods are not computed. The numbers do not
+// depend on the instruction-set path: this file is compiled once, without
+// contraction, and the kernel's lanes make the same operations
+// (laneKernel.h).
 
 #include "ldengine/kernelBatch.h"
 
+#include <cmath>
+
 void fitPairAtMaximum(LaneBatch &batch, int p, bool test);
+
+// The upper tail of the chi-square distribution with one degree of freedom
+// at max(chiSq, 0), erfc(sqrt(chiSq / 2)) by the C library: exact to a few
+// roundings, where the EM fit's p-value is the engine's series and continued
+// fraction (accurate to a relative 3e-7), and cheaper.
+inline double oneDegreePValue(double chiSq)
+{
+    return chiSq > 0.0 ? std::erfc(std::sqrt(0.5 * chiSq)) : 1.0;
+}
 
 #endif

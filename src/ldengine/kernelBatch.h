@@ -18,8 +18,9 @@
 //   settle every stopping decision of the EM from approximate log-likelihoods
 //   with error bounds and, where those cannot tell, from
 //   exactTwoByTwoLogLikelihood, which is Varnel's LogLikelihood. The fit at
-//   the maximum selects the pairs by the same rule and fits each by the one
-//   scalar fitPairAtMaximum (exactFit.h), the p-values in lanes as the EM's.
+//   the maximum selects the pairs by the same rule and fits them in lanes
+//   with fitPairAtMaximum's operations (exactFit.h), which fits the pairs
+//   the lanes leave to it.
 // - Paths: portable (plain C++, any platform) is always built. On x86-64 with
 //   GCC or Clang the popcount path (hardware popcount) is built too, and, but
 //   on Windows (where GCC does not keep the stack aligned for 32-byte
