@@ -85,9 +85,10 @@ struct PhaseCubic {
     // The root in [lo, hi] of a stretch on which G falls (G(lo) >= 0 >=
     // G(hi)): Newton steps from one EM step off the middle of the stretch,
     // kept inside the shrinking bracket, halving it where a step would leave
-    // it, until a Newton step is below 1e-10 or the bracket below 1e-15 (u
-    // lies in [0, 1]). Newton's method converges quadratically, so that past
-    // a step of 1e-10 the error is of the order of 1e-20 times |G''/G'|.
+    // it, until a Newton step is at most phaseStepTolerance or the bracket
+    // below 1e-15 (u lies in [0, 1]). Newton's method converges
+    // quadratically, so that past such a step the error is of the order of
+    // its square times |G''/G'|.
     double root(double lo, double hi, double valueLo, double valueHi) const
     {
         if (valueLo == 0.0)
@@ -110,7 +111,7 @@ struct PhaseCubic {
                 next = 0.5 * (lo + hi);
                 step = 1.0;
             }
-            if (std::fabs(step) <= 1e-10 || hi - lo <= 1e-15)
+            if (std::fabs(step) <= phaseStepTolerance || hi - lo <= 1e-15)
                 return next;
             u = next;
         }

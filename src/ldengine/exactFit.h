@@ -24,6 +24,10 @@
 
 void fitPairAtMaximum(LaneBatch &batch, int p, bool test);
 
+// Newton's method for the phase share stops after a step of at most this
+// (or where its bracket is below 1e-15); the step past it is taken.
+const double phaseStepTolerance = 1e-13;
+
 // The upper tail of the chi-square distribution with one degree of freedom
 // at max(chiSq, 0), erfc(sqrt(chiSq / 2)) by the C library: exact to a few
 // roundings, where the EM fit's p-value is the engine's series and continued

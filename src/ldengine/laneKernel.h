@@ -622,7 +622,7 @@ inline void maximumLanes(LaneBatch &b)
             next = Lanes::select(within, next, half * (lo + hi));
             step = Lanes::select(within, step, one);
             unsigned done = running & (~Lanes::greater(Lanes::magnitude(step),
-                                                       Lanes::splat(1e-10)) |
+                                                       Lanes::splat(phaseStepTolerance)) |
                                        ~Lanes::greater(hi - lo, Lanes::splat(1e-15)));
             u = Lanes::select(done, next, u);
             running &= ~done;

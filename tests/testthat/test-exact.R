@@ -10,8 +10,9 @@
 # bench/case.R agreement-snpStats: 9e-14 and 8e-12 on ceph.1mb, 1.1e-11 and
 # 3.7e-9 on the 2,000 SNPs of for.exercise). Where the maximum lies at D' = 1
 # (a haplotype count of 0 at the maximum) snpStats stops up to 3e-8 short of
-# it (two pairs of yri.1mb; the likelihood still rises up to D' = 1), so
-# yri.1mb is compared with that allowance on those pairs only.
+# it (two pairs of yri.1mb, 3.3e-8 in D' and 2.5e-9 in r-squared; the
+# likelihood still rises up to D' = 1), so yri.1mb is compared with that
+# allowance on those pairs only.
 r2Tolerance <- 1e-9
 dPrimeTolerance <- 1e-8
 
@@ -48,7 +49,9 @@ test_that("the default r-squared and D' equal snpStats ld() on every pair of Hap
     expected <- choose(nSnp - fixed, 2)
     found <- exactAgainstSnpStats(snps)
     expect_equal(found$compared, expected, label = paste(name, "pairs compared"))
-    expect_lt(max(found$r2), if (name == "yri.1mb") 1e-8 else r2Tolerance,
+    expect_lt(max(found$r2[!found$atOne]), r2Tolerance,
+              label = paste(name, "largest |dr2| below D' = 1"))
+    expect_lt(max(found$r2), if (name == "yri.1mb") 5e-9 else r2Tolerance,
               label = paste(name, "largest |dr2|"))
     expect_lt(max(found$dPrime[!found$atOne]), dPrimeTolerance,
               label = paste(name, "largest |dD'| below D' = 1"))
