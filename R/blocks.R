@@ -176,9 +176,11 @@ scanResultInput <- function(x, chromosome, positions, markerNames, rules) {
        pairs = frame[c("index1", "index2", "dPrimeLower", "dPrimeUpper")])
 }
 
-## A panel of allele codes in the shape of readGenomePanel() for the
-## frequencies.
+## A panel of the genotypes of a scan result in the shape of
+## readGenomePanel() for the frequencies: allele codes, or a readPlink()
+## object in its two-bit form.
 codePanel <- function(codes) {
+  if (inherits(codes, "tavilorGenotypes")) return(genotypesPanel(codes))
   list(nMarker = ncol(codes) %/% 2L, nIndividuals = nrow(codes), cellsPerMarker = 2,
        slice = function(markers)
     codes[, as.vector(rbind(2L * markers - 1L, 2L * markers)), drop = FALSE])

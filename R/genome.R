@@ -18,13 +18,9 @@
 ## anything else becomes the allele-code matrix of the other scans. 'slice'
 ## gives the genotypes of some markers, for a future.
 readGenomePanel <- function(x, markerNames) {
-  if (inherits(x, "tavilorGenotypes") && genotypeForm(x) != "codes") {
+  if (isTwoBitGenotypes(x)) {
     panel <- genotypesPanel(x, markerNames)
-    panel$genotypes <- if (genotypeForm(x) == "bed") {
-      list(blocks = x$genotypes, nIndividuals = panel$nIndividuals)
-    } else {
-      list(bedFile = x$bedFile, nIndividuals = panel$nIndividuals, nSnp = panel$nMarker)
-    }
+    panel$genotypes <- bedScanGenotypes(x)
     return(panel)
   }
   if (inherits(x, "SnpMatrix")) {

@@ -26,8 +26,10 @@ checkGenotypeMatrix <- function(x, arg = "x") {
 ## column, without the allele suffix of names like "rs1.1", "rs1.2" (also
 ## "_1"/"_2", haplo.stats' ".a1"/".a2", "a"/"b" and "A"/"B").
 resolveMarkerNames <- function(x, markerNames) {
-  nMarker <- ncol(x) %/% 2L
+  nMarker <- scanMarkerCount(x)
   if (!is.null(markerNames)) return(checkMarkerNames(markerNames, nMarker))
+  # the names asGenotypeMatrix() would give its columns, without the suffix
+  if (inherits(x, "tavilorGenotypes")) return(if (nMarker > 0L) x$markers$marker)
   columns <- colnames(x)
   if (is.null(columns) || nMarker == 0L) return(NULL)
   first <- columns[c(TRUE, FALSE)]
@@ -67,26 +69,29 @@ scanProgress <- function(envir) {
 }
 
 ## The call shared by the three scans: checks, the native scan, and the
-## result object. 'scope' tells the native scan which pairs to evaluate and
-## 'rows' the number of rows of its result matrices.
+## result object. 'x' is what scanGenotypes() gives; 'scope' tells the native
+## scan which pairs to evaluate and 'rows' the number of rows of its result
+## matrices.
 runLDScan <- function(scope, scan, x, lumpThreshold, verbose, markerNames, threads, rows,
                       fit, exact, confidence, rowNames = NULL, extra = list(),
                       envir = parent.frame()) {
-  checkGenotypeMatrix(x)
+  twoBit <- isTwoBitGenotypes(x)
+  if (!twoBit) checkGenotypeMatrix(x)
   lumpThreshold <- checkThreshold(lumpThreshold)
   verbose <- checkFlag(verbose, "verbose")
   threads <- checkThreads(threads)
   fit <- fitOptions(fit, exact, confidence)
   scope <- c(scope, fit)
   markerNames <- resolveMarkerNames(x, markerNames)
-  nMarker <- ncol(x) %/% 2L
+  nMarker <- scanMarkerCount(x)
   checkResultSize(rows, nMarker)
   dimnames <- list(if (is.null(rowNames)) markerNames else rowNames, markerNames)
   if (is.null(dimnames[[1]]) && is.null(dimnames[[2]])) dimnames <- NULL
-  out <- .Call(C_ldScan, x, scope, lumpThreshold, verbose, threads, scanProgress(envir),
-               dimnames)
-  # the genotypes as the scan read them: x itself unless lumping recoded some
-  # marker or x held NA or doubles
+  out <- .Call(C_ldScan, if (twoBit) bedScanGenotypes(x) else x, scope, lumpThreshold,
+               verbose, threads, scanProgress(envir), dimnames)
+  # the genotypes as the scan read them: x itself (a readPlink() object stays
+  # in its two-bit form) unless lumping recoded some marker or x held NA or
+  # doubles
   genotypes <- out$genotypes
   if (is.null(genotypes)) {
     genotypes <- x
@@ -135,23 +140,24 @@ checkFilter <- function(value, arg) {
 ldAll <- function(x, lumpThreshold = 0, verbose = FALSE, markerNames = NULL,
                   threads = ldThreads(), exact = NULL, confidence = FALSE,
                   fit = c("maximum", "em")) {
-  x <- asGenotypeMatrix(x)
+  x <- scanGenotypes(x)
+  nMarker <- scanMarkerCount(x)
   runLDScan(list(kind = "all"), "all", x, lumpThreshold, verbose, markerNames, threads,
-            rows = if (is.matrix(x)) ncol(x) %/% 2L else 0L, fit = fit, exact = exact,
+            rows = if (is.null(nMarker)) 0L else nMarker, fit = fit, exact = exact,
             confidence = confidence)
 }
 
 ldBand <- function(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = FALSE,
                    markerNames = NULL, threads = ldThreads(), exact = NULL,
                    confidence = FALSE, fit = c("maximum", "em")) {
-  x <- asGenotypeMatrix(x)
+  x <- scanGenotypes(x)
   bandWidth <- checkWholeNumber(bandWidth, "bandWidth", allowNegative = FALSE)
   bandOffset <- checkWholeNumber(bandOffset, "bandOffset")
   # the farthest neighbour, bandWidth - bandOffset + 1, names a row and must be an integer
   if (as.double(bandWidth) - bandOffset + 1 > .Machine$integer.max)
     stop("'bandOffset' must keep the neighbours of the band within the 32-bit integer range",
          call. = FALSE)
-  if (is.matrix(x)) checkResultSize(bandWidth, ncol(x) %/% 2L)
+  if (!is.null(scanMarkerCount(x))) checkResultSize(bandWidth, scanMarkerCount(x))
   # row R of column m holds the pair of marker m with marker m + neighbour[R]
   neighbour <- seq_len(bandWidth) - bandOffset + 1L
   rowNames <- ifelse(neighbour > 0L, paste0("+", neighbour), as.character(neighbour))
@@ -166,17 +172,17 @@ ldDist <- function(x, positions = markerPositions(x), maxDistance, lumpThreshold
                    maxPValue = NULL, exact = NULL, confidence = FALSE,
                    fit = c("maximum", "em")) {
   force(positions)
-  x <- asGenotypeMatrix(x)
-  # without a matrix, the scan refuses x itself once the positions pass
-  positions <- checkPositions(positions,
-                              if (is.matrix(x)) ncol(x) %/% 2L else length(positions))
+  x <- scanGenotypes(x)
+  nMarker <- scanMarkerCount(x)
+  # without genotypes, the scan refuses x itself once the positions pass
+  positions <- checkPositions(positions, if (is.null(nMarker)) length(positions) else nMarker)
   maxDistance <- checkWholeNumber(maxDistance, "maxDistance")
   minR2 <- checkFilter(minR2, "minR2")
   maxPValue <- checkFilter(maxPValue, "maxPValue")
   runLDScan(list(kind = "distance", positions = positions, maxDistance = maxDistance,
                  minR2 = minR2, maxPValue = maxPValue),
             "distance", x, lumpThreshold, verbose, markerNames, threads,
-            rows = if (is.matrix(x)) ncol(x) %/% 2L else 0L, fit = fit, exact = exact,
+            rows = if (is.null(nMarker)) 0L else nMarker, fit = fit, exact = exact,
             confidence = confidence,
             extra = list(positions = positions, maxDistance = maxDistance, minR2 = minR2,
                          maxPValue = maxPValue))

@@ -5,7 +5,9 @@
 ## they fill and leave the NA of the others). The pairs in scope without a
 ## row are counted by the native scan, by reason (skipped).
 
-nMarkers <- function(x) ncol(x$genotypes) %/% 2L
+## The genotypes of a result are an allele-code matrix, or the readPlink()
+## object a scan read in its two-bit form.
+nMarkers <- function(x) scanMarkerCount(x$genotypes)
 
 ## Names to show for the markers: the result's names, else their numbers.
 markerLabels <- function(x) {
@@ -46,6 +48,7 @@ skippedPairs <- function(x) {
 ## and the degrees of freedom of the test of each pair: (k1 - 1)(k2 - 1).
 markerClasses <- function(x) {
   genotypes <- x$genotypes
+  if (inherits(genotypes, "tavilorGenotypes")) return(bedMarkerClasses(genotypes))
   vapply(seq_len(nMarkers(x)), function(m)
     as.integer(max(0, genotypes[, 2L * m - 1L], genotypes[, 2L * m], na.rm = TRUE)), 1L)
 }

@@ -30,8 +30,12 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
     \code{0} or \code{NA} (also \code{NaN}) marks a missing code. An
     individual enters a pair only when both codes at both markers are
     present. A pedigree from \code{\link{readPed}}, a character matrix
-    of genotypes such as \code{"A/G"} and a snpStats \code{SnpMatrix} are
-    accepted too (see \code{\link{asGenotypeMatrix}}).}
+    of genotypes such as \code{"A/G"}, a snpStats \code{SnpMatrix} and the
+    objects of the file readers are accepted too (see
+    \code{\link{asGenotypeMatrix}}); a \code{\link{readPlink}} object's
+    two-bit genotypes, in memory or left in the \code{.bed} file, are read
+    as they are, without a matrix of allele codes, with the results of a
+    scan of \code{asGenotypeMatrix(x)}.}
   \item{lumpThreshold}{a number between 0 and 1. For markers with more than
     two allele codes, alleles are renumbered by decreasing frequency and every
     allele with at most \code{lumpThreshold} times the number of non-missing
@@ -190,10 +194,12 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
   allele code; \code{fewTyped}: fewer individuals typed at both markers than
   two-marker haplotypes, which \code{lumpThreshold} can cure by merging rare
   alleles; \code{filteredOut}: left out by \code{minR2} or
-  \code{maxPValue}); \code{genotypes}, the genotype matrix the scan
+  \code{maxPValue}); \code{genotypes}, the genotypes the scan
   read (\code{x} itself when it is an integer matrix without \code{NA} and
   lumping recoded no marker, otherwise a new integer matrix with 0 for
-  missing codes and the lumped codes); \code{markerNames}; and \code{scan},
+  missing codes and the lumped codes; for a \code{\link{readPlink}}
+  object, that object, whose allele codes \code{\link{asGenotypeMatrix}}
+  gives); \code{markerNames}; and \code{scan},
   one of \code{"all"}, \code{"band"}, \code{"distance"}.
 
   For \code{ldAll} and \code{ldDist} the matrices are square, one row and

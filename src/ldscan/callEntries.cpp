@@ -1,7 +1,9 @@
 // ldScan (.Call): the all-pairs, band and distance scans of ldAll, ldBand and
-// ldDist on a genotype matrix as R holds it, without a copy of it: codes are
-// checked, lumped and laid out per marker natively, on the scan's threads, and
-// the result matrices are allocated once, here, with their dimnames.
+// ldDist on a genotype matrix as R holds it, or on the two-bit .bed blocks of
+// a readPlink() object (in memory or in the file), without a copy of either:
+// codes are checked, lumped and laid out per marker natively, on the scan's
+// threads, and the result matrices are allocated once, here, with their
+// dimnames.
 
 #include "host/host.h"
 #include "ldengine/dPrimeBounds.h"
@@ -121,15 +123,21 @@ void runScan(const ScanRequest &request, KeptObjects &kept, SEXP result)
     }
 
     // Results read NA where no pair is evaluated; the markers' planes are laid
-    // out at the same time.
+    // out at the same time, a run of markers per unit (one read of a .bed file).
     MarkerPanel panel(nIndividuals, nMarker);
     std::size_t cells = static_cast<std::size_t>(rows) * nMarker;
     const std::size_t cellsPerUnit = 1 << 16;
     std::size_t fillUnits = (cells + cellsPerUnit - 1) / cellsPerUnit;
+    const int markersPerUnit = 32;
+    std::size_t markerUnits = (static_cast<std::size_t>(nMarker) + markersPerUnit - 1) /
+                              markersPerUnit;
+    std::vector<int> inputOrder(nMarker);
+    for (int m = 0; m < nMarker; m++)
+        inputOrder[m] = m;
     RunOptions options;
     options.threads = threads;
     RunResult prepared = parallelFor(
-        fillUnits + static_cast<std::size_t>(nMarker), 1,
+        fillUnits + markerUnits, 1,
         [&](std::size_t unit, std::size_t) {
             if (unit < fillUnits) {
                 std::size_t begin = unit * cellsPerUnit;
@@ -139,10 +147,9 @@ void runScan(const ScanRequest &request, KeptObjects &kept, SEXP result)
                         fill(outputs.columns[s], statisticColumns[s].type, begin, end);
                 return;
             }
-            int m = static_cast<int>(unit - fillUnits);
-            std::vector<int> scratch;
-            GenotypeColumns::MarkerCodes codes = genotypes.markerCodes(m, scratch);
-            panel.setMarker(m, codes.first, codes.second, codes.step);
+            int first = static_cast<int>(unit - fillUnits) * markersPerUnit;
+            int count = std::min(markersPerUnit, nMarker - first);
+            genotypes.layOut(panel, first, inputOrder.data() + first, count);
         },
         [&](std::size_t) { return poll.interruptsOnly(); }, options);
     settle(prepared, poll);
