@@ -112,12 +112,15 @@ cat("\nwall_s: the timed call from R, results included (PLINK: the whole run);\n
 print(table, row.names = FALSE)
 cat("\nOne thread, medians of 5 alternating runs:\n")
 for (case in names(ratios))
-  cat(sprintf("  %s: default (maximum) / PLINK %.2f (target <= 0.7); default / fit = \"em\" %.2f (target <= 1.0)\n",
+  cat(sprintf(paste("  %s: default (maximum) / PLINK %.2f (target <= 0.7);",
+                    "default / fit = \"em\" %.2f (target <= 1.0)\n"),
               case, ratios[[case]][1], ratios[[case]][2]))
 
-cat("\nThe default fit against snpStats ld() on every pair (target: <= 1e-9 in r-squared, 1e-8 in D')\n")
-agreement <- suppressWarnings(system2(rscript, c("--vanilla", shQuote(file.path(benchDir, "case.R")),
-                                                 shQuote(cacheDir), "agreement-snpStats"),
+cat("\nThe default fit against snpStats ld() on every pair",
+    "(target: <= 1e-9 in r-squared, 1e-8 in D')\n")
+agreement <- suppressWarnings(system2(rscript,
+                                      c("--vanilla", shQuote(file.path(benchDir, "case.R")),
+                                        shQuote(cacheDir), "agreement-snpStats"),
                                       stdout = TRUE, stderr = TRUE,
                                       env = paste0("R_LIBS=", shQuote(libs))))
 writeLines(paste(" ", grep("largest_r2=", agreement, value = TRUE)))

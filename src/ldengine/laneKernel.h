@@ -2,11 +2,12 @@
 // for every instruction-set path: Varnel's weights and uniform start, the EM
 // with its stopping rule, the equilibrium fit, the statistics and the
 // p-value of a batch of pairs; or, for the fit at the maximum, the same
-// selection of pairs and the closed-form fit of each. No include guard: each path's file includes it
-// inside its own anonymous namespace, after the instruction-set options of its
-// functions are set and after <cmath>, <limits>, kernelBatch.h,
-// engineError.h, exactFit.h and the type Lanes are declared, so that every path compiles its own copy, none of
-// which the linker can mix with another's.
+// selection of pairs and the closed-form fit of each. No include guard: each
+// path's file includes it inside its own anonymous namespace, after the
+// instruction-set options of its functions are set and after <cmath>,
+// <limits>, kernelBatch.h, engineError.h, exactFit.h and the type Lanes are
+// declared, so that every path compiles its own copy, none of which the
+// linker can mix with another's.
 //
 // Lanes provides: width (lanes, a power of two up to maxWidth) and Real, a
 // register of doubles with + - * /; load(p) and store(p, x) of width doubles
@@ -638,7 +639,8 @@ inline void maximumLanes(LaneBatch &b)
         unsigned correlated = Lanes::greater(prod, Lanes::splat(1e-7));
         Real D = q[0] * q[3] - q[1] * q[2];
         Real safeProd = Lanes::select(correlated, prod, one);
-        Lanes::store(b.delta + p0, Lanes::select(correlated, D / Lanes::squareRoot(safeProd), zero));
+        Lanes::store(b.delta + p0,
+                     Lanes::select(correlated, D / Lanes::squareRoot(safeProd), zero));
         Lanes::store(b.delta2 + p0, Lanes::select(correlated, D * D / safeProd, zero));
         Real dPrime = zero, d = zero, equilibrium[4];
         TAVILOR_UNROLLED
@@ -663,7 +665,8 @@ inline void maximumLanes(LaneBatch &b)
             }
             Real qq = q[0] * q[3] + q[1] * q[2];
             Real ee = equilibrium[0] * equilibrium[3] + equilibrium[1] * equilibrium[2];
-            Lanes::store(ratios[4], Lanes::select(phased, qq, one) / Lanes::select(phased, ee, one));
+            Lanes::store(ratios[4],
+                         Lanes::select(phased, qq, one) / Lanes::select(phased, ee, one));
             Lanes::store(copies[4], h);
             for (int lane = 0; lane < nLanes; lane++) {
                 double sum = 0.0;

@@ -75,8 +75,8 @@ test_that("the fast scan prints the direct engine's report", {
     threshold <- if (is.null(case$lumpThreshold)) 0 else case$lumpThreshold
     code <- c(sprintf("x <- matrix(c(%s), %d)", paste(case$x, collapse = ","), nrow(case$x)),
               sprintf("invisible(ldAll(x, %s, verbose = TRUE, fit = 'em'))", threshold),
-              sprintf("invisible(ldDist(x, seq_len(ncol(x) / 2), 2, %s, verbose = TRUE, fit = 'em'))",
-                      threshold))
+              sprintf(paste("invisible(ldDist(x, seq_len(ncol(x) / 2), 2, %s, verbose = TRUE,",
+                            "fit = 'em'))"), threshold))
     fast <- runInChild(code)
     direct <- runInChild(c("Sys.setenv(TAVILOR_DIRECT_ENGINE = '1')", code))
     expect_identical(fast$status, 0L, info = case$label)
@@ -110,8 +110,10 @@ test_that("genotypes come back as the lumping pass left them, with the input's n
     expected[is.na(expected)] <- 0L
     expect_identical(result$genotypes[, 1:4], expected[, 1:4])
     expect_identical(dimnames(result$genotypes), dimnames(x))
-    expect_identical(withDirectEngine(ldAll(x, lumpThreshold = 0.1, fit = "em"))$genotypes, result$genotypes)
+    expect_identical(withDirectEngine(ldAll(x, lumpThreshold = 0.1, fit = "em"))$genotypes,
+                     result$genotypes)
   }
   # the multi-allelic marker is renumbered by frequency: its codes change
-  expect_false(identical(ldAll(mixed, lumpThreshold = 0.1, fit = "em")$genotypes[, 5:6], mixed[, 5:6]))
+  expect_false(identical(ldAll(mixed, lumpThreshold = 0.1, fit = "em")$genotypes[, 5:6],
+                         mixed[, 5:6]))
 })

@@ -2,8 +2,8 @@
 // this processor runs, the fast fit of every pair of a genotype matrix next
 // to the engine's own (with the EM steps and the stopping decisions the
 // kernel took on exact log-likelihoods), the fit at the maximum with and
-// without the test, and the kernel's approximate logarithms. The kernel's path is the one TAVILOR_KERNEL_PATH asks for when
-// a fitter is made.
+// without the test, and the kernel's approximate logarithms. The kernel's
+// path is the one TAVILOR_KERNEL_PATH asks for when a fitter is made.
 #include "ldengine/Varnel.h"
 #include "ldengine/markerPanel.h"
 #include "ldengine/pairFit.h"
