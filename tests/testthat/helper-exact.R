@@ -1,4 +1,4 @@
-# Plain-R references for the exact fits (exact = TRUE).
+# Plain-R references for the fits at the maximum of the likelihood (the default fit).
 
 # Two two-allele markers from a 3 x 3 table of genotype counts: table[g] for
 # g = (code1 - 1) + 3 (code2 - 1) + 1, code 1 = 1/1, 2 = 1/2, 3 = 2/2 (the
