@@ -17,7 +17,8 @@ ldBlocks <- function(x, chromosome = NULL, positions = NULL, maxSpan = 200000,
                      recombinationUpper = 0.9, informativeFraction = 0.95,
                      smallBlockSpans = c(20000, 30000), smallBlockLower = c(0.8, 0.5),
                      rule = c("plink", "gabriel"), founders = TRUE, lumpThreshold = 0,
-                     markerNames = NULL, windowSize = 500L, threads = ldThreads()) {
+                     markerNames = NULL, windowSize = 500L, threads = ldThreads(),
+                     fit = c("maximum", "em")) {
   rules <- checkBlockRules(maxSpan, minMaf, strongLower, strongUpper, recombinationUpper,
                            informativeFraction, smallBlockSpans, smallBlockLower, rule)
   founders <- checkFlag(founders, "founders")
@@ -27,7 +28,8 @@ ldBlocks <- function(x, chromosome = NULL, positions = NULL, maxSpan = 200000,
     input <- scanResultInput(x, chromosome, positions, markerNames, rules)
   } else {
     input <- genotypeInput(x, chromosome, positions, markerNames, rules, founders,
-                           lumpThreshold, windowSize, threads)
+                           lumpThreshold, windowSize, threads,
+                           fitOptions(fit, NULL, TRUE)$fit)
   }
   blocks <- findBlocks(input$pairs, input$keep, input$chromosome, input$positions, rules)
   describeBlocks(blocks, input)
@@ -200,7 +202,7 @@ codePanel <- function(codes) {
 ## read (from the .bed file for a reader's object made with load = FALSE);
 ## progress is reported by chromosome.
 genotypeInput <- function(x, chromosome, positions, markerNames, rules, founders,
-                          lumpThreshold, windowSize, threads) {
+                          lumpThreshold, windowSize, threads, fit) {
   if (is.null(chromosome)) chromosome <- markerChromosomes(x)
   if (is.null(positions)) positions <- markerPositions(x)
   if (!inherits(x, "tavilorGenotypes") && !inherits(x, "SnpMatrix")) x <- asGenotypeMatrix(x)
@@ -237,7 +239,7 @@ genotypeInput <- function(x, chromosome, positions, markerNames, rules, founders
     progress()
     if (!length(markers)) return(NULL)
     scanned <- blockPairs(subsetMarkers(genotypes, which(kept)), positions[markers], rules,
-                          lumpThreshold, windowSize, threads)
+                          lumpThreshold, windowSize, threads, fit)
     data.frame(index1 = markers[scanned$index1], index2 = markers[scanned$index2],
                dPrimeLower = scanned$dPrimeLower, dPrimeUpper = scanned$dPrimeUpper)
   })
@@ -255,7 +257,7 @@ genotypeInput <- function(x, chromosome, positions, markerNames, rules, founders
 ## below it) gets the bounds (0, that point) in place of its own
 ## (dPrimeBounds.h). Gives the columns index1, index2 (marker numbers in
 ## 'genotypes'), dPrimeLower and dPrimeUpper.
-blockPairs <- function(genotypes, positions, rules, lumpThreshold, windowSize, threads) {
+blockPairs <- function(genotypes, positions, rules, lumpThreshold, windowSize, threads, fit) {
   panel <- readGenomePanel(genotypes, NULL)
   maxDistance <- as.integer(min(floor(rules$maxSpan), .Machine$integer.max))
   windows <- chromosomeWindows(order(positions, seq_along(positions)), positions = positions,
@@ -264,7 +266,7 @@ blockPairs <- function(genotypes, positions, rules, lumpThreshold, windowSize, t
   point <- as.integer(ceiling(100 * rules$recombinationUpper - .boundsSlack)) - 1L
   scope <- list(maxDistance = maxDistance, lumpThreshold = lumpThreshold,
                 statistics = match(statistics, statisticNames()), minR2 = NULL,
-                maxPValue = NULL, exact = TRUE, confidence = TRUE,
+                maxPValue = NULL, fit = fit, confidence = TRUE,
                 recombinationPoint = if (point >= 0L) point)
   scanned <- scanWindows(list(genotypes = panel$genotypes, markerIndex = seq_len(panel$nMarker),
                               windows = nativeWindows(windows), positions = positions,

@@ -269,7 +269,8 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
                      maxDistance, windowSize = 500L, lumpThreshold = 0, markerNames = NULL,
                      sparse = FALSE, statistics = NULL, file = NULL, windowsPerFuture = NULL,
                      threads = ldThreads(),
-                     minR2 = NULL, maxPValue = NULL, exact = FALSE, confidence = FALSE) {
+                     minR2 = NULL, maxPValue = NULL, exact = NULL, confidence = FALSE,
+                     fit = c("maximum", "em")) {
   panel <- readGenomePanel(x, markerNames)
   nMarker <- panel$nMarker
   chromosome <- checkMarkerVector(chromosome, "chromosome", nMarker, "chromosome names")
@@ -279,7 +280,7 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
   if (windowSize < 1L) stop("'windowSize' must be at least 1", call. = FALSE)
   lumpThreshold <- checkThreshold(lumpThreshold)
   sparse <- checkFlag(sparse, "sparse")
-  chosen <- chooseStatistics(statistics, fitOptions(exact, confidence))
+  chosen <- chooseStatistics(statistics, fitOptions(fit, exact, confidence))
   statistics <- chosen$statistics
   fit <- chosen$fit
   outputFile <- checkOutputFile(file, inputs = if (inherits(x, "tavilorGenotypes")) x$bedFile)
@@ -317,7 +318,7 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
   }
   scope <- list(maxDistance = maxDistance, lumpThreshold = lumpThreshold,
                 statistics = match(statistics, statisticNames()), minR2 = minR2,
-                maxPValue = maxPValue, exact = fit$exact, confidence = fit$confidence)
+                maxPValue = maxPValue, fit = fit$fit, confidence = fit$confidence)
 
   pieces <- list()
   skipped <- 0

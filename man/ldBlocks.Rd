@@ -20,7 +20,8 @@ ldBlocks(x, chromosome = NULL, positions = NULL, maxSpan = 200000,
          recombinationUpper = 0.9, informativeFraction = 0.95,
          smallBlockSpans = c(20000, 30000), smallBlockLower = c(0.8, 0.5),
          rule = c("plink", "gabriel"), founders = TRUE, lumpThreshold = 0,
-         markerNames = NULL, windowSize = 500L, threads = ldThreads())
+         markerNames = NULL, windowSize = 500L, threads = ldThreads(),
+         fit = c("maximum", "em"))
 }
 \arguments{
   \item{x}{the genotypes, in any form \code{\link{ldGenome}} takes (a
@@ -85,6 +86,11 @@ ldBlocks(x, chromosome = NULL, positions = NULL, maxSpan = 200000,
   \item{markerNames}{optional marker names; by default those of \code{x}.}
   \item{windowSize, threads}{passed to \code{\link{ldGenome}} for the scan
     of genotypes.}
+  \item{fit}{the fit of that scan (see \code{\link{ldAll}}):
+    \code{"maximum"}, the default, or \code{"em"}. The bounds follow from
+    the likelihood of D' on its grid, which does not depend on the fit; the
+    fit's D sets only the sign of D the grid takes, so the two fits give
+    the same blocks but where their D differ in sign.}
 }
 \details{
   \subsection{The pairs and their bounds}{

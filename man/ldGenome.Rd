@@ -17,7 +17,8 @@ ldGenome(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
          maxDistance, windowSize = 500L, lumpThreshold = 0, markerNames = NULL,
          sparse = FALSE, statistics = NULL, file = NULL, windowsPerFuture = NULL,
          threads = ldThreads(),
-         minR2 = NULL, maxPValue = NULL, exact = FALSE, confidence = FALSE)
+         minR2 = NULL, maxPValue = NULL, exact = NULL, confidence = FALSE,
+         fit = c("maximum", "em"))
 }
 \arguments{
   \item{x}{the genotypes: a PLINK fileset from \code{\link{readPlink}}
@@ -82,10 +83,14 @@ ldGenome(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
     \code{\link{ldThreads}()}). Futures use the threads of their node
     instead: \code{ldThreads()} there, divided between the workers of a
     cluster that share a node. The results do not depend on it.}
-  \item{exact, confidence}{as in \code{\link{ldDist}}: \code{exact = TRUE}
-    fits every pair at the maximum of its likelihood, where by default the
-    EM's estimates of pairs with a flat likelihood can be far from it (see
-    Details of \code{\link{ldAll}}); \code{confidence =
+  \item{fit, exact, confidence}{as in \code{\link{ldDist}}: by default
+    (\code{fit = "maximum"}) every pair is fitted at the maximum of its
+    likelihood, and with \code{fit = "em"} by the EM with its stopping rule,
+    whose estimates of pairs with a flat likelihood can be far from it (see
+    Details of \code{\link{ldAll}}); \code{exact} is the name of earlier
+    releases for the same choice (\code{TRUE} \code{"maximum"}, \code{FALSE}
+    \code{"em"}); the table, and a file, hold the numbers of the fit asked
+    for; \code{confidence =
     TRUE} adds the columns \code{dPrimeLower} and \code{dPrimeUpper} (the
     bounds of D') to \code{statistics}.}
 }

@@ -251,7 +251,7 @@ struct WindowRequest {
     SEXP markerIndex;
     SEXP windows;
     SEXP positions;
-    SEXP scope; // list(maxDistance, lumpThreshold, statistics, minR2, maxPValue, exact,
+    SEXP scope; // list(maxDistance, lumpThreshold, statistics, minR2, maxPValue, fit,
                 // confidence)
     int threads;
     SEXP progress;
@@ -271,10 +271,7 @@ SEXP runWindows(const WindowRequest &request, KeptObjects &kept)
     double lumpThreshold = Rf_asReal(listElement(scope, "lumpThreshold"));
     scan.statistics = requestedStatistics(scope);
     scan.rules.undefinedAsMissing = true;
-    scan.fit.exact = listFlag(scope, "exact");
-    scan.fit.confidence = listFlag(scope, "confidence");
-    if (listElement(scope, "recombinationPoint") != R_NilValue)
-        scan.fit.recombinationPoint = Rf_asInteger(listElement(scope, "recombinationPoint"));
+    scan.fit = readFitOptions(scope);
     if (listElement(scope, "minR2") != R_NilValue)
         scan.rules.minR2 = Rf_asReal(listElement(scope, "minR2"));
     if (listElement(scope, "maxPValue") != R_NilValue)
