@@ -489,16 +489,19 @@ readVcf <- function(file, region = NULL) {
   markers <- data.frame(chromosome = read$chromosome, marker = markerNames,
                         cM = rep(NA_real_, length(markerNames)), position = read$position,
                         alleles = read$alleles, stringsAsFactors = FALSE)
-  # taken out of the list, so that naming its dimensions copies nothing
-  codes <- read$codes
-  read$codes <- NULL
-  dimnames(codes) <- list(read$samples, alleleColumns(markerNames))
+  # sites of at most two alleles come as .bed blocks (as readPlink keeps
+  # them), else as allele codes; taken out of the list, so that naming the
+  # dimensions of the codes copies nothing
+  genotypes <- read$genotypes
+  read$genotypes <- NULL
+  if (!is.raw(genotypes))
+    dimnames(genotypes) <- list(read$samples, alleleColumns(markerNames))
   calls <- c(missing = read$missing, haploid = read$haploid)
   if (calls[["haploid"]] > 0)
     message(sprintf("readVcf: %s haploid calls of '%s' are read as missing genotypes",
                     format(calls[["haploid"]], big.mark = ","), file))
   newGenotypes(markers, data.frame(individual = read$samples, stringsAsFactors = FALSE),
-               codes, calls = calls)
+               genotypes, calls = calls)
 }
 
 ## TRUE when the package was built with htslib, which readVcf needs.
