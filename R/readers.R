@@ -338,7 +338,8 @@ print.tavilorGenotypes <- function(x, ...) {
   calls <- x$calls[x$calls > 0]
   if (length(calls))
     cat(sprintf("  read as missing: %s\n",
-                paste(sprintf("%s %s", format(calls, big.mark = ",", trim = TRUE),
+                paste(sprintf("%s %s",
+                              format(calls, big.mark = ",", trim = TRUE, scientific = FALSE),
                               c(missing = "missing calls", haploid = "haploid calls",
                                 halfMissing = "half-missing genotypes")[names(calls)]),
                       collapse = ", ")))
@@ -499,7 +500,7 @@ readVcf <- function(file, region = NULL) {
   calls <- c(missing = read$missing, haploid = read$haploid)
   if (calls[["haploid"]] > 0)
     message(sprintf("readVcf: %s haploid calls of '%s' are read as missing genotypes",
-                    format(calls[["haploid"]], big.mark = ","), file))
+                    format(calls[["haploid"]], big.mark = ",", scientific = FALSE), file))
   newGenotypes(markers, data.frame(individual = read$samples, stringsAsFactors = FALSE),
                genotypes, calls = calls)
 }

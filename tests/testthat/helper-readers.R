@@ -89,3 +89,37 @@ hapmapFileset <- function(dir, nIndividuals, nSnp = 40L, name = "hapmap") {
   set$position <- set$position[seq_len(nSnp)]
   writePlinkFiles(set, file.path(dir, name))
 }
+
+# A bgzipped VCF of `nSamples` samples and nRecords * repeats two-allele
+# records on chromosome 1, made by repeating the BGZF blocks of its first
+# nRecords records: a BGZF file is a series of gzip blocks, the last an empty
+# one (28 bytes) that marks its end, so gigabytes of text take seconds to
+# write. The calls cycle through 0/0, 0/1, 1/1 and ./., shifted by one at
+# each record; the positions and names repeat with the blocks.
+repeatedVcf <- function(path, nSamples, nRecords, repeats) {
+  header <- c("##fileformat=VCFv4.2", "##contig=<ID=1,length=100000000>",
+              '##FORMAT=<ID=GT,Number=1,Type=String,Description="Genotype">',
+              paste(c("#CHROM", "POS", "ID", "REF", "ALT", "QUAL", "FILTER", "INFO", "FORMAT",
+                      sprintf("s%d", seq_len(nSamples))), collapse = "\t"))
+  calls <- c("0/0", "0/1", "1/1", "./.")
+  records <- vapply(seq_len(nRecords), function(r)
+    paste(c("1", r, paste0("m", r), "A", "G", ".", ".", ".", "GT",
+            calls[(seq_len(nSamples) + r) %% 4L + 1L]), collapse = "\t"), "")
+  blocks <- function(lines) {
+    text <- tempfile(fileext = ".vcf")
+    on.exit(unlink(c(text, paste0(text, ".gz"))))
+    writeLines(lines, text)
+    if (system2(toolPath("bgzip"), c("-f", shQuote(text))) != 0L) stop("bgzip failed")
+    zipped <- paste0(text, ".gz")
+    readBin(zipped, "raw", file.size(zipped))
+  }
+  headerBlocks <- blocks(header)
+  recordBlocks <- blocks(records)
+  endOfFile <- utils::tail(recordBlocks, 28L)
+  connection <- file(path, "wb")
+  on.exit(close(connection))
+  writeBin(utils::head(headerBlocks, -28L), connection)
+  for (k in seq_len(repeats)) writeBin(utils::head(recordBlocks, -28L), connection)
+  writeBin(endOfFile, connection)
+  invisible(path)
+}
