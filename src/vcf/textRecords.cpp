@@ -39,6 +39,16 @@ std::string quoted(std::string_view text)
     return formatted("\"%.*s...\"", static_cast<int>(shown), text.data());
 }
 
+// A record of other than the header's columns: the fixed ones, FORMAT and
+// one per sample.
+RecordFault columnFault(int found, int nSamples)
+{
+    return RecordFault(formatted("has %d columns, where %d are expected: CHROM to FORMAT and one "
+                                 "for each of the header's %d sample%s",
+                                 found, nFixedColumns + 1 + nSamples, nSamples,
+                                 nSamples == 1 ? "" : "s"));
+}
+
 // A POS of decimal digits alone, at most 2^31 - 1 (the scans' positions).
 std::int64_t readPosition(std::string_view text)
 {
@@ -93,9 +103,7 @@ void parseTextRecord(const char *line, std::size_t length, int maxAlleles, TextR
                 throw RecordFault(formatted("has %d column%s, fewer than the %d fixed ones "
                                             "(CHROM to INFO)",
                                             k + 1, k ? "s" : "", nFixedColumns));
-            throw RecordFault(formatted("has %d columns, where the header's %d samples make %d "
-                                        "(CHROM to FORMAT, then one per sample)",
-                                        k + 1, nSamples, nColumns));
+            throw columnFault(k + 1, nSamples);
         }
         at = stop + 1;
     }
@@ -118,11 +126,7 @@ void parseTextRecord(const char *line, std::size_t length, int maxAlleles, TextR
     calls->start(nAlleles);
 
     // at: the first sample column, or one past the line's end without any
-    auto columnCount = [&](int found) {
-        return RecordFault(formatted("has %d columns, where the header's %d samples make %d "
-                                     "(CHROM to FORMAT, then one per sample)",
-                                     found, nSamples, nColumns));
-    };
+    auto columnCount = [nSamples](int found) { return columnFault(found, nSamples); };
     const int gtIndex = gtIndexOf(fixed[nFixedColumns]);
     if (gtIndex < 0) {
         const int found = at > end ? nFixedColumns + 1 : nFixedColumns + 1 + columnsFrom(at, end);

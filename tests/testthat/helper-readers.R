@@ -123,3 +123,27 @@ repeatedVcf <- function(path, nSamples, nRecords, repeats) {
   writeBin(endOfFile, connection)
   invisible(path)
 }
+
+# The records of the BCF file `bcf` under the header `header` (its lines), a
+# file no tool writes when the two disagree: the BCF is decompressed, its
+# header text (after the magic "BCF\2\2" and the text's length) replaced, and
+# the whole compressed again with bgzip.
+bcfWithHeader <- function(bcf, header, path) {
+  plain <- tempfile()
+  on.exit(unlink(plain))
+  if (system2(toolPath("bgzip"), c("-dc", shQuote(bcf)), stdout = plain) != 0L)
+    stop("bgzip -d failed on ", bcf)
+  bytes <- readBin(plain, "raw", file.size(plain))
+  textLength <- readBin(bytes[6:9], "integer", size = 4L, endian = "little")
+  text <- c(charToRaw(paste0(paste(header, collapse = "\n"), "\n")), as.raw(0L))
+  writeBin(c(bytes[1:5], writeBin(length(text), raw(), size = 4L, endian = "little"), text,
+             bytes[-seq_len(9L + textLength)]), plain)
+  if (system2(toolPath("bgzip"), c("-c", shQuote(plain)), stdout = path) != 0L)
+    stop("bgzip failed on ", plain)
+  path
+}
+
+# The header lines of a VCF or BCF file, as bcftools prints them.
+vcfHeader <- function(path) {
+  system2(toolPath("bcftools"), c("view", "-h", shQuote(path)), stdout = TRUE)
+}
