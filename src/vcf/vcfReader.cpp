@@ -1,7 +1,8 @@
-// Reading the GT calls of VCF and BCF files with htslib into allele codes.
-// The reading (readSites) is plain C++ over htslib and never calls R; the
-// .Call routine checks its arguments, stages the sites behind an external
-// pointer, and builds the R result once the reading is over.
+// Reading the GT calls of VCF and BCF files into genotypes (vcf.h). The
+// reading (readSites) is plain C++ over htslib and never calls R but to
+// poll for interrupts; the .Call routine checks its arguments, stages the
+// sites behind an external pointer, and builds the R result once the
+// reading is over.
 #include "vcf/vcf.h"
 
 #include "host/host.h"
