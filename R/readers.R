@@ -482,8 +482,11 @@ readVcf <- function(file, region = NULL) {
     stop(paste("reading VCF and BCF files needs htslib, which this installation of Tavilor",
                "was built without: install it (on Debian: apt-get install libhts-dev) and",
                "reinstall Tavilor"), call. = FALSE)
-  read <- native(.Call(C_readVcfGenotypes, path, if (is.null(region)) "" else region,
-                       .maxMarkerAlleles))
+  # called directly: its errors come without the call, and a wrapper's
+  # promise would keep a second reference to the genotypes, which naming
+  # their dimensions would then copy
+  read <- .Call(C_readVcfGenotypes, path, if (is.null(region)) "" else region,
+                .maxMarkerAlleles)
   markerNames <- read$id
   unnamed <- markerNames == "."
   markerNames[unnamed] <- paste0(read$chromosome[unnamed], ":", read$position[unnamed])

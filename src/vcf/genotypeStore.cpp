@@ -6,9 +6,12 @@
 
 namespace {
 
-// Chunks of about 4 MB: big enough that their count stays small, small
-// enough that releasing them one by one keeps the copy's peak low.
-constexpr std::size_t chunkBytes = std::size_t(1) << 22;
+// Chunks of 64 MB (of address space: only the pages written become
+// resident): beyond the largest size that glibc's malloc serves from its
+// heap (32 MB), so each chunk is mapped on its own and goes back to the
+// system when it is released, as the copy into the result goes on, which
+// keeps the peak near the result's size.
+constexpr std::size_t chunkBytes = std::size_t(1) << 26;
 
 // The two-bit .bed code of a call of a site of at most two alleles, by
 // 3 * first + second of its codes (0 missing).

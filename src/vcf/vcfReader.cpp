@@ -428,14 +428,23 @@ extern "C" SEXP readVcfGenotypes(SEXP path, SEXP region, SEXP maxAlleles)
     });
     if (outcome.unwinding || outcome.message[0])
         freeSites(holder);
-    outcome.raise(token);
+    // the error is the package's own, without the call: readVcf calls this
+    // routine directly, as a wrapper that turned the error would hold the
+    // result in its promise, and naming the genotypes' dimensions would then
+    // copy them
+    if (outcome.unwinding)
+        R_ContinueUnwind(token);
+    if (outcome.message[0])
+        Rf_errorcall(R_NilValue, "%s", outcome.message);
 
     const R_xlen_t nSites = static_cast<R_xlen_t>(sites->position.size());
     const int nSamples = static_cast<int>(sites->samples.size());
     GenotypeStore &store = *sites->genotypes;
     if ((store.packed() ? 1.0 : 2.0) * static_cast<double>(nSites) > INT_MAX) {
         freeSites(holder);
-        Rf_error("the file holds more sites than one matrix of genotypes can: read it by region");
+        Rf_errorcall(R_NilValue,
+                     "the file holds more sites than one matrix of genotypes can: read it by "
+                     "region");
     }
     const char *names[] = {"samples", "chromosome", "id", "alleles", "position",
                            "genotypes", "missing", "haploid"};
