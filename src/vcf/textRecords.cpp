@@ -87,7 +87,7 @@ int gtIndexOf(std::string_view format)
 
 } // namespace
 
-void parseTextRecord(const char *line, std::size_t length, int maxAlleles, TextRecord *record,
+void parseTextRecord(const char *line, std::size_t length, int maxAlleles, RecordFields *record,
                      SiteCalls *calls, Pacer *pacer)
 {
     const char *const end = line + length;

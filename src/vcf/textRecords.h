@@ -15,7 +15,9 @@
 #include <cstdint>
 #include <string_view>
 
-struct TextRecord {
+// The fixed fields of a record, as far as they were read (those of a BCF
+// record are filled by its reader).
+struct RecordFields {
     std::string_view chromosome;
     std::string_view id;
     std::string_view ref;
@@ -28,7 +30,7 @@ struct TextRecord {
 // of line removed) into `record` and the site's `calls` (of as many samples
 // as the header names). A site of more than maxAlleles alleles, and a line
 // that is no record, throw RecordFault; `pacer` ticks as the samples go.
-void parseTextRecord(const char *line, std::size_t length, int maxAlleles, TextRecord *record,
+void parseTextRecord(const char *line, std::size_t length, int maxAlleles, RecordFields *record,
                      SiteCalls *calls, Pacer *pacer);
 
 #endif

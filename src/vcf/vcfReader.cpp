@@ -288,9 +288,8 @@ bool readSites(const char *path, const char *region, int maxAlleles, Pacer *pace
     Places places(path, region, isText);
     for (std::int64_t number = 1;; number++) {
         pacer->tick();
-        std::string_view chromosome;
-        std::int64_t position = -1;
-        int nAlleles = 0;
+        // what was read of the record, for its place in a message
+        RecordFields fields;
         try {
             if (isText) {
                 kstring_t *line = &buffers.line;
@@ -303,22 +302,12 @@ bool readSites(const char *path, const char *region, int maxAlleles, Pacer *pace
                     throw RecordFault("cannot be read: the file is damaged or cut short");
                 if (line->l > 0 && line->s[line->l - 1] == '\r')
                     line->s[--line->l] = '\0';
-                TextRecord text;
-                try {
-                    parseTextRecord(line->s, line->l, maxAlleles, &text, &calls, pacer);
-                } catch (const RecordFault &) {
-                    chromosome = text.chromosome;
-                    position = text.position;
-                    throw;
-                }
-                chromosome = text.chromosome;
-                position = text.position;
-                nAlleles = text.nAlleles;
-                sites->id.emplace_back(text.id);
-                std::string alleles(text.ref);
-                if (text.alt != ".") {
+                parseTextRecord(line->s, line->l, maxAlleles, &fields, &calls, pacer);
+                sites->id.emplace_back(fields.id);
+                std::string alleles(fields.ref);
+                if (fields.alt != ".") {
                     alleles += ',';
-                    alleles += text.alt;
+                    alleles += fields.alt;
                 }
                 sites->alleles.push_back(std::move(alleles));
             } else {
@@ -336,24 +325,24 @@ bool readSites(const char *path, const char *region, int maxAlleles, Pacer *pace
                                         sites->position.back()));
                 if (bcf_unpack(site, BCF_UN_STR) < 0)
                     throw RecordFault("cannot be unpacked");
-                chromosome = bcf_hdr_id2name(hdr, site->rid);
-                position = site->pos + 1;
+                fields.chromosome = bcf_hdr_id2name(hdr, site->rid);
+                fields.position = site->pos + 1;
                 if (static_cast<int>(site->n_sample) != nSamples)
                     throw RecordFault(formatted("holds %d samples, where the header names %d",
                                                 static_cast<int>(site->n_sample), nSamples));
-                nAlleles = site->n_allele;
-                if (nAlleles > maxAlleles)
+                fields.nAlleles = site->n_allele;
+                if (fields.nAlleles > maxAlleles)
                     throw RecordFault(formatted("has %d alleles, more than the %d that the LD "
                                                 "engine fits for one marker",
-                                                nAlleles, maxAlleles));
-                if (position > INT_MAX)
+                                                fields.nAlleles, maxAlleles));
+                if (fields.position > INT_MAX)
                     throw RecordFault("lies beyond position 2^31 - 1, which the scans cannot "
                                       "hold");
-                calls.start(nAlleles);
+                calls.start(fields.nAlleles);
                 bcfCalls(hdr, gtId, site, &buffers, &calls, pacer);
                 sites->id.emplace_back(site->d.id);
                 std::string alleles = site->d.allele[0];
-                for (int a = 1; a < nAlleles; a++) {
+                for (int a = 1; a < fields.nAlleles; a++) {
                     alleles += ',';
                     alleles += site->d.allele[a];
                 }
@@ -361,12 +350,12 @@ bool readSites(const char *path, const char *region, int maxAlleles, Pacer *pace
             }
         } catch (const RecordFault &fault) {
             throw HostError(formatted("'%s': %s %s", path,
-                                      places.of(number, chromosome, position).c_str(),
+                                      places.of(number, fields.chromosome, fields.position).c_str(),
                                       fault.what()));
         }
-        sites->genotypes->add(calls.first.data(), calls.second.data(), nAlleles);
-        sites->contig.push_back(contigs.indexOf(chromosome));
-        sites->position.push_back(static_cast<int>(position));
+        sites->genotypes->add(calls.first.data(), calls.second.data(), fields.nAlleles);
+        sites->contig.push_back(contigs.indexOf(fields.chromosome));
+        sites->position.push_back(static_cast<int>(fields.position));
     }
     sites->missing = calls.missing;
     sites->haploid = calls.haploid;

@@ -255,7 +255,7 @@ test_that("readVcf gives each site as one marker of all its alleles, from VCF, b
     }
 })
 
-test_that("readVcf keeps a file of two-allele sites in PLINK's form, with the calls and LD of its codes", {
+test_that("readVcf keeps two-allele sites in PLINK's form, with the calls and LD of their codes", {
   skipWithoutVcfTools()
   dir <- withr::local_tempdir()
   set.seed(7)
@@ -390,7 +390,8 @@ test_that("bad PLINK files end in errors that name the file and the place", {
 
 # Two sites of 20 samples, for the BCF files given another header.
 vcfSites20 <- function() {
-  list(list(chrom = "1", pos = 100, id = "a", ref = "A", alt = "C", gt = rep(c("0/1", "1/1"), 10)),
+  list(list(chrom = "1", pos = 100, id = "a", ref = "A", alt = "C",
+            gt = rep(c("0/1", "1/1"), 10)),
        list(chrom = "1", pos = 200, id = "b", ref = "G", alt = "T", gt = rep("0/0", 20)))
 }
 
@@ -441,12 +442,14 @@ vcfBadFiles <- list(
   }, "bad.vcf': line 6 has 4 columns, fewer than the 8 fixed ones \\(CHROM to INFO\\)"),
   badFile("a POS that is no number", function(dir) {
     path <- writeVcf(file.path(dir, "bad.vcf"), "s1",
-                     list(list(chrom = "1", pos = "abc", id = "a", ref = "A", alt = "C", gt = "0/1")))
+                     list(list(chrom = "1", pos = "abc", id = "a", ref = "A", alt = "C",
+                               gt = "0/1")))
     function() readVcf(path)
   }, "bad.vcf': line 5 has the POS \"abc\", which is not a whole number"),
   badFile("a POS that is no whole number", function(dir) {
     path <- writeVcf(file.path(dir, "bad.vcf"), "s1",
-                     list(list(chrom = "1", pos = "12.5", id = "a", ref = "A", alt = "C", gt = "0/1")))
+                     list(list(chrom = "1", pos = "12.5", id = "a", ref = "A", alt = "C",
+                               gt = "0/1")))
     function() readVcf(path)
   }, "bad.vcf': line 5 has the POS \"12.5\", which is not a whole number"),
   badFile("a GT that is no call", function(dir) {
