@@ -12,6 +12,9 @@
 #          BCF: readVcf() against htslib's own reading of every record
 #          (bcftools view -Ou to /dev/null; on BCF this leaves the genotypes
 #          packed) and of every GT call (bcftools query -f '[%GT\t]\n').
+# Then readVcf() against gaston::read.vcf() on for.exercise's chromosome 10 as
+# a bgzipped VCF, and how soon readVcf() stops on Ctrl-C (vcfAgainstGaston,
+# vcfInterruptLatencies, at the end).
 # Every case runs in a process of its own under /usr/bin/time: wall is the
 # whole process, call_s the reading call alone (R cases), peak_MB the
 # process's peak resident memory and above_R_MB the peak over that of an R
@@ -21,7 +24,8 @@
 # Usage, from the repository root, after bench/prepare-data.R has filled
 # CACHE_DIR (the panel and the VCF are written there once, about 200 MB):
 #   R_LIBS=/tmp/lib Rscript bench/readers.R CACHE_DIR
-# Needs plink1.9, bcftools, tabix (bgzip) and snpStats; about two minutes.
+# Needs plink1.9, bcftools, tabix (bgzip), snpStats and gaston (whose case is
+# skipped without it) and processx; about three minutes.
 
 args <- commandArgs(trailingOnly = TRUE)
 if (length(args) != 1L) stop("usage: Rscript bench/readers.R CACHE_DIR", call. = FALSE)
