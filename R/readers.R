@@ -338,7 +338,8 @@ print.tavilorGenotypes <- function(x, ...) {
   calls <- x$calls[x$calls > 0]
   if (length(calls))
     cat(sprintf("  read as missing: %s\n",
-                paste(sprintf("%s %s", format(calls, big.mark = ",", trim = TRUE),
+                paste(sprintf("%s %s",
+                              format(calls, big.mark = ",", trim = TRUE, scientific = FALSE),
                               c(missing = "missing calls", haploid = "haploid calls",
                                 halfMissing = "half-missing genotypes")[names(calls)]),
                       collapse = ", ")))
@@ -512,24 +513,30 @@ readVcf <- function(file, region = NULL) {
     stop(paste("reading VCF and BCF files needs htslib, which this installation of Tavilor",
                "was built without: install it (on Debian: apt-get install libhts-dev) and",
                "reinstall Tavilor"), call. = FALSE)
-  read <- native(.Call(C_readVcfGenotypes, path, if (is.null(region)) "" else region,
-                       .maxMarkerAlleles))
+  # called directly: its errors come without the call, and a wrapper's
+  # promise would keep a second reference to the genotypes, which naming
+  # their dimensions would then copy
+  read <- .Call(C_readVcfGenotypes, path, if (is.null(region)) "" else region,
+                .maxMarkerAlleles)
   markerNames <- read$id
   unnamed <- markerNames == "."
   markerNames[unnamed] <- paste0(read$chromosome[unnamed], ":", read$position[unnamed])
   markers <- data.frame(chromosome = read$chromosome, marker = markerNames,
                         cM = rep(NA_real_, length(markerNames)), position = read$position,
                         alleles = read$alleles, stringsAsFactors = FALSE)
-  # taken out of the list, so that naming its dimensions copies nothing
-  codes <- read$codes
-  read$codes <- NULL
-  dimnames(codes) <- list(read$samples, alleleColumns(markerNames))
+  # sites of at most two alleles come as .bed blocks (as readPlink keeps
+  # them), else as allele codes; taken out of the list, so that naming the
+  # dimensions of the codes copies nothing
+  genotypes <- read$genotypes
+  read$genotypes <- NULL
+  if (!is.raw(genotypes))
+    dimnames(genotypes) <- list(read$samples, alleleColumns(markerNames))
   calls <- c(missing = read$missing, haploid = read$haploid)
   if (calls[["haploid"]] > 0)
     message(sprintf("readVcf: %s haploid calls of '%s' are read as missing genotypes",
-                    format(calls[["haploid"]], big.mark = ","), file))
+                    format(calls[["haploid"]], big.mark = ",", scientific = FALSE), file))
   newGenotypes(markers, data.frame(individual = read$samples, stringsAsFactors = FALSE),
-               codes, calls = calls)
+               genotypes, calls = calls)
 }
 
 ## TRUE when the package was built with htslib, which readVcf needs.

@@ -12,6 +12,9 @@
 #          BCF: readVcf() against htslib's own reading of every record
 #          (bcftools view -Ou to /dev/null; on BCF this leaves the genotypes
 #          packed) and of every GT call (bcftools query -f '[%GT\t]\n').
+# Then readVcf() against gaston::read.vcf() on for.exercise's chromosome 10 as
+# a bgzipped VCF, and how soon readVcf() stops on Ctrl-C (vcfAgainstGaston,
+# vcfInterruptLatencies, at the end).
 # Every case runs in a process of its own under /usr/bin/time: wall is the
 # whole process, call_s the reading call alone (R cases), peak_MB the
 # process's peak resident memory and above_R_MB the peak over that of an R
@@ -21,7 +24,8 @@
 # Usage, from the repository root, after bench/prepare-data.R has filled
 # CACHE_DIR (the panel and the VCF are written there once, about 200 MB):
 #   R_LIBS=/tmp/lib Rscript bench/readers.R CACHE_DIR
-# Needs plink1.9, bcftools, tabix (bgzip) and snpStats; about two minutes.
+# Needs plink1.9, bcftools, tabix (bgzip), snpStats and gaston (whose case is
+# skipped without it) and processx; about three minutes.
 
 args <- commandArgs(trailingOnly = TRUE)
 if (length(args) != 1L) stop("usage: Rscript bench/readers.R CACHE_DIR", call. = FALSE)
@@ -164,3 +168,81 @@ options(width = 150)
 cat(sprintf("R with Tavilor loaded: %.0f MB peak; with snpStats too: %.0f MB\n",
             baselines$Tavilor[["peakMB"]], baselines$snpStats[["peakMB"]]))
 print(table, row.names = FALSE)
+
+# --- readVcf against gaston's read.vcf -----------------------------------------
+# The markers of for.exercise (chromosome 10: 28,501 SNPs, 1,000 samples) as
+# a bgzipped VCF written by PLINK 1.9 (--recode vcf bgz), read by readVcf()
+# and by gaston::read.vcf(), each in a process of its own, alternating, five
+# times each: the medians of the whole process's wall time and peak resident
+# memory, and their ratios (Tavilor over gaston).
+vcfAgainstGaston <- function(cacheDir, repeats = 5L) {
+  if (!requireNamespace("gaston", quietly = TRUE)) {
+    cat("gaston is not installed: readVcf against read.vcf skipped\n")
+    return(invisible(NULL))
+  }
+  vcf <- file.path(cacheDir, "exercise-all-vcf")
+  if (!file.exists(paste0(vcf, ".vcf.gz"))) {
+    status <- system2("plink1.9", c("--bfile", file.path(cacheDir, "exercise-all"), "--recode",
+                                    "vcf", "bgz", "--out", vcf), stdout = FALSE, stderr = FALSE)
+    if (status != 0L) stop("PLINK --recode vcf bgz failed")
+  }
+  path <- deparse(paste0(vcf, ".vcf.gz"))
+  readers <- c(Tavilor = sprintf("Tavilor::readVcf(%s)", path),
+               gaston = sprintf("gaston::read.vcf(%s, verbose = FALSE)", path))
+  runs <- list()
+  for (k in seq_len(repeats))
+    for (tool in names(readers)) {
+      script <- tempfile(fileext = ".R")
+      writeLines(sprintf("invisible(%s)", readers[[tool]]), script)
+      runs[[length(runs) + 1L]] <- data.frame(tool = tool, t(measure(rscript, script)))
+    }
+  runs <- do.call(rbind, runs)
+  medians <- aggregate(cbind(wall, peakMB) ~ tool, runs, stats::median)
+  rownames(medians) <- medians$tool
+  cat(sprintf("\nreadVcf vs gaston::read.vcf, for.exercise chromosome 10 (.vcf.gz), median of %d\n",
+              repeats))
+  print(medians, row.names = FALSE)
+  cat(sprintf("ratios Tavilor / gaston: time %.2f, peak memory %.2f\n",
+              medians["Tavilor", "wall"] / medians["gaston", "wall"],
+              medians["Tavilor", "peakMB"] / medians["gaston", "peakMB"]))
+  invisible(medians)
+}
+
+# --- how soon readVcf stops on Ctrl-C ------------------------------------------
+# A child R (as tests/testthat/test-interrupt.R runs it) reads a bgzipped
+# VCF of 200,000 samples (2,000 records) and one of 10 samples and 3 million
+# records, and gets SIGINT 0.3 s into each read, `repeats` times; prints the
+# seconds from each signal to the end of the read.
+vcfInterruptLatencies <- function(repeats = 5L) {
+  source(file.path("tests", "testthat", "helper-child.R"), local = TRUE)
+  source(file.path("tests", "testthat", "helper-readers.R"), local = TRUE)
+  directory <- tempfile("vcf-interrupt")
+  dir.create(directory)
+  on.exit(unlink(directory, recursive = TRUE))
+  files <- c(wide = repeatedVcf(file.path(directory, "wide.vcf.gz"), 200000L, 20L, 100L),
+             long = repeatedVcf(file.path(directory, "long.vcf.gz"), 10L, 100000L, 30L))
+  logFile <- file.path(directory, "log")
+  steps <- as.vector(outer(names(files), seq_len(repeats), paste))
+  script <- c("suppressPackageStartupMessages(library(Tavilor))", childNotes(logFile),
+              sprintf("files <- %s", paste(deparse(files), collapse = "")),
+              sprintf("for (step in %s) {", paste(deparse(steps), collapse = "")),
+              "  note('start', step)",
+              "  outcome <- tryCatch({ readVcf(files[[sub(' .*', '', step)]]); 'finished' },",
+              "                      interrupt = function(e) 'interrupted')",
+              "  note(outcome, step)",
+              "}",
+              "q('no')")
+  outcomes <- interruptOutcomes(runInterrupted(script, logFile, wait = function(line) 0.3))
+  outcomes$file <- sub(" .*", "", outcomes$step)
+  cat("\nreadVcf: seconds from SIGINT to the end of the read (signalled 0.3 s into it)\n")
+  for (file in names(files)) {
+    rows <- outcomes[outcomes$file == file, ]
+    cat(sprintf("  %-5s %s; %s\n", file,
+                paste(sprintf("%.3f", rows$latency), collapse = " "),
+                paste(unique(rows$outcome), collapse = ", ")))
+  }
+  invisible(outcomes)
+}
+
+vcfAgainstGaston(cacheDir)
+vcfInterruptLatencies()

@@ -205,6 +205,17 @@ vcfCodes <- matrix(c(1, 1, 2, 3, 4, 1, 1, 1, 1, 2, 1, 4,
                      0, 0, 1, 2, 1, 4, 0, 0, 2, 2, 4, 4), nrow = 4, byrow = TRUE)
 storage.mode(vcfCodes) <- "integer"
 vcfNames <- c("rs1", "1:250", "rs3", "rs4", "rs5", "rs6")
+vcfAlleleCounts <- c(2L, 3L, 4L, 1L, 2L, 4L)
+
+# Allele codes with the two codes of each call in increasing order.
+unorderedCalls <- function(codes) {
+  firstColumn <- seq_len(ncol(codes)) %% 2L == 1L
+  first <- codes[, firstColumn, drop = FALSE]
+  second <- codes[, !firstColumn, drop = FALSE]
+  codes[, firstColumn] <- pmin(first, second)
+  codes[, !firstColumn] <- pmax(first, second)
+  codes
+}
 
 test_that("readVcf gives each site as one marker of all its alleles, from VCF, bgzipped VCF and BCF", {
   skipWithoutVcfTools()
@@ -232,11 +243,48 @@ test_that("readVcf gives each site as one marker of all its alleles, from VCF, b
     for (region in names(regions)) {
       sites <- regions[[region]]
       x <- suppressMessages(readVcf(files[[kind]], region = region))
+      expected <- vcfCodes[, as.vector(rbind(2 * sites - 1, 2 * sites)), drop = FALSE]
+      # sites of at most two alleles alone come in PLINK's form, whose
+      # heterozygous calls decode as 1 2 whatever their order in the file
+      packed <- all(vcfAlleleCounts[sites] <= 2L)
+      expect_identical(is.raw(x$genotypes), packed, info = paste(kind, region))
       expect_identical(unname(asGenotypeMatrix(x)),
-                       vcfCodes[, as.vector(rbind(2 * sites - 1, 2 * sites)), drop = FALSE],
+                       if (packed) unorderedCalls(expected) else expected,
                        info = paste(kind, region))
       expect_identical(x$markers$marker, vcfNames[sites])
     }
+})
+
+test_that("readVcf keeps two-allele sites in PLINK's form, with the calls and LD of their codes", {
+  skipWithoutVcfTools()
+  dir <- withr::local_tempdir()
+  set.seed(7)
+  # 9 samples (two bytes per site, the second partly filled), phased and
+  # unphased calls, missing alleles and a haploid call
+  nSamples <- 9L
+  calls <- c("0/0", "0/1", "1|0", "1/1", "./.", "0/.", "1")
+  codes <- list("0/0" = c(1L, 1L), "0/1" = c(1L, 2L), "1|0" = c(1L, 2L), "1/1" = c(2L, 2L),
+                "./." = c(0L, 0L), "0/." = c(0L, 0L), "1" = c(0L, 0L),
+                "0|0" = c(1L, 1L), "0" = c(0L, 0L))
+  gt <- matrix(sample(calls, 12L * nSamples, replace = TRUE, prob = c(6, 6, 6, 6, 1, 1, 1)),
+               nSamples)
+  # the last site has no ALT allele
+  gt[, 12L] <- gsub("1", "0", gt[, 12L])
+  sites <- lapply(seq_len(12L), function(m)
+    list(chrom = "3", pos = 1000L * m, id = paste0("snp", m), ref = "A",
+         alt = if (m == 12L) "" else "T", gt = gt[, m]))
+  expected <- matrix(unlist(lapply(t(gt), function(call) codes[[call]])), nSamples,
+                     byrow = TRUE)
+  plain <- writeVcf(file.path(dir, "snps.vcf"), sprintf("s%d", seq_len(nSamples)), sites)
+  for (path in c(plain, indexedBcf(plain))) {
+    x <- suppressMessages(readVcf(path))
+    expect_true(is.raw(x$genotypes), info = path)
+    expect_identical(dim(x$genotypes), c(3L, 12L))
+    expect_identical(unname(asGenotypeMatrix(x)), expected, info = path)
+    expect_identical(x$calls, c(missing = as.numeric(sum(gt %in% c("./.", "0/."))),
+                                haploid = as.numeric(sum(gt %in% c("0", "1")))))
+    expectSameLD(ldAll(x), ldAll(expected))
+  }
 })
 
 # Bad files, each made in `dir` by its row's function, which returns the
@@ -340,6 +388,13 @@ test_that("bad PLINK files end in errors that name the file and the place", {
   }
 })
 
+# Two sites of 20 samples, for the BCF files given another header.
+vcfSites20 <- function() {
+  list(list(chrom = "1", pos = 100, id = "a", ref = "A", alt = "C",
+            gt = rep(c("0/1", "1/1"), 10)),
+       list(chrom = "1", pos = 200, id = "b", ref = "G", alt = "T", gt = rep("0/0", 20)))
+}
+
 vcfBadFiles <- list(
   badFile("a VCF without GT", function(dir) {
     path <- writeVcf(file.path(dir, "bad.vcf"), "s1",
@@ -355,23 +410,86 @@ vcfBadFiles <- list(
                        alt = paste(alternatives, collapse = ","), gt = "0/1"))
     path <- writeVcf(file.path(dir, "bad.vcf"), "s1", sites)
     function() readVcf(path)
-  }, "bad.vcf': record 2 \\(1:9\\) has 2049 alleles, more than the 2048 that the LD engine fits"),
+  }, "bad.vcf': line 6 \\(1:9\\) has 2049 alleles, more than the 2048 that the LD engine fits"),
   badFile("a call of three alleles", function(dir) {
     sites <- list(list(chrom = "1", pos = 5, id = "a", ref = "A", alt = "C", gt = c("0/1", "0/1/1")))
     path <- writeVcf(file.path(dir, "bad.vcf"), c("s1", "s2"), sites)
     function() readVcf(path)
-  }, "bad.vcf': record 1 \\(1:5\\) holds a call of 3 alleles for sample 's2'"),
+  }, "bad.vcf': line 5 \\(1:5\\) holds a call of 3 alleles for sample 's2'"),
   badFile("an allele beyond the site's alleles", function(dir) {
     sites <- list(list(chrom = "1", pos = 5, id = "a", ref = "A", alt = "C", gt = "0/2"))
     path <- writeVcf(file.path(dir, "bad.vcf"), "s1", sites)
     function() readVcf(path)
-  }, "bad.vcf': record 1 \\(1:5\\) gives sample 's1' the allele 2, but the site has only 2 alleles"),
-  badFile("a record of too many samples", function(dir) {
+  }, "bad.vcf': line 5 \\(1:5\\) gives sample 's1' the allele 2, but the site has only 2 alleles"),
+  badFile("a record of fewer samples than the header", function(dir) {
     path <- writeVcf(file.path(dir, "bad.vcf"), vcfSamples, vcfSites[1:2])
     lines <- readLines(path)
     writeLines(c(lines, "1\t300\t.\tA\tC\t.\t.\t.\tGT\t0/1\t0/1"), path)
     function() readVcf(path)
-  }, "bad.vcf': record 3 \\(the record after 1:250\\) cannot be read as a VCF record"),
+  }, "bad.vcf': line 7 \\(1:300\\) has 11 columns, where 13 are expected: .* header's 4 samples"),
+  badFile("a record of more samples than the header", function(dir) {
+    path <- writeVcf(file.path(dir, "bad.vcf"), "s1",
+                     list(list(chrom = "1", pos = 5, id = "a", ref = "A", alt = "C",
+                               gt = c("0/1", "1/1"))))
+    function() readVcf(path)
+  }, "bad.vcf': line 5 \\(1:5\\) has 11 columns, where 10 are expected: .* header's 1 sample$"),
+  badFile("a record cut to 4 columns", function(dir) {
+    path <- writeVcf(file.path(dir, "bad.vcf"), vcfSamples, vcfSites[1:2])
+    lines <- readLines(path)
+    lines[6] <- "1\t250\t.\tC"
+    writeLines(lines, path)
+    function() readVcf(path)
+  }, "bad.vcf': line 6 has 4 columns, fewer than the 8 fixed ones \\(CHROM to INFO\\)"),
+  badFile("a POS that is no number", function(dir) {
+    path <- writeVcf(file.path(dir, "bad.vcf"), "s1",
+                     list(list(chrom = "1", pos = "abc", id = "a", ref = "A", alt = "C",
+                               gt = "0/1")))
+    function() readVcf(path)
+  }, "bad.vcf': line 5 has the POS \"abc\", which is not a whole number"),
+  badFile("a POS that is no whole number", function(dir) {
+    path <- writeVcf(file.path(dir, "bad.vcf"), "s1",
+                     list(list(chrom = "1", pos = "12.5", id = "a", ref = "A", alt = "C",
+                               gt = "0/1")))
+    function() readVcf(path)
+  }, "bad.vcf': line 5 has the POS \"12.5\", which is not a whole number"),
+  badFile("a GT that is no call", function(dir) {
+    path <- writeVcf(file.path(dir, "bad.vcf"), c("s1", "s2"),
+                     list(list(chrom = "1", pos = 5, id = "a", ref = "A", alt = "C",
+                               gt = c("0/1", "0/x"))))
+    function() readVcf(path)
+  }, "bad.vcf': line 5 \\(1:5\\) gives sample 's2' the GT \"0/x\", which is not a genotype call"),
+  badFile("a bad call read through the index", function(dir) {
+    sites <- vcfSites[1:2]
+    sites[[2]]$gt[3] <- "1/"
+    path <- bgzipIndexed(writeVcf(file.path(dir, "bad.vcf"), vcfSamples, sites))
+    function() readVcf(path, region = "1:200-300")
+  }, paste("bad.vcf.gz': record 1 of the region '1:200-300' \\(1:250\\) gives sample 's3'",
+           "the GT \"1/\", which is not a genotype call")),
+  badFile("a BCF whose header names fewer samples than its records hold", function(dir) {
+    bcf <- indexedBcf(writeVcf(file.path(dir, "twenty.vcf"), sprintf("s%d", 1:20),
+                               vcfSites20()))
+    header <- vcfHeader(bcf)
+    header[length(header)] <- sub("\ts20$", "", header[length(header)])
+    path <- bcfWithHeader(bcf, header, file.path(dir, "nineteen.bcf"))
+    function() readVcf(path)
+  }, "nineteen.bcf': record 1 \\(1:100\\) holds 20 samples, where the header names 19"),
+  badFile("a BCF that declares GT as Integer", function(dir) {
+    bcf <- indexedBcf(writeVcf(file.path(dir, "twenty.vcf"), sprintf("s%d", 1:20),
+                               vcfSites20()))
+    header <- sub("ID=GT,Number=1,Type=String", "ID=GT,Number=1,Type=Integer", vcfHeader(bcf))
+    path <- bcfWithHeader(bcf, header, file.path(dir, "integer.bcf"))
+    function() readVcf(path)
+  }, paste("integer.bcf': record 1 \\(1:100\\) has GT values that cannot be read as calls:",
+           "the header declares GT of Type Integer")),
+  badFile("a region that ends before it begins", function(dir) {
+    path <- bgzipIndexed(writeVcf(file.path(dir, "bad.vcf"), vcfSamples, vcfSites))
+    function() readVcf(path, region = "1:500-100")
+  }, "the region '1:500-100' ends before it begins"),
+  badFile("a FIFO", function(dir) {
+    path <- file.path(dir, "fifo.vcf")
+    if (system2("mkfifo", shQuote(path)) != 0L) stop("mkfifo failed")
+    function() readVcf(path)
+  }, "fifo.vcf' is not a regular file \\(it is a FIFO, a device or a socket\\)"),
   badFile("a VCF without samples", function(dir) {
     path <- writeVcf(file.path(dir, "bad.vcf"), character(),
                      list(list(chrom = "1", pos = 1, id = "a", ref = "A", alt = "C", gt = NULL)))
