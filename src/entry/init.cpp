@@ -4,6 +4,7 @@
 
 #include "ldscan/scan.h"
 #include "plink/routines.h"
+#include "plinktext/routines.h"
 #include "vcf/vcf.h"
 
 #include <R.h>
@@ -60,6 +61,9 @@ const R_CallMethodDef callMethods[] = {
     {"checkBedFile", (DL_FUNC) &checkBedFile, 3},
     {"readBedSnps", (DL_FUNC) &readBedSnps, 4},
     {"decodeBedSnps", (DL_FUNC) &decodeBedSnps, 3},
+    {"fileKind", (DL_FUNC) &fileKind, 1},
+    {"readPlinkTable", (DL_FUNC) &readPlinkTable, 4},
+    {"readPedText", (DL_FUNC) &readPedText, 6},
     {"readVcfGenotypes", (DL_FUNC) &readVcfGenotypes, 3},
     {"vcfReaderAvailable", (DL_FUNC) &vcfReaderAvailable, 0},
     {NULL, NULL, 0}};
