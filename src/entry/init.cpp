@@ -16,6 +16,7 @@ void getDimOfFile(char **fileName, int *nLines, int *nLead, int *nMarker, int *s
 void getPed(char **fileName, int *ped, int *nRows, int *nCols, int *nNames,
             char **markerNames, int *status);
 SEXP convert2(SEXP source, SEXP levels, SEXP byrow);
+SEXP locatePedField(SEXP path, SEXP nNames, SEXP nRows, SEXP nCols);
 }
 
 // The type arrays are not declared const because R 4.2 declares the types
@@ -50,6 +51,7 @@ const R_CMethodDef cMethods[] = {
 
 const R_CallMethodDef callMethods[] = {
     {"convert2", (DL_FUNC) &convert2, 3},
+    {"locatePedField", (DL_FUNC) &locatePedField, 4},
     {"ldScan", (DL_FUNC) &ldScan, 7},
     {"ldWindows", (DL_FUNC) &ldWindows, 8},
     {"tableOpen", (DL_FUNC) &tableOpen, 2},

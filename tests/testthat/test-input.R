@@ -105,10 +105,15 @@ test_that("a stream without positions raises the fgetpos error and closes the fi
     before <- openFiles()
     expect_error(eval(getDimCall(fifoPath, 0)), "Error in fgetpos()!", fixed = TRUE)
     expect_identical(openFiles(), before)
+    # readPed refuses the pipe before it opens it, whether a writer waits or not
     refill()
-    expect_error(readPed(fifoPath, nLead = 0),
-                 sprintf("pedigree file '%s' cannot be read as a regular file: Error in fgetpos()!",
-                         fifoPath), fixed = TRUE)
+    refusal <- sprintf(paste("pedigree file '%s' is a pipe, not a regular file: readPed() reads",
+                             "the file twice"), fifoPath)
+    expect_error(readPed(fifoPath, nLead = 0), refusal, fixed = TRUE)
+    expect_identical(openFiles(), before)
+    close(writer)
+    on.exit()
+    expect_error(readPed(fifoPath, nLead = 0), refusal, fixed = TRUE)
 })
 
 test_that("getPed fills what it can read and leaves the rest as passed", {
@@ -257,8 +262,10 @@ test_that("readPed stops at a number beyond the int range, naming its line and f
                         "7 0\n"), 1, NULL, c(.Machine$integer.max, .Machine$integer.max,
                                            .Machine$integer.max, 7L, 0L)),
         # Negative-looking fields: refused as before, whatever their size.
+        # getPed takes "2-3000000000" as two numbers; the message names the field of the file
         "a huge negative number joined to a field" =
-            list("m1\n1 2-3000000000 5\n", 1, paste0(notNonNegative, "data line 1, field 3")),
+            list("m1\n1 2-3000000000 5\n", 1,
+                 paste0(notNonNegative, "data line 1, field 2 (line 2 of the file): \"2-3000000000\"")),
         "a huge negative number among the fields" =
             list("m1\n1 -3000000000 2 3\n", 1, paste0(notNonNegative, "data line 1, field 2")),
         "a huge negative number that leaves a field missing" =
