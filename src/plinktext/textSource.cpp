@@ -56,7 +56,7 @@ FileKind fileKind(const char *path)
 
 TextSource::TextSource(const std::string &path, const std::string &what, Checkpoint checkpoint)
     : filePath(path), fileWhat(what), checkpoint(std::move(checkpoint)), fd(-1), pipe(false),
-      lastCheckpoint(nowNanoseconds())
+      dataSeen(false), lastCheckpoint(nowNanoseconds())
 {
     // a device or a socket is refused before it is opened, which some
     // devices would take as a request
@@ -96,23 +96,32 @@ std::size_t TextSource::read(char *buffer, std::size_t size)
 {
     for (;;) {
         if (pipe) {
-            // a pipe that no writer has opened yet polls as not ready, one
-            // whose writer has closed it as hung up: read() then gives the end
+            // A pipe polls as ready once it holds data, or as hung up when a
+            // writer that came after the open has closed it. A writer that
+            // waited for the open and then closes it makes no hang-up, so
+            // once data has come, a quiet pipe is read to see whether its
+            // writer is gone (read() gives 0 then; before the first data
+            // that would also be so while no writer has come yet).
             struct pollfd ready = {fd, POLLIN, 0};
             int polled = ::poll(&ready, 1, pipeWaitMilliseconds);
+            if (polled < 0 && errno != EINTR)
+                throw std::runtime_error(formatted("the %s '%s' cannot be read: %s",
+                                                   fileWhat.c_str(), filePath.c_str(),
+                                                   std::strerror(errno)));
             if (polled <= 0) {
-                if (polled < 0 && errno != EINTR)
-                    throw std::runtime_error(formatted("the %s '%s' cannot be read: %s",
-                                                       fileWhat.c_str(), filePath.c_str(),
-                                                       std::strerror(errno)));
                 lastCheckpoint = nowNanoseconds();
                 checkpoint();
-                continue;
+                if (!dataSeen)
+                    continue;
             }
         }
         ssize_t got = ::read(fd, buffer, size);
-        if (got >= 0)
+        if (got > 0) {
+            dataSeen = true;
             return static_cast<std::size_t>(got);
+        }
+        if (got == 0)
+            return 0;
         if (errno == EINTR || errno == EAGAIN) {
             maybeCheckpoint();
             continue;

@@ -15,7 +15,9 @@
 //   `what`, such as ".ped file", and its path) and, for its contents, the line.
 // - A regular file or a pipe (FIFO) is read; anything else (a directory, a
 //   device, a socket) is refused at open. A pipe is opened without blocking,
-//   so that one nobody writes to waits in slices that the checkpoint breaks.
+//   so that one nobody writes to waits in slices that the checkpoint breaks;
+//   a pipe ends when its writer closes it after writing (one that writes
+//   nothing leaves the reader waiting for data, until an interrupt).
 
 #include <cstddef>
 #include <functional>
@@ -51,6 +53,7 @@ private:
     Checkpoint checkpoint;
     int fd;
     bool pipe;
+    bool dataSeen;
     long long lastCheckpoint; // steady-clock nanoseconds
 };
 

@@ -217,7 +217,16 @@ test_that("readPed turns every unusable file into an R error naming it", {
         # Counted as two fields each, but a sign or a NUL puts the fields out of line.
         list("m1\n1 -3 2\n4 5\n", "holds a field that is no non-negative integer at data line 1, field 2", ""),
         list(as.raw(c(charToRaw("m1\n1 2\n3 "), 0, charToRaw("4 5\n"))),
-             "holds a field that is no non-negative integer at data line 2, field 2", ""))
+             "holds a field that is no non-negative integer at data line 2, field 2", ""),
+        # a point is no separator for getDimOfFile; the message names the field's own place,
+        # also where getPed would have read "1" and left nothing unread
+        list("m1 m2 m3\n1 2 1 2 1 2\n1 2 1 2 1 1.5\n1 2 1 2 1 2\n",
+             "holds a field that is no non-negative integer at data line 2, field 6 (line 3 of the file): \"1.5\"", ""),
+        list("m1\n1 2\n3 1.5\n",
+             "holds a field that is no non-negative integer at data line 2, field 2 (line 3 of the file): \"1.5\"", ""),
+        # a tab joins fields for getDimOfFile and splits them for getPed
+        list("m1\n1 2\n3\t4 5\n",
+             "has 3 fields on data line 2 (line 3 of the file) when tabs and other white space separate fields as blanks do, where 2 are expected", ""))
     paths <- vapply(seq_along(cases), function(i)
         writePedFile(dir, sprintf("bad%d.ped", i), cases[[i]][[1L]]), "")
     paths <- c(paths, file.path(dir, "absent.ped"), dir)
