@@ -25,3 +25,102 @@ runInChild <- function(code, stderr = c("discard", "separate", "merge"),
   }
   result
 }
+
+# Ctrl-C in a child R: `script` (lines of R) runs in an interactive R, which
+# turns SIGINT into R's interrupt as at a user's console. The script notes
+# "start <name> <time>" in `logFile` before each call it wants interrupted
+# and "<outcome> <name> <time>" once the call ended; each start is answered
+# with SIGINT `wait(name)` seconds later. Gives the log's lines, the time of
+# each signal by name, and the child's output (in `directory`: script.R,
+# out).
+interruptEachCall <- function(script, directory, logFile, wait, timeout = 600) {
+  path <- file.path(directory, "script.R")
+  writeLines(script, path)
+  child <- processx::process$new(
+    file.path(R.home("bin"), "R"), c("--interactive", "--no-save", "--quiet", "--vanilla"),
+    stdin = path, stdout = file.path(directory, "out"), stderr = "2>&1",
+    env = c("current", R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep)))
+  on.exit(child$kill())
+  signalled <- list()
+  seen <- character()
+  deadline <- Sys.time() + timeout
+  while (child$is_alive() && Sys.time() < deadline) {
+    lines <- if (file.exists(logFile)) readLines(logFile) else character()
+    for (line in setdiff(lines, seen)) {
+      seen <- c(seen, line)
+      if (!startsWith(line, "start")) next
+      fields <- strsplit(line, " ")[[1]]
+      name <- paste(fields[-c(1, length(fields))], collapse = " ")
+      Sys.sleep(max(0, as.numeric(fields[length(fields)]) + wait(name) -
+                         as.numeric(Sys.time())))
+      signalled[[name]] <- as.numeric(Sys.time())
+      child$interrupt()
+    }
+    Sys.sleep(0.02)
+  }
+  list(lines = if (file.exists(logFile)) readLines(logFile) else character(),
+       signalled = signalled, output = readLines(file.path(directory, "out")))
+}
+
+# The outcome ("interrupted" or "finished") and the latency after its signal
+# of every call that interruptEachCall's child noted, by name.
+interruptOutcomes <- function(run) {
+  outcomes <- grep("^(interrupted|finished) ", run$lines, value = TRUE)
+  fields <- strsplit(trimws(outcomes), " ")
+  names <- vapply(fields, function(f) paste(f[-c(1, length(f))], collapse = " "), "")
+  data.frame(name = names, outcome = vapply(fields, `[`, "", 1L),
+             latency = vapply(seq_along(fields), function(k)
+               as.numeric(fields[[k]][length(fields[[k]])]) - run$signalled[[names[k]]], 0),
+             stringsAsFactors = FALSE)
+}
+
+# The readers under Ctrl-C (for interruptEachCall; bench/readers.R times it
+# too): files of the two extreme shapes, 200,000 individuals and a million
+# markers, each read for longer than the wait before the signal, and pipes
+# that nobody writes to. After every interrupted call the same readers read
+# small files, noted as "again TRUE" when they give what they gave before.
+readerInterruptScript <- function(logFile, dataDir) {
+  c("suppressPackageStartupMessages(library(Tavilor))",
+    sprintf("logFile <- %s", deparse(logFile)),
+    sprintf("dataDir <- %s", deparse(dataDir)),
+    "note <- function(...) cat(paste(...), sprintf('%.3f', as.numeric(Sys.time())), '\\n',",
+    "                          file = logFile, append = TRUE)",
+    "file <- function(name) file.path(dataDir, name)",
+    # one line repeated: the reading, not the writing, takes the time
+    "writeText <- function(base, nIndividuals, nMarker) {",
+    "  line <- paste(c('F', 'I', 0, 0, 1, -9, rep(c('A', 'C'), nMarker)), collapse = ' ')",
+    "  writeLines(rep(line, nIndividuals), paste0(base, '.ped'))",
+    "  writeLines(sprintf('1 m%d 0 %d', seq_len(nMarker), seq_len(nMarker)), paste0(base, '.map'))",
+    "}",
+    "writePedigree <- function(path, nIndividuals, nMarker) {",
+    "  line <- paste(c(1, 1, 0, 0, 1, 1, rep(1:2, nMarker)), collapse = ' ')",
+    "  writeLines(c(paste0('m', seq_len(nMarker), collapse = ' '), rep(line, nIndividuals)), path)",
+    "}",
+    "writeText(file('samples'), 200000, 100)",
+    "writeText(file('markers'), 20, 1e6)",
+    "writePedigree(file('samples.txt'), 200000, 100)",
+    "writePedigree(file('markers.txt'), 20, 1e6)",
+    "writeText(file('small'), 3, 2)",
+    "writePedigree(file('small.txt'), 3, 2)",
+    "small <- list(readPlinkText(file('small')), readPed(file('small.txt'), 6))",
+    "for (name in c('ped', 'bim')) system2('mkfifo', shQuote(file(name)))",
+    "file.copy(file('small.map'), file('small.bim'))",
+    "calls <- list(",
+    "  'readPlinkText 200000 individuals' = quote(readPlinkText(file('samples'))),",
+    "  'readPlinkText 1000000 markers' = quote(readPlinkText(file('markers'))),",
+    "  'readPlinkText unwritten pipe' = quote(readPlinkText(ped = file('ped'), map = file('small.map'))),",
+    "  'readPlink unwritten pipe' = quote(readPlink(bed = file('small.map'), bim = file('bim'),",
+    "                                              fam = file('small.map'))),",
+    "  'readPed 200000 individuals' = quote(readPed(file('samples.txt'), 6)),",
+    "  'readPed 1000000 markers' = quote(readPed(file('markers.txt'), 6)))",
+    "for (name in names(calls)) {",
+    "  note('start', name)",
+    "  outcome <- tryCatch({ eval(calls[[name]]); 'finished' },",
+    "                      interrupt = function(e) 'interrupted')",
+    "  note(outcome, name)",
+    "  again <- list(readPlinkText(file('small')), readPed(file('small.txt'), 6))",
+    "  note('again', identical(again, small))",
+    "}",
+    "note('done')",
+    "q('no')")
+}

@@ -53,43 +53,17 @@ test_that("Ctrl-C stops every scan within a second and leaves nothing behind", {
   directory <- withr::local_tempdir()
   logFile <- file.path(directory, "log")
   outputFile <- file.path(directory, "pairs.tsv")
-  script <- file.path(directory, "script.R")
-  writeLines(interruptScript(logFile, outputFile), script)
-  child <- processx::process$new(
-    file.path(R.home("bin"), "R"), c("--interactive", "--no-save", "--quiet", "--vanilla"),
-    stdin = script, stdout = file.path(directory, "out"), stderr = "2>&1",
-    env = c("current", R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep)))
-  withr::defer(child$kill())
-
-  signalled <- list()
-  seen <- character()
-  deadline <- Sys.time() + 600
-  while (child$is_alive() && Sys.time() < deadline) {
-    lines <- if (file.exists(logFile)) readLines(logFile) else character()
-    for (line in setdiff(lines, seen)) {
-      seen <- c(seen, line)
-      if (!startsWith(line, "start")) next
-      fields <- strsplit(line, " ")[[1]]
-      started <- as.numeric(fields[length(fields)])
-      wait <- if (startsWith(line, "start memory")) 0.3 else 1
-      Sys.sleep(max(0, started + wait - as.numeric(Sys.time())))
-      signalled[[paste(fields[-c(1, length(fields))], collapse = " ")]] <- as.numeric(Sys.time())
-      child$interrupt()
-    }
-    Sys.sleep(0.02)
-  }
-  lines <- readLines(logFile)
+  run <- interruptEachCall(interruptScript(logFile, outputFile), directory, logFile,
+                           function(name) if (startsWith(name, "memory")) 0.3 else 1)
+  lines <- run$lines
   expect_true("done" %in% sub(" [0-9.]+ *$", "", lines),
-              info = paste(readLines(file.path(directory, "out")), collapse = "\n"))
+              info = paste(run$output, collapse = "\n"))
 
-  outcomes <- grep("^(interrupted|finished) ", lines, value = TRUE)
-  expect_length(outcomes, 9L)
-  for (line in outcomes) {
-    fields <- strsplit(trimws(line), " ")[[1]]
-    name <- paste(fields[-c(1, length(fields))], collapse = " ")
-    expect_identical(fields[1], "interrupted", label = name)
-    latency <- as.numeric(fields[length(fields)]) - signalled[[name]]
-    expect_lt(latency, 1, label = paste(name, "latency"))
+  outcomes <- interruptOutcomes(run)
+  expect_identical(nrow(outcomes), 9L)
+  for (k in seq_len(nrow(outcomes))) {
+    expect_identical(outcomes$outcome[k], "interrupted", label = outcomes$name[k])
+    expect_lt(outcomes$latency[k], 1, label = paste(outcomes$name[k], "latency"))
   }
   # memory after the 5th and the 20th interrupted call: flat, not growing
   memory <- grep("^memory ", lines, value = TRUE)
@@ -100,4 +74,27 @@ test_that("Ctrl-C stops every scan within a second and leaves nothing behind", {
   # an interrupted run leaves no output file and no temporary one
   expect_identical(list.files(directory, all.files = TRUE, no.. = TRUE),
                    c("log", "out", "script.R"))
+})
+
+test_that("Ctrl-C stops every reader at once and leaves nothing that breaks the next call", {
+  skip_on_cran()
+  skip_if_not_installed("processx")
+  skip_if(!nzchar(Sys.which("mkfifo")), "needs mkfifo")
+  directory <- withr::local_tempdir()
+  dataDir <- withr::local_tempdir()
+  logFile <- file.path(directory, "log")
+  # the signal comes 0.3 s into a file's reading, 0.5 s into a pipe's wait
+  run <- interruptEachCall(readerInterruptScript(logFile, dataDir), directory, logFile,
+                           function(name) if (grepl("pipe", name)) 0.5 else 0.3)
+  expect_true("done" %in% sub(" [0-9.]+ *$", "", run$lines),
+              info = paste(run$output, collapse = "\n"))
+  outcomes <- interruptOutcomes(run)
+  expect_identical(nrow(outcomes), 6L)
+  for (k in seq_len(nrow(outcomes))) {
+    expect_identical(outcomes$outcome[k], "interrupted", label = outcomes$name[k])
+    # the readers poll every 20 ms (50 ms on a pipe); the bound leaves room
+    # for a machine busy with other work, as the scans' test does
+    expect_lt(outcomes$latency[k], 1, label = paste(outcomes$name[k], "latency"))
+  }
+  expect_identical(sum(grepl("^again TRUE", run$lines)), 6L)
 })
