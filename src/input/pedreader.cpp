@@ -6,29 +6,6 @@
 #include <climits>
 #include <cstring>
 
-namespace {
-
-SEXP checkInterrupt(void *)
-{
-    R_CheckUserInterrupt();
-    return R_NilValue;
-}
-
-void closeOnJump(void *stream, Rboolean jump)
-{
-    if (jump)
-        fclose(static_cast<FILE *>(stream));
-}
-
-} // namespace
-
-void pollInterrupts(FILE *stream)
-{
-    SEXP token = PROTECT(R_MakeUnwindCont());
-    R_UnwindProtect(checkInterrupt, nullptr, closeOnJump, stream, token);
-    UNPROTECT(1);
-}
-
 bool pollDue(std::chrono::steady_clock::time_point &lastPoll)
 {
     const auto now = std::chrono::steady_clock::now();
