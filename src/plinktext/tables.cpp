@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 
 namespace plinktext {
 
@@ -78,8 +79,9 @@ double realField(const char *begin, const char *end, LineReader &lines,
     if (isDecimal(begin, end)) {
         // from_chars takes no plus sign
         const char *from = *begin == '+' ? begin + 1 : begin;
+        // a number beyond the double range (1e999) is out of range: no value
         std::from_chars_result read = std::from_chars(from, end, value);
-        if (read.ptr == end && std::isfinite(value))
+        if (read.ec == std::errc() && read.ptr == end && std::isfinite(value))
             return value;
     }
     throwBadField(lines, begin, end, label, "a number");

@@ -454,6 +454,13 @@ plinkBadFiles <- list(
                    data.frame(1, c("m1", "m2"), 0, c("100", "200.5")))
     function() readPlinkText(base)
   }, "the .map file '.*text.map' has \"200.5\" on line 2, where its base-pair position \\(last field\\) must be a whole number"),
+  badFile("a .map genetic position beyond the range of doubles", function(dir) {
+    base <- file.path(dir, "text")
+    writePlinkText(base, data.frame("F", c("a", "b"), 0, 0, 1, 1),
+                   rbind(c("A", "C", "A", "A"), c("A", "A", "C", "C")),
+                   data.frame(1, c("m1", "m2"), c("1e999", "0"), c("100", "200")))
+    function() readPlinkText(base)
+  }, "the .map file '.*text.map' has \"1e999\" on line 1, where its genetic position \\(3rd field\\) must be a number"),
   badFile("a .ped line of too few fields after a blank line", function(dir) {
     base <- file.path(dir, "text")
     writePlinkText(base, data.frame("F", c("a", "b", "c"), 0, 0, 1, 1),
