@@ -86,3 +86,52 @@ interruptOutcomes <- function(run) {
   })
   do.call(rbind, rows)
 }
+
+# The readers under Ctrl-C (for runInterrupted; bench/readers.R times it
+# too): files of the two extreme shapes, 200,000 individuals and a million
+# markers, each read for longer than the wait before the signal, and pipes
+# that nobody writes to. After every interrupted call the same readers read
+# small files, noted as "again TRUE" when they give what they gave before.
+readerInterruptScript <- function(logFile, dataDir) {
+  c("suppressPackageStartupMessages(library(Tavilor))",
+    childNotes(logFile),
+    sprintf("dataDir <- %s", deparse(dataDir)),
+    "file <- function(name) file.path(dataDir, name)",
+    # one line repeated: the reading, not the writing, takes the time
+    "writeText <- function(base, nIndividuals, nMarker) {",
+    "  line <- paste(c('F', 'I', 0, 0, 1, -9, rep(c('A', 'C'), nMarker)), collapse = ' ')",
+    "  writeLines(rep(line, nIndividuals), paste0(base, '.ped'))",
+    "  writeLines(sprintf('1 m%d 0 %d', seq_len(nMarker), seq_len(nMarker)), paste0(base, '.map'))",
+    "}",
+    "writePedigree <- function(path, nIndividuals, nMarker) {",
+    "  line <- paste(c(1, 1, 0, 0, 1, 1, rep(1:2, nMarker)), collapse = ' ')",
+    "  writeLines(c(paste0('m', seq_len(nMarker), collapse = ' '), rep(line, nIndividuals)), path)",
+    "}",
+    "writeText(file('samples'), 200000, 100)",
+    "writeText(file('markers'), 20, 1e6)",
+    "writePedigree(file('samples.txt'), 200000, 100)",
+    "writePedigree(file('markers.txt'), 20, 1e6)",
+    "writeText(file('small'), 3, 2)",
+    "writePedigree(file('small.txt'), 3, 2)",
+    "small <- list(readPlinkText(file('small')), readPed(file('small.txt'), 6))",
+    "for (name in c('ped', 'bim')) system2('mkfifo', shQuote(file(name)))",
+    "file.copy(file('small.map'), file('small.bim'))",
+    "calls <- list(",
+    "  'readPlinkText 200000 individuals' = quote(readPlinkText(file('samples'))),",
+    "  'readPlinkText 1000000 markers' = quote(readPlinkText(file('markers'))),",
+    "  'readPlinkText unwritten pipe' = quote(readPlinkText(ped = file('ped'), map = file('small.map'))),",
+    "  'readPlink unwritten pipe' = quote(readPlink(bed = file('small.map'), bim = file('bim'),",
+    "                                              fam = file('small.map'))),",
+    "  'readPed 200000 individuals' = quote(readPed(file('samples.txt'), 6)),",
+    "  'readPed 1000000 markers' = quote(readPed(file('markers.txt'), 6)))",
+    "for (name in names(calls)) {",
+    "  note('start', name)",
+    "  outcome <- tryCatch({ eval(calls[[name]]); 'finished' },",
+    "                      interrupt = function(e) 'interrupted')",
+    "  note(outcome, name)",
+    "  again <- list(readPlinkText(file('small')), readPed(file('small.txt'), 6))",
+    "  note('again', identical(again, small))",
+    "}",
+    "note('done')",
+    "q('no')")
+}

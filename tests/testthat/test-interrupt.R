@@ -134,3 +134,26 @@ test_that("Ctrl-C stops readVcf within half a second, whatever the shape of the 
   expect_lt(resident[10] - resident[3], 25)
   expect_true(any(grepl("^after TRUE", run$lines)))
 })
+
+test_that("Ctrl-C stops every reader at once and leaves nothing that breaks the next call", {
+  skip_on_cran()
+  skip_if_not_installed("processx")
+  skip_if(!nzchar(Sys.which("mkfifo")), "needs mkfifo")
+  directory <- withr::local_tempdir()
+  dataDir <- withr::local_tempdir()
+  logFile <- file.path(directory, "log")
+  # the signal comes 0.3 s into a file's reading, 0.5 s into a pipe's wait
+  run <- runInterrupted(readerInterruptScript(logFile, dataDir), logFile,
+                        wait = function(line) if (grepl("pipe", line)) 0.5 else 0.3)
+  expect_true("done" %in% sub(" [0-9.]+ *$", "", run$lines),
+              info = paste(run$output, collapse = "\n"))
+  outcomes <- interruptOutcomes(run)
+  expect_identical(nrow(outcomes), 6L)
+  for (k in seq_len(nrow(outcomes))) {
+    expect_identical(outcomes$outcome[k], "interrupted", label = outcomes$step[k])
+    # the readers poll every 20 ms (50 ms on a pipe); the bound leaves room
+    # for a machine busy with other work, as the scans' test does
+    expect_lt(outcomes$latency[k], 1, label = paste(outcomes$step[k], "latency"))
+  }
+  expect_identical(sum(grepl("^again TRUE", run$lines)), 6L)
+})

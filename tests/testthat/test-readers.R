@@ -183,6 +183,97 @@ test_that("readPlinkText keeps multi-allelic markers and reads every PLINK text 
   expect_identical(x$calls[["halfMissing"]], 2)
 })
 
+# A writer of a file into a pipe, as `cat file > pipe` in a shell: it waits
+# until the reader opens the pipe.
+pipeWriter <- function(source, pipe) {
+  processx::process$new("sh", c("-c", sprintf("cat %s > %s", shQuote(source), shQuote(pipe))))
+}
+
+test_that("PLINK text files are read where they are, pipes as they come, with no copy", {
+  skip_if_not_installed("snpStats")
+  skip_if_not_installed("processx")
+  skip_if(!nzchar(Sys.which("mkfifo")), "needs mkfifo")
+  dir <- withr::local_tempdir()
+  text <- hapmapText(file.path(dir, "text"))
+  binary <- hapmapFileset(dir, 60L)
+  fromFiles <- list(text = readPlinkText(text), binary = readPlink(binary))
+  # the tab-separated .ped is read as it is: nothing is written to the
+  # temporary folder on the way
+  before <- list.files(tempdir(), all.files = TRUE, recursive = TRUE)
+  expect_identical(readPlinkText(text), fromFiles$text)
+  expect_identical(list.files(tempdir(), all.files = TRUE, recursive = TRUE), before)
+
+  pipes <- file.path(dir, c("ped", "map", "bim", "fam"))
+  for (pipe in pipes) system2("mkfifo", shQuote(pipe))
+  writers <- list(pipeWriter(paste0(text, ".ped"), pipes[1]),
+                  pipeWriter(paste0(text, ".map"), pipes[2]))
+  expect_identical(readPlinkText(ped = pipes[1], map = pipes[2]), fromFiles$text)
+  writers <- c(writers, list(pipeWriter(paste0(binary, ".bim"), pipes[3]),
+                             pipeWriter(paste0(binary, ".fam"), pipes[4])))
+  expect_identical(readPlink(bed = paste0(binary, ".bed"), bim = pipes[3], fam = pipes[4]),
+                   fromFiles$binary)
+  for (writer in writers) {
+    writer$wait(5000)
+    expect_identical(writer$get_exit_status(), 0L)
+  }
+  # a pipe that ends without a line with fields
+  writer <- processx::process$new("sh", c("-c", sprintf("printf '\\n  \\n' > %s",
+                                                          shQuote(pipes[1]))))
+  expect_error(readPlinkText(ped = pipes[1], map = paste0(text, ".map")),
+               "the .ped file '.*ped' holds no fields")
+  writer$wait(5000)
+  # what is neither a regular file nor a pipe is refused before it is opened
+  expect_error(readPlinkText(ped = "/dev/null", map = paste0(text, ".map")),
+               "the .ped file '/dev/null' is neither a regular file nor a pipe")
+})
+
+test_that("a full temporary folder changes nothing that the readers return", {
+  skip_if_not_installed("snpStats")
+  skip_if_not(Sys.info()[["sysname"]] == "Linux", "needs a tmpfs")
+  dir <- withr::local_tempdir()
+  full <- file.path(dir, "full")
+  dir.create(full)
+  # a temporary folder of 64 kB that the child fills up: needs the right to
+  # mount, which a root user of a container has
+  mounted <- suppressWarnings(system2("mount", c("-t", "tmpfs", "-o", "size=64k", "tmpfs",
+                                                 shQuote(full)), stdout = FALSE, stderr = FALSE))
+  skip_if(mounted != 0L, "cannot mount a small tmpfs")
+  withr::defer(system2("umount", shQuote(full)))
+  # tab-separated files of more than the 64 kB: a copy of them could not be made
+  text <- file.path(dir, "text")
+  set.seed(3)
+  nMarker <- 400L
+  writePlinkText(text, data.frame(paste0("F", 1:90), paste0("I", 1:90), 0, 0, 1, -9),
+                 matrix(sample(c("A", "C", "0"), 180L * nMarker, TRUE, c(0.6, 0.38, 0.02)), 90),
+                 data.frame(1, paste0("m", seq_len(nMarker)), 0, 100L * seq_len(nMarker)),
+                 separator = "\t")
+  binary <- hapmapFileset(dir, 90L, nSnp = 60L)
+  bim <- readLines(paste0(binary, ".bim"))
+  writeLines(sub("\trs", paste0("\t", strrep("x", 2000), "rs"), bim), paste0(binary, ".bim"))
+  expect_gt(file.size(paste0(text, ".ped")), 65536)
+  expect_gt(file.size(paste0(binary, ".bim")), 65536)
+  results <- file.path(dir, "results.rds")
+  # filled to the last byte (dd stops there); the child's own temporary
+  # folder takes an inode, not space
+  system2("dd", c("if=/dev/zero", paste0("of=", shQuote(file.path(full, "filler"))), "bs=4096"),
+          stdout = FALSE, stderr = FALSE)
+  expect_gt(file.size(file.path(full, "filler")), 50000)
+  # a script file: Rscript -e would need the temporary folder for the expression
+  script <- file.path(dir, "read.R")
+  writeLines(c("suppressPackageStartupMessages(library(Tavilor))",
+               sprintf("saveRDS(list(text = readPlinkText(%s), binary = readPlink(%s)), %s)",
+                       deparse(text), deparse(binary), deparse(results))), script)
+  child <- system2(
+    file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
+    env = c(paste0("TMPDIR=", full), paste0("R_LIBS=", paste(.libPaths(), collapse = ":"))),
+    stdout = TRUE, stderr = TRUE)
+  expect_true(file.exists(results), info = paste(child, collapse = "\n"))
+  fromChild <- readRDS(results)
+  expect_identical(fromChild$text, readPlinkText(text))
+  expect_identical(fromChild$binary, readPlink(binary))
+  expect_identical(nrow(fromChild$text$samples), 90L)
+})
+
 # Genotypes of four samples at six sites, written as VCF, and the allele
 # codes, missing and haploid calls they stand for.
 vcfSamples <- c("s1", "s2", "s3", "s4")
@@ -348,6 +439,47 @@ plinkBadFiles <- list(
     writeLines(bim, paste0(base, ".bim"))
     function() readPlink(base)
   }, "the .bim file '.*hapmap.bim' has \"12kb\" on line 12, where its base-pair position \\(4th field\\) must be a whole number"),
+  badFile("a .bim position in hexadecimal", function(dir) {
+    base <- hapmapFileset(dir, 88L)
+    bim <- readLines(paste0(base, ".bim"))
+    bim[12] <- sub("\t[0-9]+\tA", "\t0x10\tA", bim[12])
+    writeLines(bim, paste0(base, ".bim"))
+    function() readPlink(base)
+  }, "the .bim file '.*hapmap.bim' has \"0x10\" on line 12, where its base-pair position \\(4th field\\) must be a whole number"),
+  badFile("a .bim position in exponent notation", function(dir) {
+    base <- hapmapFileset(dir, 88L)
+    bim <- readLines(paste0(base, ".bim"))
+    bim[3] <- sub("\t[0-9]+\tA", "\t1e5\tA", bim[3])
+    writeLines(bim, paste0(base, ".bim"))
+    function() readPlink(base)
+  }, "hapmap.bim' has \"1e5\" on line 3, where its base-pair position"),
+  badFile("a .bim genetic position of Inf", function(dir) {
+    base <- hapmapFileset(dir, 88L)
+    bim <- readLines(paste0(base, ".bim"))
+    bim[5] <- sub("^(\\S+\t\\S+\t)\\S+", "\\1Inf", bim[5])
+    writeLines(bim, paste0(base, ".bim"))
+    function() readPlink(base)
+  }, "hapmap.bim' has \"Inf\" on line 5, where its genetic position \\(3rd field\\) must be a number"),
+  badFile("a .fam with an extra field on its last line", function(dir) {
+    base <- hapmapFileset(dir, 88L)
+    fam <- readLines(paste0(base, ".fam"))
+    fam[88] <- paste(fam[88], "extra")
+    writeLines(fam, paste0(base, ".fam"))
+    function() readPlink(base)
+  }, "the .fam file '.*hapmap.fam' has 7 fields on line 88, where 6 are expected"),
+  badFile("a .fam with a NUL byte", function(dir) {
+    base <- hapmapFileset(dir, 88L)
+    fam <- readBin(paste0(base, ".fam"), "raw", 1e5)
+    fam[which(fam == as.raw(10L))[4] + 2L] <- as.raw(0L)
+    writeBin(fam, paste0(base, ".fam"))
+    function() readPlink(base)
+  }, "the .fam file '.*hapmap.fam' holds a NUL byte on line 5"),
+  badFile("a .bed that is a pipe", function(dir) {
+    base <- hapmapFileset(dir, 88L)
+    unlink(paste0(base, ".bed"))
+    system2("mkfifo", shQuote(paste0(base, ".bed")))
+    function() readPlink(base)
+  }, "the .bed file '.*hapmap.bed' is a pipe, not a regular file: readPlink\\(\\) reads it at any place"),
   badFile("a missing .fam", function(dir) {
     base <- hapmapFileset(dir, 88L)
     unlink(paste0(base, ".fam"))
@@ -363,6 +495,35 @@ plinkBadFiles <- list(
     writeLines(ped, paste0(base, ".ped"))
     function() readPlinkText(base)
   }, "the .ped file '.*text.ped' has 9 fields on line 3, where 8 are expected"),
+  badFile("a .map position with a fraction", function(dir) {
+    base <- file.path(dir, "text")
+    writePlinkText(base, data.frame("F", c("a", "b"), 0, 0, 1, 1),
+                   rbind(c("A", "C", "A", "A"), c("A", "A", "C", "C")),
+                   data.frame(1, c("m1", "m2"), 0, c("100", "200.5")))
+    function() readPlinkText(base)
+  }, "the .map file '.*text.map' has \"200.5\" on line 2, where its base-pair position \\(last field\\) must be a whole number"),
+  badFile("a .map genetic position beyond the range of doubles", function(dir) {
+    base <- file.path(dir, "text")
+    writePlinkText(base, data.frame("F", c("a", "b"), 0, 0, 1, 1),
+                   rbind(c("A", "C", "A", "A"), c("A", "A", "C", "C")),
+                   data.frame(1, c("m1", "m2"), c("1e999", "0"), c("100", "200")))
+    function() readPlinkText(base)
+  }, "the .map file '.*text.map' has \"1e999\" on line 1, where its genetic position \\(3rd field\\) must be a number"),
+  badFile("a .ped line of too few fields after a blank line", function(dir) {
+    base <- file.path(dir, "text")
+    writePlinkText(base, data.frame("F", c("a", "b", "c"), 0, 0, 1, 1),
+                   rbind(c("A", "C"), c("A", "A"), c("C", "C")), data.frame(1, "m1", 0, 100))
+    ped <- readLines(paste0(base, ".ped"))
+    writeLines(c(ped[1:2], "", sub(" C$", "", ped[3])), paste0(base, ".ped"))
+    function() readPlinkText(base)
+  }, "the .ped file '.*text.ped' has 7 fields on line 4, where 8 are expected"),
+  badFile("an empty .ped", function(dir) {
+    base <- file.path(dir, "text")
+    writePlinkText(base, data.frame("F", "a", 0, 0, 1, 1), rbind(c("A", "C")),
+                   data.frame(1, "m1", 0, 100))
+    writeLines(character(), paste0(base, ".ped"))
+    function() readPlinkText(base)
+  }, "the .ped file '.*text.ped' is empty"),
   badFile("a .ped phenotype that is no number", function(dir) {
     base <- file.path(dir, "text")
     writePlinkText(base, data.frame("F", c("a", "b"), 0, 0, 1, c("1", "case")),
