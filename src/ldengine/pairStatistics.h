@@ -19,6 +19,10 @@
 
 struct PairStatistics {
     int nAlleles[2];
+    // The allele classes that occur among the individuals typed at both
+    // markers: at most nAlleles, and below 2 where the pair shows no variation
+    // at a marker (no disequilibrium is defined then).
+    int presentClasses[2];
     int nTyped;
     int df0;
     int df1;
