@@ -22,9 +22,11 @@ int genotypeCode(int a, int b)
 // instead of being kept for the rest of the scan.
 const std::size_t keptModelPairs = 1u << 20;
 
-// Rounds of starts that break ties in the maximum fit (one settles every
-// tie of real data; the bound only keeps a pathological pair finite).
-const int maxTieRounds = 8;
+// The maximum fit's flipped starts: the classes flipped one at a time in a
+// round, and the rounds (each gains likelihood; the bound only keeps a
+// pathological pair finite).
+const std::size_t maxSingleFlips = 3;
+const int maxFlipRounds = 8;
 
 // The 3 x 3 (at most) genotype counts of two markers of at most two classes:
 // popcounts of the intersections of their bit planes. Compiled twice on x86-64
@@ -240,6 +242,14 @@ void PairFitter::tabulate(int first, int second, int k0, int k1)
                        panel.nWords(), panel.planeWords(), counts.data());
         return;
     }
+    if (!panel.hasPlanes(first) && !panel.hasPlanes(second)) {
+        const int *codes0 = panel.codes(first);
+        const int *codes1 = panel.codes(second);
+        for (int i = 0; i < panel.nIndividuals(); i++)
+            if (codes0[i] != 0 && codes1[i] != 0)
+                counts[(codes0[i] - 1) + static_cast<std::ptrdiff_t>(nCodes0) * (codes1[i] - 1)]++;
+        return;
+    }
     for (int i = 0; i < panel.nIndividuals(); i++) {
         int c0 = panel.genotypeCodeAt(first, i);
         int c1 = panel.genotypeCodeAt(second, i);
@@ -357,16 +367,35 @@ void PairFitter::emStep(const double *from, double *to) const
         to[h] /= nCopies;
 }
 
+// The terms of the classes of double heterozygotes, of which there are many,
+// are multiplied together where that is safe (a class of at most four
+// individuals, a frequency of its genotype of at least 1e-30), and the
+// product's logarithm is taken when it falls below 1e-200: a few logarithms
+// instead of one per class.
 double PairFitter::phasedLogLikelihood(const double *frequencies) const
 {
     double logLikelihood = phaseFree;
     for (std::size_t h = 0; h < knownCopies.size(); h++)
         if (knownCopies[h] > 0.0)
             logLikelihood += knownCopies[h] * std::log(frequencies[h]);
-    for (const AmbiguousClass &c : ambiguous)
-        logLikelihood += c.count * std::log(frequencies[c.first[0]] * frequencies[c.second[0]] +
-                                            frequencies[c.first[1]] * frequencies[c.second[1]]);
-    return logLikelihood;
+    double product = 1.0;
+    for (const AmbiguousClass &c : ambiguous) {
+        double term = frequencies[c.first[0]] * frequencies[c.second[0]] +
+                      frequencies[c.first[1]] * frequencies[c.second[1]];
+        if (c.count > 4.0 || !(term >= 1e-30)) {
+            logLikelihood += c.count * std::log(term);
+            continue;
+        }
+        double power = term;
+        for (double k = 1.0; k < c.count; k += 1.0)
+            power *= term;
+        product *= power;
+        if (product < 1e-200) {
+            logLikelihood += std::log(product);
+            product = 1.0;
+        }
+    }
+    return logLikelihood + std::log(product);
 }
 
 // The EM from 'frequencies' to a fixed point, accelerated by squared
@@ -390,7 +419,7 @@ double PairFitter::climb(double *frequencies)
     double *jump = twice + n;
     double *r = jump + n;
     double *v = r + n;
-    // the log-likelihood of the last point stepped from (q's is at least as large)
+    // at most the log-likelihood at q: that of the last jump taken
     double floor = phasedLogLikelihood(q);
     for (int iteration = 0; iteration < maxIterations; iteration++) {
         emStep(q, once);
@@ -429,6 +458,8 @@ double PairFitter::climb(double *frequencies)
             if (alpha > -1.01)
                 alpha = -1.0;
         }
+        // EM steps never lower the likelihood, so the floor holds after
+        // two of them as it did before
         const double *from = twice;
         if (extrapolated) {
             double atJump = phasedLogLikelihood(jump);
@@ -437,37 +468,54 @@ double PairFitter::climb(double *frequencies)
                 floor = atJump;
             }
         }
-        if (from == twice)
-            floor = std::fmax(floor, phasedLogLikelihood(twice));
         emStep(from, q);
     }
     return phasedLogLikelihood(q);
 }
 
-// A start with every class of double heterozygotes of tied phases at
-// 'posteriorAt' put on one side, the phase 'tie' taking 0.95 of the class
-// (not all, so that no haplotype of a phase starts at 0, where the EM would
-// keep it); every other class is shared as at 'posteriorAt' (one EM step
-// from there). Returns the number of tied classes.
-int PairFitter::tieStart(const double *posteriorAt, int tie, double *start) const
+// The classes of double heterozygotes whose more likely phase at q (the
+// first where both are equally likely) is borne by the class itself: each of
+// its two haplotypes has fewer copies than the class has individuals plus
+// one. The EM cannot move such a class: its phase makes its own haplotypes
+// likely, and a haplotype of the other phase that no one else carries decays
+// to 0. Kept in flipCandidates, the least supported first.
+void PairFitter::findFlipCandidates(const double *q)
 {
-    const double favoured = 0.95;
-    const double tied = 1e-6;
+    flipCandidates.clear();
+    for (std::size_t k = 0; k < ambiguous.size(); k++) {
+        const AmbiguousClass &c = ambiguous[k];
+        double one = q[c.first[0]] * q[c.second[0]];
+        double two = q[c.first[1]] * q[c.second[1]];
+        int side = one >= two ? 0 : 1;
+        double support = std::fmax(q[c.first[side]], q[c.second[side]]) * nCopies;
+        if (support < c.count + 1.0)
+            flipCandidates.push_back(std::make_pair(support, static_cast<int>(k)));
+    }
+    std::sort(flipCandidates.begin(), flipCandidates.end());
+}
+
+// A start one EM step from q with the classes flipCandidates[from .. to - 1]
+// put on the other side of their more likely phase at q: that phase keeps
+// 0.05 of the class (not none, so that no haplotype of it starts at 0, where
+// the EM would keep it).
+void PairFitter::flippedStart(const double *q, std::size_t from, std::size_t to,
+                              double *start)
+{
+    const double kept = 0.05;
     int n = static_cast<int>(knownCopies.size());
+    flipped.assign(ambiguous.size(), false);
+    for (std::size_t k = from; k < to; k++)
+        flipped[flipCandidates[k].second] = true;
     for (int h = 0; h < n; h++)
         start[h] = knownCopies[h];
-    int nTied = 0;
-    for (const AmbiguousClass &c : ambiguous) {
-        double one = posteriorAt[c.first[0]] * posteriorAt[c.second[0]];
-        double two = posteriorAt[c.first[1]] * posteriorAt[c.second[1]];
+    for (std::size_t k = 0; k < ambiguous.size(); k++) {
+        const AmbiguousClass &c = ambiguous[k];
+        double one = q[c.first[0]] * q[c.second[0]];
+        double two = q[c.first[1]] * q[c.second[1]];
         double sum = one + two;
-        double shareOne;
-        if (sum > 0.0 && std::fabs(one - two) > tied * sum) {
-            shareOne = c.count * (one / sum);
-        } else {
-            shareOne = c.count * (tie == 0 ? favoured : 1.0 - favoured);
-            nTied++;
-        }
+        double shareOne = sum > 0.0 ? c.count * (one / sum) : 0.5 * c.count;
+        if (flipped[k])
+            shareOne = c.count * (one >= two ? kept : 1.0 - kept);
         double shareTwo = c.count - shareOne;
         start[c.first[0]] += shareOne;
         start[c.second[0]] += shareOne;
@@ -476,33 +524,38 @@ int PairFitter::tieStart(const double *posteriorAt, int tie, double *start) cons
     }
     for (int h = 0; h < n; h++)
         start[h] /= nCopies;
-    return nTied;
 }
 
 // The largest of the maxima reached from the uniform start (the engine's) and
-// from starts that break its symmetry. From the uniform start the two phases
-// of an individual with two alleles seen nowhere else stay equally likely at
-// every step, and the EM ends at a saddle up to log 2 below the maximum; the
-// fixed points it reaches otherwise hold no class of double heterozygotes in
-// a tie. So where the uniform start's fixed point has tied classes, the EM
-// runs again with them on one side and then on the other, and from the best
-// point reached until no tie is left (each round settles at least one tie or
-// gains likelihood). Leaves the frequencies in mleFrequencies and returns
-// their log-likelihood.
+// from starts that flip the classes of double heterozygotes the EM cannot
+// move (findFlipCandidates): all of them at once, and the least supported
+// few one at a time. From the uniform start the two phases of an individual
+// with two alleles seen nowhere else stay equally likely at every step (a
+// saddle up to log 2 below the maximum); elsewhere a rare haplotype pair
+// keeps the phase that made it likely (a local maximum). Where a start gains,
+// the search goes on from the new best point. Leaves the frequencies in
+// mleFrequencies and returns their log-likelihood.
 double PairFitter::maximumFit(int nHaplotypes)
 {
+    const double gain = 1e-9;
     mleFrequencies.assign(nHaplotypes, 1.0 / nHaplotypes);
     double best = climb(mleFrequencies.data());
     startFrequencies.resize(nHaplotypes);
-    bestFrequencies.resize(nHaplotypes);
-    for (int round = 0; round < maxTieRounds; round++) {
+    for (int round = 0; round < maxFlipRounds; round++) {
+        findFlipCandidates(mleFrequencies.data());
+        std::size_t nCandidates = flipCandidates.size();
+        if (nCandidates == 0)
+            return best;
         bestFrequencies.assign(mleFrequencies.begin(), mleFrequencies.end());
         bool gained = false;
-        for (int tie = 0; tie < 2; tie++) {
-            if (tieStart(bestFrequencies.data(), tie, startFrequencies.data()) == 0)
-                return best;
+        std::size_t nSingles = nCandidates > 1 ? std::min<std::size_t>(nCandidates, maxSingleFlips) : 0;
+        for (std::size_t start = 0; start <= nSingles; start++) {
+            if (start == 0)
+                flippedStart(bestFrequencies.data(), 0, nCandidates, startFrequencies.data());
+            else
+                flippedStart(bestFrequencies.data(), start - 1, start, startFrequencies.data());
             double reached = climb(startFrequencies.data());
-            if (reached > best) {
+            if (reached > best + gain) {
                 best = reached;
                 mleFrequencies.assign(startFrequencies.begin(), startFrequencies.end());
                 gained = true;

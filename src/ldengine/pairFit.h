@@ -115,7 +115,8 @@ private:
     void collectPhases(const PairModel &model);
     void emStep(const double *from, double *to) const;
     double climb(double *frequencies);
-    int tieStart(const double *posteriorAt, int tie, double *start) const;
+    void findFlipCandidates(const double *q);
+    void flippedStart(const double *q, std::size_t from, std::size_t to, double *start);
     double maximumFit(int nHaplotypes);
     double phasedLogLikelihood(const double *frequencies) const;
 
@@ -159,6 +160,8 @@ private:
     std::vector<double> climbScratch;
     std::vector<double> bestFrequencies;
     std::vector<double> startFrequencies;
+    std::vector<std::pair<double, int>> flipCandidates; // support, class
+    std::vector<bool> flipped;
 
     // Per marker of at most two classes: carriers of allele 1, of allele 2,
     // and typed individuals (-1 until first needed).
