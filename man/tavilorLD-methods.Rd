@@ -60,10 +60,9 @@
   (marker numbers), \code{position1}, \code{position2} and \code{distance}
   when positions are known, then the statistics \code{delta},
   \code{delta2}, \code{dPrime}, \code{d}, \code{chiSq}, \code{pValue},
-  \code{n}, \code{lod} and \code{nTyped}, and \code{df}, the degrees of
-  freedom of the pair's test, \eqn{(k_1 - 1)(k_2 - 1)} for markers of
-  \eqn{k_1} and \eqn{k_2} allele classes. A band pair that fills two cells
-  is one row.
+  \code{n}, \code{lod}, \code{nTyped} and \code{df}, the degrees of
+  freedom of the pair's test (see \code{\link{ldAll}}). A band pair that
+  fills two cells is one row.
 }
 \seealso{\code{\link{plot.tavilorLD}} for the heatmap.}
 \examples{

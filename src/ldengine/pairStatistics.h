@@ -40,6 +40,8 @@ struct PairStatistics {
     // The n column: the number of individuals of the scan (not nTyped, which
     // the LD report prints), set by the scan rather than by the fit.
     int n;
+    // The degrees of freedom of the test, df0 - df1, set by the scan.
+    int df;
 };
 
 // How the pairs of a scan are fitted. By default as the engine fits them: EM
@@ -75,6 +77,7 @@ constexpr StatisticColumn statisticColumns[] = {
     {"n", StatisticType::integer, offsetof(PairStatistics, n), StatisticNeeds::nothing},
     {"lod", StatisticType::real, offsetof(PairStatistics, lod), StatisticNeeds::nothing},
     {"nTyped", StatisticType::integer, offsetof(PairStatistics, nTyped), StatisticNeeds::nothing},
+    {"df", StatisticType::integer, offsetof(PairStatistics, df), StatisticNeeds::nothing},
     {"dPrimeLower", StatisticType::real, offsetof(PairStatistics, dPrimeLower),
      StatisticNeeds::confidence},
     {"dPrimeUpper", StatisticType::real, offsetof(PairStatistics, dPrimeUpper),

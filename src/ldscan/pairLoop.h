@@ -55,7 +55,7 @@ inline int batchSize(int classesOfFirst)
 // What every pair of a scan is held to besides its placement: the n it
 // reports, and for the R results (not the .C routines, whose cells are the
 // engine's) the statistics left missing where they are not defined (every
-// one but the counts where a marker shows a single class among the
+// one but n and nTyped where a marker shows a single class among the
 // individuals typed at both, as snpStats leaves them and PLINK writes no
 // line; r and r-squared where a marker has other than two classes; the
 // bounds of D' where the fit has none), and the filters on r-squared and the
@@ -123,13 +123,16 @@ void scanRows(int firstRow, int endRow, int nMarker, const Placement &placement,
                 }
                 PairStatistics &pair = batch.fits[k];
                 pair.n = rules.nIndividuals;
+                pair.df = pair.df0 - pair.df1;
                 // the report prints the engine's numbers as they are
                 if (report)
                     report->push_back(ReportRow{i, partner, pair});
                 if (rules.undefinedAsMissing) {
-                    if (pair.presentClasses[0] < 2 || pair.presentClasses[1] < 2)
+                    if (pair.presentClasses[0] < 2 || pair.presentClasses[1] < 2) {
                         pair.chiSq = pair.pValue = pair.lod = pair.dPrime = pair.d =
                             pair.dPrimeLower = pair.dPrimeUpper = missingReal();
+                        pair.df = missingInteger;
+                    }
                     if (pair.nAlleles[0] != 2 || pair.nAlleles[1] != 2 ||
                         pair.presentClasses[0] < 2 || pair.presentClasses[1] < 2)
                         pair.delta = pair.delta2 = missingReal();
