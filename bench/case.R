@@ -97,9 +97,9 @@ switch(case,
     timed(r <- ldBand(input$genotypes, bandWidth = 101, bandOffset = 52, threads = 1),
           101 * ncol(input$genotypes) / 2)
   },
-  "B3-tavilor" = {
+  "B3-tavilor" = , "B3-tavilor-exact" = {
     x <- simulateMultiAllelic(5000L, 200L)
-    timed(r <- ldAll(x, threads = 1), 200^2)
+    timed(r <- ldAll(x, threads = 1, exact = case == "B3-tavilor-exact"), 200^2)
   },
   "B1-snpStats" = , "B2-snpStats" = {
     invisible(loadNamespace("snpStats"))

@@ -84,8 +84,12 @@ addRow("B2", "PLINK 1.9", b2$plink, field(b2$plink, "wall"))
 addRow("B2", "Tavilor ldBand", b2$tavilor, field(b2$plink, "wall"))
 addRow("B2", "snpStats ld", runCase("B2-snpStats"), field(b2$plink, "wall"))
 
-cat("B3: 200 markers of 4-12 alleles, 5,000 individuals\n")
-addRow("B3", "Tavilor ldAll", medianRun(lapply(1:3, function(r) runCase("B3-tavilor"))))
+cat("B3: 200 markers of 4-12 alleles, 5,000 individuals, the EM and the maximum fit\n")
+b3 <- lapply(1:3, function(r) c(em = runCase("B3-tavilor"), exact = runCase("B3-tavilor-exact")))
+b3em <- medianRun(lapply(b3, `[[`, "em"))
+b3exact <- medianRun(lapply(b3, `[[`, "exact"))
+addRow("B3", "Tavilor ldAll", b3em)
+addRow("B3", "Tavilor ldAll exact", b3exact)
 
 cat("Scaling: 500 SNPs, 1,000-8,000 individuals; 250-2,000 SNPs, 1,000 individuals\n")
 for (n in c(1000, 2000, 4000, 8000))
@@ -99,6 +103,8 @@ cat("\nwall_s: the timed call from R, results included (PLINK: the whole run);\n
     "result_MB: the eight result matrices of the call (B4: peak_MB - base_MB against it)\n\n",
     sep = "")
 print(table, row.names = FALSE)
+cat(sprintf("\nB3: the maximum fit (exact = TRUE) takes %.2f times the EM's wall time\n",
+            field(b3exact, "wall") / field(b3em, "wall")))
 
 # The fit alone, without R: bench/fit-bench.cpp with the package's fast fit,
 # built with R's compiler and flags, on the pairs of B1 and of B2, on each
