@@ -22,10 +22,11 @@ int genotypeCode(int a, int b)
 // instead of being kept for the rest of the scan.
 const std::size_t keptModelPairs = 1u << 20;
 
-// The maximum fit's flipped starts: the classes flipped one at a time in a
-// round, and the rounds (each gains likelihood; the bound only keeps a
-// pathological pair finite).
-const std::size_t maxSingleFlips = 3;
+// The maximum fit's flipped starts: the classes flipped alone for the
+// likelihood of their start in a round (besides the least supported one),
+// and the rounds (each gains likelihood; the bound only keeps a pathological
+// pair finite).
+const std::size_t maxLikelyFlips = 2;
 const int maxFlipRounds = 8;
 
 // The 3 x 3 (at most) genotype counts of two markers of at most two classes:
@@ -473,22 +474,33 @@ double PairFitter::climb(double *frequencies)
     return phasedLogLikelihood(q);
 }
 
-// The classes of double heterozygotes whose more likely phase at q (the
-// first where both are equally likely) is borne by the class itself: each of
-// its two haplotypes has fewer copies than the class has individuals plus
-// one. The EM cannot move such a class: its phase makes its own haplotypes
-// likely, and a haplotype of the other phase that no one else carries decays
-// to 0. Kept in flipCandidates, the least supported first.
+// The classes of double heterozygotes whose phase the EM cannot move from q.
+// Their more likely phase (the first where both are equally likely) is made
+// of rare haplotypes: each has fewer copies than the class has individuals
+// plus one (the class bears it), or plus 8 where the other phase holds no
+// more than 1e-6 of the class and a haplotype of less than half a copy. A
+// phase makes its own haplotypes likely, and a haplotype of the other phase
+// that no one else carries decays to 0, where the EM keeps it. Kept in
+// flipCandidates, the least supported first. (Markers of common alleles and
+// many individuals have next to none: 8 of the 3,160 pairs of 80 markers of
+// bench/ B3.)
 void PairFitter::findFlipCandidates(const double *q)
 {
+    const double trapped = 0.5;
+    const double decided = 1e-6;
+    const double rare = 8.0;
     flipCandidates.clear();
     for (std::size_t k = 0; k < ambiguous.size(); k++) {
         const AmbiguousClass &c = ambiguous[k];
         double one = q[c.first[0]] * q[c.second[0]];
         double two = q[c.first[1]] * q[c.second[1]];
         int side = one >= two ? 0 : 1;
+        int other = 1 - side;
         double support = std::fmax(q[c.first[side]], q[c.second[side]]) * nCopies;
-        if (support < c.count + 1.0)
+        double otherCopies = std::fmin(q[c.first[other]], q[c.second[other]]) * nCopies;
+        double otherShare = std::fmin(one, two) / (one + two);
+        if (support < c.count + 1.0 ||
+            (support < c.count + rare && otherCopies < trapped && otherShare <= decided))
             flipCandidates.push_back(std::make_pair(support, static_cast<int>(k)));
     }
     std::sort(flipCandidates.begin(), flipCandidates.end());
@@ -528,37 +540,51 @@ void PairFitter::flippedStart(const double *q, std::size_t from, std::size_t to,
 
 // The largest of the maxima reached from the uniform start (the engine's) and
 // from starts that flip the classes of double heterozygotes the EM cannot
-// move (findFlipCandidates): all of them at once, and the least supported
-// few one at a time. From the uniform start the two phases of an individual
-// with two alleles seen nowhere else stay equally likely at every step (a
-// saddle up to log 2 below the maximum); elsewhere a rare haplotype pair
-// keeps the phase that made it likely (a local maximum). Where a start gains,
-// the search goes on from the new best point. Leaves the frequencies in
-// mleFrequencies and returns their log-likelihood.
+// move (findFlipCandidates): all of them at once, then one at a time the
+// least supported and the few whose flipped start is most likely. From the
+// uniform start the two phases of an individual with two alleles seen
+// nowhere else stay equally likely at every step (a saddle up to log 2 below
+// the maximum); elsewhere a rare haplotype pair keeps the phase that made it
+// likely (a local maximum). Where a start gains, the search goes on from the
+// new best point. Leaves the frequencies in mleFrequencies and returns their
+// log-likelihood.
 double PairFitter::maximumFit(int nHaplotypes)
 {
     const double gain = 1e-9;
     mleFrequencies.assign(nHaplotypes, 1.0 / nHaplotypes);
     double best = climb(mleFrequencies.data());
     startFrequencies.resize(nHaplotypes);
+    auto gainsFrom = [&](std::size_t from, std::size_t to) {
+        flippedStart(bestFrequencies.data(), from, to, startFrequencies.data());
+        double reached = climb(startFrequencies.data());
+        if (!(reached > best + gain))
+            return false;
+        best = reached;
+        mleFrequencies.assign(startFrequencies.begin(), startFrequencies.end());
+        return true;
+    };
     for (int round = 0; round < maxFlipRounds; round++) {
         findFlipCandidates(mleFrequencies.data());
         std::size_t nCandidates = flipCandidates.size();
         if (nCandidates == 0)
             return best;
         bestFrequencies.assign(mleFrequencies.begin(), mleFrequencies.end());
-        bool gained = false;
-        std::size_t nSingles = nCandidates > 1 ? std::min<std::size_t>(nCandidates, maxSingleFlips) : 0;
-        for (std::size_t start = 0; start <= nSingles; start++) {
-            if (start == 0)
-                flippedStart(bestFrequencies.data(), 0, nCandidates, startFrequencies.data());
-            else
-                flippedStart(bestFrequencies.data(), start - 1, start, startFrequencies.data());
-            double reached = climb(startFrequencies.data());
-            if (reached > best + gain) {
-                best = reached;
-                mleFrequencies.assign(startFrequencies.begin(), startFrequencies.end());
-                gained = true;
+        bool gained = gainsFrom(0, nCandidates);
+        if (nCandidates > 1) {
+            // the least supported candidate (0) and the most likely starts
+            singleStarts.clear();
+            for (std::size_t k = 1; k < nCandidates; k++) {
+                flippedStart(bestFrequencies.data(), k, k + 1, startFrequencies.data());
+                singleStarts.push_back(
+                    std::make_pair(-phasedLogLikelihood(startFrequencies.data()), k));
+            }
+            std::size_t nLikely = std::min(singleStarts.size(), maxLikelyFlips);
+            std::partial_sort(singleStarts.begin(), singleStarts.begin() + nLikely,
+                              singleStarts.end());
+            gained = gainsFrom(0, 1) || gained;
+            for (std::size_t s = 0; s < nLikely; s++) {
+                std::size_t k = singleStarts[s].second;
+                gained = gainsFrom(k, k + 1) || gained;
             }
         }
         if (!gained)

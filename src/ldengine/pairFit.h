@@ -162,6 +162,7 @@ private:
     std::vector<double> startFrequencies;
     std::vector<std::pair<double, int>> flipCandidates; // support, class
     std::vector<bool> flipped;
+    std::vector<std::pair<double, std::size_t>> singleStarts; // -log-likelihood, candidate
 
     // Per marker of at most two classes: carriers of allele 1, of allele 2,
     // and typed individuals (-1 until first needed).
