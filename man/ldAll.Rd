@@ -137,11 +137,15 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
   uniform start the phases of an individual with two alleles seen nowhere
   else stay equally likely for ever; elsewhere a rare haplotype pair keeps
   the phase that made it likely). The most likely of the fixed points is
-  taken. On the pairs of haplo.stats' \code{hla.demo} this finds maxima up
-  to log 2 above the EM run to convergence from the uniform start (for
-  \code{DPB} with \code{DQB} at \code{lumpThreshold = 0.02} D' 0.2947
-  rather than 0.2856, chi-square 89.42 rather than 88.60), and none below
-  the best of many random starts. \code{delta}, \code{delta2},
+  taken. On the 208 fits of the pairs of haplo.stats' \code{hla.demo} at
+  \code{lumpThreshold} 0, 0.01, 0.02 and 0.05 this finds 10 maxima above
+  the EM run to convergence from the uniform start, by up to log 2 in the
+  log-likelihood (for \code{DPB} with \code{DQB} at \code{lumpThreshold =
+  0.02} D' 0.2947 rather than 0.2856, chi-square 89.42 rather than 88.60),
+  and every fit but one is at least as likely as the best of 12 random
+  starts (\code{DPB} with \code{A} at \code{lumpThreshold = 0.01}: 0.13
+  below in chi-square; a likelihood of many local maxima has no search
+  short of all phases that is sure to find the largest). \code{delta}, \code{delta2},
   \code{dPrime}, \code{d}, \code{chiSq}, \code{pValue} and \code{lod}
   then follow from these frequencies as they follow from the EM's
   estimates by default; \code{nTyped} and \code{n} do not change, and the
