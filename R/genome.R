@@ -18,13 +18,9 @@
 ## anything else becomes the allele-code matrix of the other scans. 'slice'
 ## gives the genotypes of some markers, for a future.
 readGenomePanel <- function(x, markerNames) {
-  if (inherits(x, "tavilorGenotypes") && genotypeForm(x) != "codes") {
+  if (isTwoBitGenotypes(x)) {
     panel <- genotypesPanel(x, markerNames)
-    panel$genotypes <- if (genotypeForm(x) == "bed") {
-      list(blocks = x$genotypes, nIndividuals = panel$nIndividuals)
-    } else {
-      list(bedFile = x$bedFile, nIndividuals = panel$nIndividuals, nSnp = panel$nMarker)
-    }
+    panel$genotypes <- bedScanGenotypes(x)
     return(panel)
   }
   if (inherits(x, "SnpMatrix")) {
@@ -65,26 +61,6 @@ checkMarkerVector <- function(value, arg, nMarker, what) {
   if (anyNA(value) || is.factor(value) && anyNA(levels(value)[value]))
     stop(sprintf("'%s' must not contain NA", arg), call. = FALSE)
   value
-}
-
-checkStatistics <- function(statistics) {
-  names <- statisticNames()
-  if (!is.character(statistics) || !length(statistics) || anyNA(statistics) ||
-      !all(statistics %in% names) || anyDuplicated(statistics))
-    stop(sprintf("'statistics' must name some of %s, each once",
-                 paste0("\"", names, "\"", collapse = ", ")), call. = FALSE)
-  statistics
-}
-
-## The bounds of D' are columns of the table when they are computed, and only
-## then.
-.boundsStatistics <- c("dPrimeLower", "dPrimeUpper")
-
-boundsStatistics <- function(statistics, confidence) {
-  if (confidence) return(union(statistics, .boundsStatistics))
-  if (any(statistics %in% .boundsStatistics))
-    stop("'statistics' names the bounds of D', which need 'confidence = TRUE'", call. = FALSE)
-  statistics
 }
 
 checkOutputFile <- function(file) {
@@ -278,10 +254,8 @@ genomeSparse <- function(pairs, statistics, markerNames, nMarker) {
 
 ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
                      maxDistance, windowSize = 500L, lumpThreshold = 0, markerNames = NULL,
-                     sparse = FALSE,
-                     statistics = c("delta", "delta2", "dPrime", "d", "chiSq", "pValue",
-                                    "n", "lod", "nTyped"),
-                     file = NULL, windowsPerFuture = NULL, threads = ldThreads(),
+                     sparse = FALSE, statistics = NULL, file = NULL, windowsPerFuture = NULL,
+                     threads = ldThreads(),
                      minR2 = NULL, maxPValue = NULL, exact = FALSE, confidence = FALSE) {
   panel <- readGenomePanel(x, markerNames)
   nMarker <- panel$nMarker
@@ -292,9 +266,9 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
   if (windowSize < 1L) stop("'windowSize' must be at least 1", call. = FALSE)
   lumpThreshold <- checkThreshold(lumpThreshold)
   sparse <- checkFlag(sparse, "sparse")
-  statistics <- checkStatistics(statistics)
-  fit <- fitOptions(exact, confidence)
-  statistics <- boundsStatistics(statistics, fit$confidence)
+  chosen <- chooseStatistics(statistics, fitOptions(exact, confidence))
+  statistics <- chosen$statistics
+  fit <- chosen$fit
   file <- checkOutputFile(file)
   threads <- checkThreads(threads)
   minR2 <- checkFilter(minR2, "minR2")

@@ -16,6 +16,28 @@ asGenotypeMatrix.tavilorPed <- function(x, ...) x$genotypes
 ## they were not loaded).
 asGenotypeMatrix.tavilorGenotypes <- function(x, ...) genotypeCodes(x)
 
+## The genotypes as ldAll, ldBand and ldDist take them: a readPlink() object
+## in PLINK's two-bit form (loaded or left in the .bed file) as it is, for
+## the native scan to lay its blocks out into bit planes on the scan's
+## threads, with no allele-code matrix made; anything else as the genotype
+## matrix of asGenotypeMatrix().
+scanGenotypes <- function(x) {
+  if (isTwoBitGenotypes(x)) x else asGenotypeMatrix(x)
+}
+
+isTwoBitGenotypes <- function(x) {
+  inherits(x, "tavilorGenotypes") && genotypeForm(x) != "codes"
+}
+
+## The number of markers of the genotypes of a scan or of its result (an
+## allele-code matrix or a readPlink() object in two-bit form); NULL for
+## anything else, which the scans refuse.
+scanMarkerCount <- function(x) {
+  if (inherits(x, "tavilorGenotypes")) return(nGenotypeMarkers(x))
+  if (is.matrix(x)) return(ncol(x) %/% 2L)
+  NULL
+}
+
 asGenotypeMatrix.data.frame <- function(x, dosage = NULL, ...) {
   textual <- vapply(x, function(column) is.character(column) || is.factor(column), logical(1))
   if (length(textual) && all(textual))

@@ -5,9 +5,45 @@
 
 ## The statistics of a scan, with their types ("double", "integer"), as the
 ## native code lists them: the one list the result matrices, the genome table
-## and its file follow.
-statisticTypes <- function() .Call(C_statisticTable)
-statisticNames <- function() names(statisticTypes())
+## and its file follow. Its attributes give the other name of some statistics
+## (alias: PLINK's "r" and "r2") and the fit option each needs ("nothing",
+## "test" or "confidence").
+statisticTable <- function() .Call(C_statisticTable)
+statisticTypes <- function() {
+  table <- statisticTable()
+  attributes(table) <- list(names = names(table))
+  table
+}
+statisticNames <- function() names(statisticTable())
+
+## The statistics a scan returns, by the 'statistics' argument of the scans:
+## names or aliases, each statistic once, in the order the result gives them;
+## NULL for every statistic the fit computes. Asking for the bounds of D'
+## computes them (confidence = TRUE), and confidence = TRUE adds them. Gives
+## the names and the fit options.
+chooseStatistics <- function(statistics, fit) {
+  table <- statisticTable()
+  names <- names(table)
+  needs <- stats::setNames(attr(table, "needs"), names)
+  bounds <- names[needs == "confidence"]
+  if (is.null(statistics)) {
+    chosen <- names[needs != "confidence"]
+  } else {
+    aliases <- attr(table, "alias")
+    byName <- c(stats::setNames(names, names), stats::setNames(names, aliases)[!is.na(aliases)])
+    chosen <- if (is.character(statistics) && !anyNA(statistics)) byName[statistics]
+    if (!length(chosen) || anyNA(chosen) || anyDuplicated(chosen)) {
+      valid <- ifelse(is.na(aliases), sprintf("\"%s\"", names),
+                      sprintf("\"%s\" (or \"%s\")", names, aliases))
+      stop(sprintf("'statistics' must be NULL or name some of %s, each once",
+                   paste(valid, collapse = ", ")), call. = FALSE)
+    }
+    chosen <- unname(chosen)
+  }
+  fit$confidence <- fit$confidence || any(chosen %in% bounds)
+  if (fit$confidence) chosen <- union(chosen, bounds)
+  list(statistics = chosen, fit = fit)
+}
 
 ## What R itself checks of a genotype matrix: its kind and shape. Every code
 ## is checked by the native scan, in the same pass that reads it.
@@ -26,8 +62,10 @@ checkGenotypeMatrix <- function(x, arg = "x") {
 ## column, without the allele suffix of names like "rs1.1", "rs1.2" (also
 ## "_1"/"_2", haplo.stats' ".a1"/".a2", "a"/"b" and "A"/"B").
 resolveMarkerNames <- function(x, markerNames) {
-  nMarker <- ncol(x) %/% 2L
+  nMarker <- scanMarkerCount(x)
   if (!is.null(markerNames)) return(checkMarkerNames(markerNames, nMarker))
+  # the names asGenotypeMatrix() would give its columns, without the suffix
+  if (inherits(x, "tavilorGenotypes")) return(if (nMarker > 0L) x$markers$marker)
   columns <- colnames(x)
   if (is.null(columns) || nMarker == 0L) return(NULL)
   first <- columns[c(TRUE, FALSE)]
@@ -67,34 +105,37 @@ scanProgress <- function(envir) {
 }
 
 ## The call shared by the three scans: checks, the native scan, and the
-## result object. 'scope' tells the native scan which pairs to evaluate and
-## 'rows' the number of rows of its result matrices.
+## result object. 'x' is what scanGenotypes() gives; 'scope' tells the native
+## scan which pairs to evaluate and 'rows' the number of rows of its result
+## matrices.
 runLDScan <- function(scope, scan, x, lumpThreshold, verbose, markerNames, threads, rows,
-                      exact, confidence, rowNames = NULL, extra = list(),
+                      exact, confidence, statistics, rowNames = NULL, extra = list(),
                       envir = parent.frame()) {
-  checkGenotypeMatrix(x)
+  twoBit <- isTwoBitGenotypes(x)
+  if (!twoBit) checkGenotypeMatrix(x)
   lumpThreshold <- checkThreshold(lumpThreshold)
   verbose <- checkFlag(verbose, "verbose")
   threads <- checkThreads(threads)
-  fit <- fitOptions(exact, confidence)
-  scope <- c(scope, fit)
+  chosen <- chooseStatistics(statistics, fitOptions(exact, confidence))
+  fit <- chosen$fit
+  scope <- c(scope, fit, list(statistics = match(chosen$statistics, statisticNames())))
   markerNames <- resolveMarkerNames(x, markerNames)
-  nMarker <- ncol(x) %/% 2L
+  nMarker <- scanMarkerCount(x)
   checkResultSize(rows, nMarker)
   dimnames <- list(if (is.null(rowNames)) markerNames else rowNames, markerNames)
   if (is.null(dimnames[[1]]) && is.null(dimnames[[2]])) dimnames <- NULL
-  out <- .Call(C_ldScan, x, scope, lumpThreshold, verbose, threads, scanProgress(envir),
-               dimnames)
-  # the genotypes as the scan read them: x itself unless lumping recoded some
-  # marker or x held NA or doubles
+  out <- .Call(C_ldScan, if (twoBit) bedScanGenotypes(x) else x, scope, lumpThreshold,
+               verbose, threads, scanProgress(envir), dimnames)
+  # the genotypes as the scan read them: x itself (a readPlink() object stays
+  # in its two-bit form) unless lumping recoded some marker or x held NA or
+  # doubles
   genotypes <- out$genotypes
   if (is.null(genotypes)) {
     genotypes <- x
   } else {
     dimnames(genotypes) <- dimnames(x)
   }
-  statistics <- Filter(Negate(is.null), out[statisticNames()])
-  structure(c(statistics,
+  structure(c(out[chosen$statistics],
               list(genotypes = genotypes, markerNames = markerNames, scan = scan,
                    skipped = out$skipped), fit, extra),
             class = "tavilorLD")
@@ -115,49 +156,52 @@ checkFilter <- function(value, arg) {
 }
 
 ldAll <- function(x, lumpThreshold = 0, verbose = FALSE, markerNames = NULL,
-                  threads = ldThreads(), exact = FALSE, confidence = FALSE) {
-  x <- asGenotypeMatrix(x)
+                  threads = ldThreads(), exact = FALSE, confidence = FALSE,
+                  statistics = NULL) {
+  x <- scanGenotypes(x)
+  nMarker <- scanMarkerCount(x)
   runLDScan(list(kind = "all"), "all", x, lumpThreshold, verbose, markerNames, threads,
-            rows = if (is.matrix(x)) ncol(x) %/% 2L else 0L, exact = exact,
-            confidence = confidence)
+            rows = if (is.null(nMarker)) 0L else nMarker, exact = exact,
+            confidence = confidence, statistics = statistics)
 }
 
 ldBand <- function(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = FALSE,
                    markerNames = NULL, threads = ldThreads(), exact = FALSE,
-                   confidence = FALSE) {
-  x <- asGenotypeMatrix(x)
+                   confidence = FALSE, statistics = NULL) {
+  x <- scanGenotypes(x)
   bandWidth <- checkWholeNumber(bandWidth, "bandWidth", allowNegative = FALSE)
   bandOffset <- checkWholeNumber(bandOffset, "bandOffset")
   # the farthest neighbour, bandWidth - bandOffset + 1, names a row and must be an integer
   if (as.double(bandWidth) - bandOffset + 1 > .Machine$integer.max)
     stop("'bandOffset' must keep the neighbours of the band within the 32-bit integer range",
          call. = FALSE)
-  if (is.matrix(x)) checkResultSize(bandWidth, ncol(x) %/% 2L)
+  if (!is.null(scanMarkerCount(x))) checkResultSize(bandWidth, scanMarkerCount(x))
   # row R of column m holds the pair of marker m with marker m + neighbour[R]
   neighbour <- seq_len(bandWidth) - bandOffset + 1L
   rowNames <- ifelse(neighbour > 0L, paste0("+", neighbour), as.character(neighbour))
   runLDScan(list(kind = "band", bandWidth = bandWidth, bandOffset = bandOffset), "band", x,
             lumpThreshold, verbose, markerNames, threads, rows = bandWidth,
-            exact = exact, confidence = confidence, rowNames = rowNames,
+            exact = exact, confidence = confidence, statistics = statistics,
+            rowNames = rowNames,
             extra = list(bandWidth = bandWidth, bandOffset = bandOffset, neighbour = neighbour))
 }
 
 ldDist <- function(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
                    verbose = FALSE, markerNames = NULL, threads = ldThreads(), minR2 = NULL,
-                   maxPValue = NULL, exact = FALSE, confidence = FALSE) {
+                   maxPValue = NULL, exact = FALSE, confidence = FALSE, statistics = NULL) {
   force(positions)
-  x <- asGenotypeMatrix(x)
-  # without a matrix, the scan refuses x itself once the positions pass
-  positions <- checkPositions(positions,
-                              if (is.matrix(x)) ncol(x) %/% 2L else length(positions))
+  x <- scanGenotypes(x)
+  nMarker <- scanMarkerCount(x)
+  # without genotypes, the scan refuses x itself once the positions pass
+  positions <- checkPositions(positions, if (is.null(nMarker)) length(positions) else nMarker)
   maxDistance <- checkWholeNumber(maxDistance, "maxDistance")
   minR2 <- checkFilter(minR2, "minR2")
   maxPValue <- checkFilter(maxPValue, "maxPValue")
   runLDScan(list(kind = "distance", positions = positions, maxDistance = maxDistance,
                  minR2 = minR2, maxPValue = maxPValue),
             "distance", x, lumpThreshold, verbose, markerNames, threads,
-            rows = if (is.matrix(x)) ncol(x) %/% 2L else 0L, exact = exact,
-            confidence = confidence,
+            rows = if (is.null(nMarker)) 0L else nMarker, exact = exact,
+            confidence = confidence, statistics = statistics,
             extra = list(positions = positions, maxDistance = maxDistance, minR2 = minR2,
                          maxPValue = maxPValue))
 }

@@ -357,6 +357,18 @@ markerChromosomes <- function(x) UseMethod("markerChromosomes")
 markerChromosomes.default <- function(x) NULL
 markerChromosomes.tavilorGenotypes <- function(x) x$markers$chromosome
 
+## The .bed genotypes of a reader's object as the native scans read them
+## (ldscan/genotypeColumns.h): the blocks in memory, or the path of the .bed,
+## whose SNPs the scan's threads read.
+bedScanGenotypes <- function(x) {
+  if (genotypeForm(x) == "bed") {
+    list(blocks = x$genotypes, nIndividuals = nGenotypeIndividuals(x))
+  } else {
+    list(bedFile = x$bedFile, nIndividuals = nGenotypeIndividuals(x),
+         nSnp = nGenotypeMarkers(x))
+  }
+}
+
 ## The panel of ldGenome for a reader's object, in the shape of
 ## readGenomePanel(): .bed genotypes (in memory or in the file) are sliced
 ## into SnpMatrix-like calls window by window, so a panel read with

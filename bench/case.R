@@ -46,15 +46,21 @@ resampleIndividuals <- function(x, nIndividuals, seed = 3) {
   x[sample.int(nrow(x), nIndividuals, replace = TRUE), , drop = FALSE]
 }
 
-resultMB <- function(cells) cells * (7 * 8 + 4) / 2^20
+# The result matrices of cells cells each: by default the scan's nine (seven
+# of doubles, n and nTyped of integers), or 'doubles' matrices of doubles.
+resultMB <- function(cells, doubles = NULL)
+  cells * (if (is.null(doubles)) 7 * 8 + 2 * 4 else doubles * 8) / 2^20
 
-timed <- function(expr, cells) {
+timed <- function(expr, cells, doubles = NULL) {
   base <- peakMB()
   gc()
   wall <- system.time(expr)[["elapsed"]]
   cat(sprintf("wall=%.3f peakMB=%.1f baseMB=%.1f resultMB=%.1f\n", wall, peakMB(), base,
-              resultMB(cells)))
+              resultMB(cells, doubles)))
 }
+
+# What PLINK's --r2 dprime writes: r-squared and D'.
+plinkStatistics <- c("r2", "dPrime")
 
 statistics <- c("delta", "delta2", "dPrime", "d", "chiSq", "pValue", "lod")
 
@@ -90,12 +96,23 @@ switch(case,
     input <- readInput("exercise-2000")
     timed(r <- ldAll(input$genotypes, threads = 1), 2000^2)
   },
+  "B1-tavilor-r2" = {
+    input <- readInput("exercise-2000")
+    timed(r <- ldAll(input$genotypes, threads = 1, statistics = plinkStatistics), 2000^2,
+          doubles = 2)
+  },
   "B2-tavilor" = {
     input <- readInput("exercise-all")
     # rows 1..50: the 50 markers to the left, row 51: the marker itself, rows
     # 52..101: the 50 to the right
     timed(r <- ldBand(input$genotypes, bandWidth = 101, bandOffset = 52, threads = 1),
           101 * ncol(input$genotypes) / 2)
+  },
+  "B2-tavilor-r2" = {
+    input <- readInput("exercise-all")
+    timed(r <- ldBand(input$genotypes, bandWidth = 101, bandOffset = 52, threads = 1,
+                      statistics = plinkStatistics),
+          101 * ncol(input$genotypes) / 2, doubles = 2)
   },
   "B3-tavilor" = , "B3-tavilor-exact" = {
     x <- simulateMultiAllelic(5000L, 200L)

@@ -63,25 +63,31 @@ medianRun <- function(lines) {
   walls <- vapply(lines, field, numeric(1), name = "wall")
   lines[[order(walls)[(length(walls) + 1L) %/% 2L]]]
 }
-alternating <- function(plink, tavilor, repeats = 3L) {
-  runs <- lapply(seq_len(repeats), function(r) c(plink = plink(), tavilor = tavilor()))
-  list(plink = medianRun(lapply(runs, `[[`, "plink")),
-       tavilor = medianRun(lapply(runs, `[[`, "tavilor")))
+# Runs of the named tools one after the other, 'repeats' times over.
+alternating <- function(tools, repeats = 3L) {
+  runs <- lapply(seq_len(repeats), function(r) lapply(tools, function(tool) tool()))
+  lapply(stats::setNames(names(tools), names(tools)),
+         function(tool) medianRun(lapply(runs, `[[`, tool)))
 }
 
 cat("B1: all pairs of the first 2,000 SNPs\n")
-b1 <- alternating(function() runPlink("exercise-2000", "inter-chr"),
-                  function() runCase("B1-tavilor"))
+b1 <- alternating(list(plink = function() runPlink("exercise-2000", "inter-chr"),
+                       tavilor = function() runCase("B1-tavilor"),
+                       r2 = function() runCase("B1-tavilor-r2")))
 addRow("B1", "PLINK 1.9", b1$plink, field(b1$plink, "wall"))
 addRow("B1", "Tavilor ldAll", b1$tavilor, field(b1$plink, "wall"))
+addRow("B1", "Tavilor ldAll r2, dPrime", b1$r2, field(b1$plink, "wall"))
 addRow("B1", "snpStats ld", runCase("B1-snpStats"), field(b1$plink, "wall"))
 
 cat("B2: 28,501 SNPs, 50 neighbours on each side\n")
-b2 <- alternating(function() runPlink("exercise-all", c("--ld-window", "51", "--ld-window-kb",
-                                                        "1000000")),
-                  function() runCase("B2-tavilor"))
+b2 <- alternating(list(plink = function() runPlink("exercise-all",
+                                                   c("--ld-window", "51", "--ld-window-kb",
+                                                     "1000000")),
+                       tavilor = function() runCase("B2-tavilor"),
+                       r2 = function() runCase("B2-tavilor-r2")))
 addRow("B2", "PLINK 1.9", b2$plink, field(b2$plink, "wall"))
 addRow("B2", "Tavilor ldBand", b2$tavilor, field(b2$plink, "wall"))
+addRow("B2", "Tavilor ldBand r2, dPrime", b2$r2, field(b2$plink, "wall"))
 addRow("B2", "snpStats ld", runCase("B2-snpStats"), field(b2$plink, "wall"))
 
 cat("B3: 200 markers of 4-12 alleles, 5,000 individuals, the EM and the maximum fit\n")
@@ -100,7 +106,8 @@ for (n in c(250, 500, 1000, 2000))
 table <- do.call(rbind, rows)
 cat("\nwall_s: the timed call from R, results included (PLINK: the whole run);\n",
     "peak_MB: peak resident memory of the case's process; base_MB: its peak before the call;\n",
-    "result_MB: the eight result matrices of the call (B4: peak_MB - base_MB against it)\n\n",
+    "result_MB: the result matrices of the call (B4: peak_MB - base_MB against it);\n",
+    "r2, dPrime: statistics = c(\"r2\", \"dPrime\"), what PLINK's --r2 dprime writes\n\n",
     sep = "")
 print(table, row.names = FALSE)
 cat(sprintf("\nB3: the maximum fit (exact = TRUE) takes %.2f times the EM's wall time\n",

@@ -12,13 +12,14 @@
 }
 \usage{
 ldAll(x, lumpThreshold = 0, verbose = FALSE, markerNames = NULL,
-      threads = ldThreads(), exact = FALSE, confidence = FALSE)
+      threads = ldThreads(), exact = FALSE, confidence = FALSE,
+      statistics = NULL)
 ldBand(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = FALSE,
        markerNames = NULL, threads = ldThreads(), exact = FALSE,
-       confidence = FALSE)
+       confidence = FALSE, statistics = NULL)
 ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
        verbose = FALSE, markerNames = NULL, threads = ldThreads(), minR2 = NULL,
-       maxPValue = NULL, exact = FALSE, confidence = FALSE)
+       maxPValue = NULL, exact = FALSE, confidence = FALSE, statistics = NULL)
 }
 \arguments{
   \item{x}{an integer matrix of allele codes (a double matrix of whole
@@ -27,8 +28,12 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
     \code{0} or \code{NA} (also \code{NaN}) marks a missing code. An
     individual enters a pair only when both codes at both markers are
     present. A pedigree from \code{\link{readPed}}, a character matrix
-    of genotypes such as \code{"A/G"} and a snpStats \code{SnpMatrix} are
-    accepted too (see \code{\link{asGenotypeMatrix}}).}
+    of genotypes such as \code{"A/G"}, a snpStats \code{SnpMatrix} and the
+    objects of the file readers are accepted too (see
+    \code{\link{asGenotypeMatrix}}); a \code{\link{readPlink}} object's
+    two-bit genotypes, in memory or left in the \code{.bed} file, are read
+    as they are, without a matrix of allele codes, with the results of a
+    scan of \code{asGenotypeMatrix(x)}.}
   \item{lumpThreshold}{a number between 0 and 1. For markers with more than
     two allele codes, alleles are renumbered by decreasing frequency and every
     allele with at most \code{lumpThreshold} times the number of non-missing
@@ -70,6 +75,21 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
     twice as long.}
   \item{confidence}{\code{TRUE} to add the bounds of D', the matrices
     \code{dPrimeLower} and \code{dPrimeUpper} (see Details).}
+  \item{statistics}{the statistics the scan computes and returns: a
+    character vector naming some of \code{"delta"}, \code{"delta2"},
+    \code{"dPrime"}, \code{"d"}, \code{"chiSq"}, \code{"pValue"},
+    \code{"n"}, \code{"lod"}, \code{"nTyped"}, \code{"df"}, \code{"dPrimeLower"} and
+    \code{"dPrimeUpper"}, each once; PLINK's names \code{"r"} and
+    \code{"r2"} stand for \code{"delta"} and \code{"delta2"}. The
+    default \code{NULL} returns all of them but the bounds of D'. Only the
+    matrices of these statistics are allocated and returned, in the order
+    named; naming a bound of D' computes both (as \code{confidence =
+    TRUE}), and \code{confidence = TRUE} adds them to the statistics named.
+    A scan that returns none of \code{chiSq}, \code{pValue} and
+    \code{lod} skips the test against linkage equilibrium (unless
+    \code{maxPValue} or \code{verbose} needs it), which makes the scan of
+    two-allele markers faster: \code{statistics = c("r2", "dPrime")} is
+    what PLINK's \code{--r2 dprime} writes.}
 }
 \details{
   For two markers with two alleles each, \code{delta} is the correlation
@@ -196,22 +216,27 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
   \code{progressr::with_progress()}.
 }
 \value{
-  An object of class \code{"tavilorLD"}: a list with the matrices
-  \code{delta}, \code{delta2}, \code{dPrime}, \code{d}, \code{chiSq},
-  \code{pValue}, \code{n} (the number of individuals of \code{x}, an integer
-  matrix), \code{lod}, \code{nTyped} (the number of individuals typed at
-  both markers of the pair, an integer matrix) and \code{df} (the degrees
-  of freedom of \code{chiSq}, an integer matrix); with \code{confidence =
-  TRUE}, \code{dPrimeLower} and \code{dPrimeUpper}, the bounds of D' (see
-  Details); \code{skipped}, the pairs in
+  An object of class \code{"tavilorLD"}: a list with the matrices of the
+  \code{statistics} asked for, by default \code{delta}, \code{delta2},
+  \code{dPrime}, \code{d}, \code{chiSq}, \code{pValue}, \code{n} (the
+  number of individuals of \code{x}, an integer matrix), \code{lod},
+  \code{nTyped} (the number of individuals typed at both markers of the
+  pair, an integer matrix) and \code{df} (the degrees of freedom of
+  \code{chiSq}, an integer matrix), and with \code{confidence = TRUE}
+  \code{dPrimeLower} and \code{dPrimeUpper}, the bounds of D' (see
+  Details), and no element for a statistic not asked for; \code{exact}
+  and \code{confidence}, how the pairs were fitted; \code{skipped}, the
+  pairs in
   scope without values, by reason (\code{noAlleleCode}: a marker without any
   allele code; \code{fewTyped}: fewer individuals typed at both markers than
   two-marker haplotypes, which \code{lumpThreshold} can cure by merging rare
   alleles; \code{filteredOut}: left out by \code{minR2} or
-  \code{maxPValue}); \code{genotypes}, the genotype matrix the scan
+  \code{maxPValue}); \code{genotypes}, the genotypes the scan
   read (\code{x} itself when it is an integer matrix without \code{NA} and
   lumping recoded no marker, otherwise a new integer matrix with 0 for
-  missing codes and the lumped codes); \code{markerNames}; and \code{scan},
+  missing codes and the lumped codes; for a \code{\link{readPlink}}
+  object, that object, whose allele codes \code{\link{asGenotypeMatrix}}
+  gives); \code{markerNames}; and \code{scan},
   one of \code{"all"}, \code{"band"}, \code{"distance"}.
 
   For \code{ldAll} and \code{ldDist} the matrices are square, one row and
@@ -250,4 +275,6 @@ ldBand(x, bandWidth = 1)$dPrime
 bounded <- ldAll(x, confidence = TRUE)
 bounded$dPrimeLower[1, 2]; bounded$dPrimeUpper[1, 2]
 ldDist(x, positions = c(100, 250, 900, 1000), maxDistance = 200)$pValue
+# r-squared and D' alone, as PLINK's --r2 dprime gives them
+names(ldAll(x, statistics = c("r2", "dPrime")))
 }

@@ -15,10 +15,8 @@
 \usage{
 ldGenome(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
          maxDistance, windowSize = 500L, lumpThreshold = 0, markerNames = NULL,
-         sparse = FALSE,
-         statistics = c("delta", "delta2", "dPrime", "d", "chiSq", "pValue",
-                        "n", "lod", "nTyped"),
-         file = NULL, windowsPerFuture = NULL, threads = ldThreads(),
+         sparse = FALSE, statistics = NULL, file = NULL, windowsPerFuture = NULL,
+         threads = ldThreads(),
          minR2 = NULL, maxPValue = NULL, exact = FALSE, confidence = FALSE)
 }
 \arguments{
@@ -49,9 +47,16 @@ ldGenome(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
     of a \code{SnpMatrix}).}
   \item{sparse}{\code{TRUE} to return, besides the table, one sparse matrix
     per statistic (needs the \pkg{Matrix} package). Not with \code{file}.}
-  \item{statistics}{the statistics the table holds, all nine by default,
-    in the order given (\code{nTyped}: the individuals typed at both markers). Every pair is fitted in full either way;
-    fewer columns make a smaller table or file.}
+  \item{statistics}{the statistics the table (and the file) holds, in the
+    order given, named as for \code{\link{ldAll}} (where PLINK's
+    \code{"r2"} and \code{"r"} stand for \code{"delta2"} and
+    \code{"delta"}); by default (\code{NULL}) all ten but the bounds of
+    D' (\code{nTyped}: the individuals typed at both markers; \code{df}:
+    the degrees of freedom of \code{chiSq}). Fewer columns
+    make a smaller table or file, and without \code{chiSq}, \code{pValue}
+    and \code{lod} the scan skips the test against linkage equilibrium
+    (unless \code{maxPValue} needs it). Naming a bound of D' computes both,
+    as \code{confidence = TRUE} does.}
   \item{file}{\code{NULL} to return the table, or the path of a file to
     write it to, as tab-separated text with a header line. The rows are
     written as the windows finish, so neither the table nor the file's
@@ -77,7 +82,7 @@ ldGenome(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
     EM's estimates of pairs with a flat likelihood can be far from it (see
     Details of \code{\link{ldAll}}); \code{confidence =
     TRUE} adds the columns \code{dPrimeLower} and \code{dPrimeUpper} (the
-    bounds of D') to \code{statistics}, which names them only then.}
+    bounds of D') to \code{statistics}.}
 }
 \details{
   Within each chromosome the markers are sorted by position (ties keep
@@ -92,8 +97,9 @@ ldGenome(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
   close.
 
   Each window is a unit of work for one thread: it lays out the genotypes
-  of its markers and fits the pairs it keeps, about 100 bytes per pair
-  while the window waits to be written: with about 100 markers in 500 kb
+  of its markers and fits the pairs it keeps, 8 bytes per pair and 8 per
+  statistic of the table (with \code{file}, the text of the pair's row,
+  about 100 bytes with all nine) while the window waits to be written: with about 100 markers in 500 kb
   and the default core of 500 markers, a window holds about 600 markers and
   55,000 pairs, and a few windows per thread are in memory at a time. Only
   the pairs a window keeps are fitted; the markers past its core cost a
@@ -139,7 +145,7 @@ ldGenome(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
   of the two markers in \code{x}; \code{position1}, \code{position2},
   \code{distance}; and the statistics \code{delta}, \code{delta2},
   \code{dPrime}, \code{d}, \code{chiSq}, \code{pValue}, \code{n},
-  \code{lod}, \code{nTyped}, as described for \code{\link{ldAll}} (those
+  \code{lod}, \code{nTyped}, \code{df}, as described for \code{\link{ldAll}} (those
   chosen with \code{statistics}), and with \code{confidence = TRUE}
   \code{dPrimeLower} and \code{dPrimeUpper}, the bounds of D' described
   there (\code{NA} for pairs with a marker of more than two allele

@@ -23,8 +23,9 @@ readPlinkText(prefix = NULL, ped = NULL, map = NULL, missing = "0")
     genotype); \code{FALSE} to read only the \code{.bim} and \code{.fam}
     and check the \code{.bed}, whose path the object keeps, so that the
     genotypes are read from the file when they are needed (by
-    \code{\link{asGenotypeMatrix}}, by subsetting, and window by window by
-    \code{\link{ldGenome}}).}
+    \code{\link{asGenotypeMatrix}}, by subsetting, by the threads of
+    \code{\link{ldAll}}, \code{\link{ldBand}} and \code{\link{ldDist}},
+    and window by window by \code{\link{ldGenome}}).}
   \item{bed, bim, fam}{paths of the three files of a binary fileset, when
     they do not share \code{prefix}.}
   \item{ped, map}{paths of the two files of a text fileset, when they do

@@ -15,7 +15,10 @@
   \code{\link{readVcf}} return: the markers, the samples and their
   genotypes, in PLINK's compact two-bit form or as allele codes. The scans
   (\code{\link{ldAll}}, \code{\link{ldBand}}, \code{\link{ldDist}},
-  \code{\link{ldGenome}}) take such an object as it is.
+  \code{\link{ldGenome}}) take such an object as it is: two-bit genotypes
+  go from their blocks (in memory, or read from the \code{.bed} file) into
+  the scan's own layout on the scan's threads, with no matrix of allele
+  codes made.
 }
 \usage{
 \method{print}{tavilorGenotypes}(x, ...)

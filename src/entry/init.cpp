@@ -57,6 +57,7 @@ const R_CallMethodDef callMethods[] = {
     {"tableDiscard", (DL_FUNC) &tableDiscard, 1},
     {"statisticTable", (DL_FUNC) &statisticTable, 0},
     {"dPrimeBoundsOfTable", (DL_FUNC) &dPrimeBoundsOfTable, 2},
+    {"dPrimeBoundsOfShares", (DL_FUNC) &dPrimeBoundsOfShares, 1},
     {"checkBedFile", (DL_FUNC) &checkBedFile, 3},
     {"readBedSnps", (DL_FUNC) &readBedSnps, 4},
     {"decodeBedSnps", (DL_FUNC) &decodeBedSnps, 3},

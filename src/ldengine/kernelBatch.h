@@ -72,6 +72,9 @@ struct LaneBatch {
     double uniformLogs[9];
     double ln10;
     double lnGammaHalf;
+    // Whether to test equilibrium (FitOptions::test): without it chiSq,
+    // pValue and lod come out NaN.
+    bool test;
     // A table for logarithms (logApprox of the AVX-512 path): inverse[j] =
     // 1 / (1 + (j + 1/2) / 16), rounded, and minusLog[j] = -log(inverse[j]).
     double logInverse[16];

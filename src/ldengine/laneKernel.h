@@ -371,10 +371,13 @@ inline Real dPrimeShares(Real pA, Real pB, Real diff)
 }
 
 // Varnel's TheWorks after the EM: the sample allele frequencies, D, D', the
-// correlation, the equilibrium fit, and the log-likelihoods (the C library's
-// logarithms, in Varnel's order); then chiSq and lod.
+// correlation, and with the test the equilibrium fit and the log-likelihoods
+// (the C library's logarithms, in Varnel's order), then chiSq and lod. A
+// batch without the test spares those eighteen logarithms per pair and
+// leaves chiSq and lod NaN.
 inline void statisticsLanes(LaneBatch &b)
 {
+    const bool test = b.test;
     const Real two = Lanes::splat(2.0);
     for (int p0 = 0; p0 < b.nPairs; p0 += width) {
         Real c[9];
@@ -394,10 +397,12 @@ inline void statisticsLanes(LaneBatch &b)
         for (int h = 0; h < 4; h++)
             q[h] = Lanes::load(b.frequencies[h] + p0);
         Real gf[9];
-        genotypeFrequenciesOf(q, gf);
-        TAVILOR_UNROLLED
-        for (int g = 0; g < 9; g++)
-            Lanes::store(b.genotypeFrequencies[g] + p0, gf[g]);
+        if (test) {
+            genotypeFrequenciesOf(q, gf);
+            TAVILOR_UNROLLED
+            for (int g = 0; g < 9; g++)
+                Lanes::store(b.genotypeFrequencies[g] + p0, gf[g]);
+        }
         Real prod = (q[0] + q[2]) * (q[1] + q[3]) * (q[0] + q[1]) * (q[2] + q[3]);
         unsigned correlated = Lanes::greater(prod, Lanes::splat(1e-7));
         Real D = q[0] * q[3] - q[1] * q[2];
@@ -416,10 +421,17 @@ inline void statisticsLanes(LaneBatch &b)
         }
         Lanes::store(b.dPrime + p0, dPrime);
         Lanes::store(b.d + p0, d);
+        if (!test)
+            continue;
         genotypeFrequenciesOf(equilibrium, gf);
         TAVILOR_UNROLLED
         for (int g = 0; g < 9; g++)
             Lanes::store(b.nullFrequencies[g] + p0, gf[g]);
+    }
+    if (!test) {
+        for (int p = 0; p < b.nPairs; p++)
+            b.chiSq[p] = b.lod[p] = NAN;
+        return;
     }
 
     // The exact logarithms, independent calls one after another; 0 stands in
@@ -558,5 +570,9 @@ inline void fitInLanes(LaneBatch &b)
     prepareLanes(b);
     emLanes(b);
     statisticsLanes(b);
-    pValueLanes(b);
+    if (b.test)
+        pValueLanes(b);
+    else
+        for (int p = 0; p < b.nPairs; p++)
+            b.pValue[p] = NAN;
 }

@@ -15,6 +15,27 @@ int genotypeCode(int a, int b)
 // Eight words make the 64-byte block of the planes' alignment and padding.
 const int blockWords = 8;
 
+// Bits 0, 2, ..., 62 of x moved to bits 0 .. 31.
+std::uint64_t evenBits(std::uint64_t x)
+{
+    x &= 0x5555555555555555u;
+    x = (x | x >> 1) & 0x3333333333333333u;
+    x = (x | x >> 2) & 0x0f0f0f0f0f0f0f0fu;
+    x = (x | x >> 4) & 0x00ff00ff00ff00ffu;
+    x = (x | x >> 8) & 0x0000ffff0000ffffu;
+    return (x | x >> 16) & 0x00000000ffffffffu;
+}
+
+// Bytes [begin, end) of codes as a little-endian word (at most 8 bytes):
+// byte order fixes the place of each individual whatever the machine's.
+std::uint64_t littleEndianWord(const std::uint8_t *codes, int begin, int end)
+{
+    std::uint64_t word = 0;
+    for (int b = begin; b < end; b++)
+        word |= std::uint64_t(codes[b]) << (8 * (b - begin));
+    return word;
+}
+
 } // namespace
 
 MarkerPanel::MarkerPanel(int nIndividuals, int nMarker)
@@ -81,6 +102,32 @@ void MarkerPanel::setCalls(int m, const unsigned char *calls)
             largest = 1;
     }
     classCounts[m] = largest;
+}
+
+void MarkerPanel::setTwoBitCodes(int m, const std::uint8_t *codes)
+{
+    std::uint64_t *markerPlanes = writablePlanes(m);
+    const int bytes = (individuals + 3) / 4;
+    std::uint64_t anyFirst = 0, anyOther = 0;
+    for (int block = 0; block < words; block++) {
+        // the 64 individuals of a plane word are 16 bytes: two words of 32
+        // codes, whose low and high bits are split apart
+        int begin = 16 * block;
+        int middle = std::min(bytes, begin + 8), end = std::min(bytes, begin + 16);
+        std::uint64_t lower = littleEndianWord(codes, begin, middle);
+        std::uint64_t upper = littleEndianWord(codes, middle, end);
+        std::uint64_t low = evenBits(lower) | evenBits(upper) << 32;
+        std::uint64_t high = evenBits(lower >> 1) | evenBits(upper >> 1) << 32;
+        int present = std::min(64, individuals - 64 * block);
+        std::uint64_t typed = present == 64 ? ~std::uint64_t(0)
+                                            : (std::uint64_t(1) << present) - 1;
+        std::uint64_t word[3] = {~high & ~low & typed, high & ~low & typed, high & low & typed};
+        for (int c = 0; c < 3; c++)
+            markerPlanes[static_cast<std::ptrdiff_t>(c) * stride + block] = word[c];
+        anyFirst |= word[0];
+        anyOther |= word[1] | word[2];
+    }
+    classCounts[m] = anyOther ? 2 : anyFirst ? 1 : 0;
 }
 
 int MarkerPanel::genotypeCodeAt(int m, int i) const

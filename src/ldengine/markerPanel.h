@@ -21,10 +21,10 @@
 //   The genotype table of two such markers is nine popcounts of plane
 //   intersections. Markers of more classes are kept as one genotype code per
 //   individual.
-// - Building: the constructor sizes everything; setMarker (or setCalls)
-//   fills one marker and may run for different markers on different threads
-//   at once; nothing else may run until every marker is set. Afterwards the
-//   panel is immutable.
+// - Building: the constructor sizes everything; setMarker (or setCalls, or
+//   setTwoBitCodes) fills one marker and may run for different markers on
+//   different threads at once; nothing else may run until every marker is
+//   set. Afterwards the panel is immutable.
 // - The panel owns its storage (standard containers); a panel of nIndividuals
 //   individuals needs 3 * 8 * planeWords() bytes per marker.
 
@@ -44,6 +44,14 @@ public:
     // 1/1, 1/2 and 2/2 (allele A is code 1). A call above 3 (uncertain) throws
     // EngineError.
     void setCalls(int m, const unsigned char *calls);
+
+    // Marker m from two-bit genotype codes packed four to a byte, as PLINK's
+    // .bed files hold a SNP: individual i at bits 2 (i % 4) (low) and
+    // 2 (i % 4) + 1 (high) of byte i / 4; high bit first, 00 genotype 1/1,
+    // 10 1/2, 11 2/2 and 01 missing. The bits past nIndividuals are ignored;
+    // codes holds ceil(nIndividuals / 4) bytes. The planes and classes are
+    // those setCalls gives for the same genotypes, 32 individuals at a time.
+    void setTwoBitCodes(int m, const std::uint8_t *codes);
 
     int nIndividuals() const { return individuals; }
     int nMarker() const { return static_cast<int>(classCounts.size()); }

@@ -47,19 +47,27 @@ struct PairStatistics {
 // How the pairs of a scan are fitted. By default as the engine fits them: EM
 // from uniform frequencies, stopped by its relative 1e-6 rule. exact: at the
 // maximum of the likelihood instead (exactFit.h). confidence: the bounds of
-// D' as well (dPrimeBounds.h).
+// D' as well (dPrimeBounds.h). test: the likelihood-ratio test of
+// equilibrium, chiSq, pValue and lod; without it a fit may leave them NaN and
+// spare their logarithms and the chi-square tail. recombinationPoint: with
+// confidence, a grid index k (0..100) or -1 for none: a pair whose upper
+// bound is found cheaply to be at most x_k gets the bounds (0, x_k) in place
+// of its own, all that the classes of haplotype blocks need of it.
 struct FitOptions {
     bool exact = false;
     bool confidence = false;
+    bool test = true;
+    int recombinationPoint = -1;
 };
 
 enum class StatisticType { real, integer };
 
 // The fit option without which a statistic is not computed.
-enum class StatisticNeeds { nothing, confidence };
+enum class StatisticNeeds { nothing, test, confidence };
 
 struct StatisticColumn {
     const char *name;
+    const char *alias; // the other name R accepts for it (PLINK's), or null
     StatisticType type;
     std::size_t offset; // of the value in PairStatistics
     StatisticNeeds needs;
@@ -68,27 +76,62 @@ struct StatisticColumn {
 // The statistics of a scan's results: the first eight in the order of the
 // result matrices of the .C routines, which write no others.
 constexpr StatisticColumn statisticColumns[] = {
-    {"delta", StatisticType::real, offsetof(PairStatistics, delta), StatisticNeeds::nothing},
-    {"delta2", StatisticType::real, offsetof(PairStatistics, delta2), StatisticNeeds::nothing},
-    {"dPrime", StatisticType::real, offsetof(PairStatistics, dPrime), StatisticNeeds::nothing},
-    {"d", StatisticType::real, offsetof(PairStatistics, d), StatisticNeeds::nothing},
-    {"chiSq", StatisticType::real, offsetof(PairStatistics, chiSq), StatisticNeeds::nothing},
-    {"pValue", StatisticType::real, offsetof(PairStatistics, pValue), StatisticNeeds::nothing},
-    {"n", StatisticType::integer, offsetof(PairStatistics, n), StatisticNeeds::nothing},
-    {"lod", StatisticType::real, offsetof(PairStatistics, lod), StatisticNeeds::nothing},
-    {"nTyped", StatisticType::integer, offsetof(PairStatistics, nTyped), StatisticNeeds::nothing},
-    {"df", StatisticType::integer, offsetof(PairStatistics, df), StatisticNeeds::nothing},
-    {"dPrimeLower", StatisticType::real, offsetof(PairStatistics, dPrimeLower),
+    {"delta", "r", StatisticType::real, offsetof(PairStatistics, delta), StatisticNeeds::nothing},
+    {"delta2", "r2", StatisticType::real, offsetof(PairStatistics, delta2),
+     StatisticNeeds::nothing},
+    {"dPrime", nullptr, StatisticType::real, offsetof(PairStatistics, dPrime),
+     StatisticNeeds::nothing},
+    {"d", nullptr, StatisticType::real, offsetof(PairStatistics, d), StatisticNeeds::nothing},
+    {"chiSq", nullptr, StatisticType::real, offsetof(PairStatistics, chiSq),
+     StatisticNeeds::test},
+    {"pValue", nullptr, StatisticType::real, offsetof(PairStatistics, pValue),
+     StatisticNeeds::test},
+    {"n", nullptr, StatisticType::integer, offsetof(PairStatistics, n), StatisticNeeds::nothing},
+    {"lod", nullptr, StatisticType::real, offsetof(PairStatistics, lod), StatisticNeeds::test},
+    {"nTyped", nullptr, StatisticType::integer, offsetof(PairStatistics, nTyped),
+     StatisticNeeds::nothing},
+    {"df", nullptr, StatisticType::integer, offsetof(PairStatistics, df),
+     StatisticNeeds::nothing},
+    {"dPrimeLower", nullptr, StatisticType::real, offsetof(PairStatistics, dPrimeLower),
      StatisticNeeds::confidence},
-    {"dPrimeUpper", StatisticType::real, offsetof(PairStatistics, dPrimeUpper),
+    {"dPrimeUpper", nullptr, StatisticType::real, offsetof(PairStatistics, dPrimeUpper),
      StatisticNeeds::confidence},
 };
 constexpr int nStatistics = sizeof(statisticColumns) / sizeof(statisticColumns[0]);
 
+// The statistics a scan is asked for, as a set of indices into
+// statisticColumns: all of them unless told otherwise.
+class StatisticMask {
+public:
+    static StatisticMask none() { return StatisticMask(0u); }
+    StatisticMask() : bits((1u << nStatistics) - 1u) {}
+
+    bool has(int statistic) const { return (bits >> statistic & 1u) != 0; }
+    void add(int statistic) { bits |= 1u << statistic; }
+
+    // Whether some statistic of the set needs the fit option.
+    bool needs(StatisticNeeds option) const
+    {
+        for (int s = 0; s < nStatistics; s++)
+            if (has(s) && statisticColumns[s].needs == option)
+                return true;
+        return false;
+    }
+
+private:
+    explicit StatisticMask(unsigned bits) : bits(bits) {}
+    unsigned bits;
+};
+static_assert(nStatistics <= 32, "a StatisticMask holds at most 32 statistics");
+
 // Whether a scan fitted with these options computes the statistic.
 inline bool statisticComputed(int statistic, const FitOptions &options)
 {
-    return statisticColumns[statistic].needs != StatisticNeeds::confidence || options.confidence;
+    switch (statisticColumns[statistic].needs) {
+    case StatisticNeeds::test: return options.test;
+    case StatisticNeeds::confidence: return options.confidence;
+    default: return true;
+    }
 }
 
 inline double realStatistic(const PairStatistics &pair, int statistic)

@@ -121,6 +121,7 @@ TwoAlleleKernel::TwoAlleleKernel(KernelPath path, FitOptions options)
         batch->uniformLogs[g] = std::log(batch->uniform[g]);
     batch->ln10 = std::log(10.0);
     batch->lnGammaHalf = gammln(0.5);
+    batch->test = options.test;
     for (int j = 0; j < 16; j++) {
         batch->logInverse[j] = 1.0 / (1.0 + (j + 0.5) / 16);
         batch->logMinusLog[j] = -std::log(batch->logInverse[j]);
@@ -192,6 +193,7 @@ void TwoAlleleKernel::fitBatch(const MarkerPanel &panel, int first, const int *s
         if (options.exact)
             fitTwoAlleleExactly(table, &s);
         if (options.confidence)
-            dPrimeBounds(table, s.d, &s.dPrimeLower, &s.dPrimeUpper, chosen);
+            dPrimeBounds(table, s.d, &s.dPrimeLower, &s.dPrimeUpper, chosen,
+                         options.recombinationPoint);
     }
 }

@@ -1,7 +1,9 @@
 // ldScan (.Call): the all-pairs, band and distance scans of ldAll, ldBand and
-// ldDist on a genotype matrix as R holds it, without a copy of it: codes are
-// checked, lumped and laid out per marker natively, on the scan's threads, and
-// the result matrices are allocated once, here, with their dimnames.
+// ldDist on a genotype matrix as R holds it, or on the two-bit .bed blocks of
+// a readPlink() object (in memory or in the file), without a copy of either:
+// codes are checked, lumped and laid out per marker natively, on the scan's
+// threads, and the result matrices are allocated once, here, with their
+// dimnames.
 
 #include "host/host.h"
 #include "ldengine/dPrimeBounds.h"
@@ -28,13 +30,15 @@ int scalarInt(SEXP list, const char *name)
 enum class ScanKind { all, band, distance };
 
 struct Scope {
-    ScanKind kind;
+    ScanKind kind = ScanKind::all;
     int bandWidth = 0;
     int bandOffset = 1;
     const int *positions = nullptr;
     int maxDistance = 0;
     double minR2 = -HUGE_VAL;
     double maxPValue = HUGE_VAL;
+    // the statistics asked for: their matrices are the only ones allocated
+    StatisticMask statistics;
     FitOptions fit;
 };
 
@@ -60,6 +64,7 @@ Scope readScope(SEXP scope)
     } else {
         read.kind = ScanKind::all;
     }
+    read.statistics = maskOf(requestedStatistics(scope));
     return read;
 }
 
@@ -107,12 +112,12 @@ void runScan(const ScanRequest &request, KeptObjects &kept, SEXP result)
     int rows = request.scope.kind == ScanKind::band ? request.scope.bandWidth : nMarker;
     StatisticOutputs outputs;
     for (int s = 0; s < nStatistics; s++) {
-        if (!statisticComputed(s, request.scope.fit))
+        if (!request.scope.statistics.has(s) || !statisticComputed(s, request.scope.fit))
             continue;
         bool real = statisticColumns[s].type == StatisticType::real;
         SEXP matrix = kept.allocateNativeMatrix(real ? REALSXP : INTSXP, rows, nMarker);
-        outputs.columns[s] = real ? static_cast<void *>(REAL(matrix))
-                                  : static_cast<void *>(INTEGER(matrix));
+        outputs.set(s, real ? static_cast<void *>(REAL(matrix))
+                            : static_cast<void *>(INTEGER(matrix)));
         hostCall(kept.token, [&] {
             if (request.dimnames != R_NilValue)
                 Rf_setAttrib(matrix, R_DimNamesSymbol, request.dimnames);
@@ -122,28 +127,34 @@ void runScan(const ScanRequest &request, KeptObjects &kept, SEXP result)
     }
 
     // Results read NA where no pair is evaluated; the markers' planes are laid
-    // out at the same time.
+    // out at the same time, a run of markers per unit (one read of a .bed file).
     MarkerPanel panel(nIndividuals, nMarker);
     std::size_t cells = static_cast<std::size_t>(rows) * nMarker;
     const std::size_t cellsPerUnit = 1 << 16;
     std::size_t fillUnits = (cells + cellsPerUnit - 1) / cellsPerUnit;
+    const int markersPerUnit = 32;
+    std::size_t markerUnits = (static_cast<std::size_t>(nMarker) + markersPerUnit - 1) /
+                              markersPerUnit;
+    std::vector<int> inputOrder(nMarker);
+    for (int m = 0; m < nMarker; m++)
+        inputOrder[m] = m;
     RunOptions options;
     options.threads = threads;
     RunResult prepared = parallelFor(
-        fillUnits + static_cast<std::size_t>(nMarker), 1,
+        fillUnits + markerUnits, 1,
         [&](std::size_t unit, std::size_t) {
             if (unit < fillUnits) {
                 std::size_t begin = unit * cellsPerUnit;
                 std::size_t end = std::min(cells, begin + cellsPerUnit);
-                for (int s = 0; s < nStatistics; s++)
-                    if (outputs.columns[s])
-                        fill(outputs.columns[s], statisticColumns[s].type, begin, end);
+                for (int k = 0; k < outputs.count(); k++) {
+                    int s = outputs.statistic(k);
+                    fill(outputs.column(s), statisticColumns[s].type, begin, end);
+                }
                 return;
             }
-            int m = static_cast<int>(unit - fillUnits);
-            std::vector<int> scratch;
-            GenotypeColumns::MarkerCodes codes = genotypes.markerCodes(m, scratch);
-            panel.setMarker(m, codes.first, codes.second, codes.step);
+            int first = static_cast<int>(unit - fillUnits) * markersPerUnit;
+            int count = std::min(markersPerUnit, nMarker - first);
+            genotypes.layOut(panel, first, inputOrder.data() + first, count);
         },
         [&](std::size_t) { return poll.interruptsOnly(); }, options);
     settle(prepared, poll);
@@ -245,13 +256,16 @@ extern "C" SEXP ldScan(SEXP x, SEXP scope, SEXP lumpThreshold, SEXP verbose, SEX
     SEXP keptList = PROTECT(Rf_allocVector(VECSXP, nStatistics + 4));
 
     ScanRequest request = {x,
-                           readScope(scope),
+                           Scope(),
                            REAL(lumpThreshold)[0],
                            LOGICAL(verbose)[0] == TRUE,
                            INTEGER(threads)[0],
                            progress,
                            dimnames};
     HostOutcome outcome = runGuarded([&] {
+        request.scope = readScope(scope);
+        request.scope.fit.test =
+            testNeeded(request.scope.statistics, request.scope.maxPValue, request.verbose);
         KeptObjects kept(keptList, token);
         runScan(request, kept, result);
     });
@@ -260,17 +274,29 @@ extern "C" SEXP ldScan(SEXP x, SEXP scope, SEXP lumpThreshold, SEXP verbose, SEX
     return result;
 }
 
+// The types of the statistics, named, with the other name R accepts for each
+// (alias, NA where none) and the fit option each needs (needs) as attributes.
 extern "C" SEXP statisticTable()
 {
     SEXP table = PROTECT(Rf_allocVector(STRSXP, nStatistics));
     SEXP names = PROTECT(Rf_allocVector(STRSXP, nStatistics));
+    SEXP aliases = PROTECT(Rf_allocVector(STRSXP, nStatistics));
+    SEXP needs = PROTECT(Rf_allocVector(STRSXP, nStatistics));
     for (int s = 0; s < nStatistics; s++) {
-        SET_STRING_ELT(names, s, Rf_mkChar(statisticColumns[s].name));
-        SET_STRING_ELT(table, s, Rf_mkChar(statisticColumns[s].type == StatisticType::real
-                                               ? "double" : "integer"));
+        const StatisticColumn &column = statisticColumns[s];
+        SET_STRING_ELT(names, s, Rf_mkChar(column.name));
+        SET_STRING_ELT(table, s, Rf_mkChar(column.type == StatisticType::real ? "double"
+                                                                              : "integer"));
+        SET_STRING_ELT(aliases, s, column.alias ? Rf_mkChar(column.alias) : NA_STRING);
+        SET_STRING_ELT(needs, s, Rf_mkChar(column.needs == StatisticNeeds::test ? "test"
+                                           : column.needs == StatisticNeeds::confidence
+                                               ? "confidence"
+                                               : "nothing"));
     }
     Rf_setAttrib(table, R_NamesSymbol, names);
-    UNPROTECT(2);
+    Rf_setAttrib(table, Rf_install("alias"), aliases);
+    Rf_setAttrib(table, Rf_install("needs"), needs);
+    UNPROTECT(4);
     return table;
 }
 
@@ -286,6 +312,25 @@ extern "C" SEXP dPrimeBoundsOfTable(SEXP table, SEXP d)
     SEXP bounds = PROTECT(Rf_allocVector(REALSXP, 2));
     dPrimeBounds(INTEGER(table), REAL(d)[0], &REAL(bounds)[0], &REAL(bounds)[1],
                  requestedKernelPath());
+    UNPROTECT(1);
+    return bounds;
+}
+
+extern "C" SEXP dPrimeBoundsOfShares(SEXP likelihood)
+{
+    if (TYPEOF(likelihood) != REALSXP || XLENGTH(likelihood) != gridSteps + 1)
+        Rf_error("'likelihood' must be a numeric vector of %d grid likelihoods", gridSteps + 1);
+    double total = 0.0;
+    for (int k = 0; k <= gridSteps; k++) {
+        double value = REAL(likelihood)[k];
+        if (!(value >= 0.0) || !std::isfinite(value))
+            Rf_error("'likelihood' must hold finite numbers of 0 or more");
+        total += value;
+    }
+    if (!(total > 0.0))
+        Rf_error("'likelihood' must not be all 0");
+    SEXP bounds = PROTECT(Rf_allocVector(REALSXP, 2));
+    dPrimeBoundsOfLikelihoods(REAL(likelihood), &REAL(bounds)[0], &REAL(bounds)[1]);
     UNPROTECT(1);
     return bounds;
 }

@@ -9,12 +9,47 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <string>
+
+namespace {
+
+int integerElement(SEXP list, const char *name)
+{
+    return Rf_asInteger(listElement(list, name));
+}
+
+} // namespace
 
 GenotypeColumns::GenotypeColumns(SEXP x)
-    : individuals(Rf_nrows(x)), markers(Rf_ncols(x) / 2), isInteger(TYPEOF(x) == INTSXP),
-      isDouble(TYPEOF(x) == REALSXP), integers(nullptr), doubles(nullptr),
-      largestCodes(markers, 0), lumpedCodes(markers)
+    : individuals(0), markers(0), isInteger(TYPEOF(x) == INTSXP),
+      isDouble(TYPEOF(x) == REALSXP), isTwoBit(TYPEOF(x) == VECSXP), integers(nullptr),
+      doubles(nullptr), bedInMemory(nullptr), bedBytes(0)
 {
+    if (isTwoBit) {
+        individuals = integerElement(x, "nIndividuals");
+        bedBytes = plink::bytesPerSnp(individuals);
+        SEXP path = listElement(x, "bedFile");
+        if (path == R_NilValue) {
+            SEXP blocks = listElement(x, "blocks");
+            markers = Rf_ncols(blocks);
+            bedInMemory = RAW(blocks);
+        } else {
+            markers = integerElement(x, "nSnp");
+            bedFile.reset(new plink::BedFile);
+            std::string error;
+            if (!bedFile->open(Rf_translateChar(STRING_ELT(path, 0)), individuals, markers,
+                               &error))
+                throw HostError(error);
+        }
+        // two-bit codes are 1 and 2: no marker has more classes
+        largestCodes.assign(markers, 2);
+        lumpedCodes.resize(markers);
+        return;
+    }
+    individuals = Rf_nrows(x);
+    markers = Rf_ncols(x) / 2;
+    largestCodes.assign(markers, 0);
+    lumpedCodes.resize(markers);
     if (isDouble)
         doubles = REAL(x);
     else if (isInteger)
@@ -36,6 +71,8 @@ const char *GenotypeColumns::Check::failure() const
 
 GenotypeColumns::Check GenotypeColumns::checkCodes(int threads, HostPoll &poll)
 {
+    if (isTwoBit)
+        return Check();
     std::atomic<bool> notWhole(false), aboveLimit(false), negative(false), missing(false);
     std::size_t perMarker = 2 * static_cast<std::size_t>(individuals);
     RunOptions options;
@@ -160,6 +197,13 @@ GenotypeColumns::MarkerCodes GenotypeColumns::markerCodes(int m, std::vector<int
 {
     if (!lumpedCodes[m].empty())
         return {lumpedCodes[m].data(), lumpedCodes[m].data() + 1, 2};
+    if (isTwoBit) {
+        std::vector<std::uint8_t> bytes;
+        scratch.resize(2 * static_cast<std::size_t>(individuals));
+        plink::decodeBedAlleles(bedBlock(m, bytes), individuals, scratch.data(),
+                                scratch.data() + individuals);
+        return {scratch.data(), scratch.data() + individuals, 1};
+    }
     std::size_t column = 2 * static_cast<std::size_t>(m) * individuals;
     if (!isDouble)
         return {integers + column, integers + column + individuals, 1};
@@ -169,4 +213,41 @@ GenotypeColumns::MarkerCodes GenotypeColumns::markerCodes(int m, std::vector<int
         scratch[k] = std::isnan(value) ? 0 : static_cast<int>(value);
     }
     return {scratch.data(), scratch.data() + individuals, 1};
+}
+
+const std::uint8_t *GenotypeColumns::bedBlock(int m, std::vector<std::uint8_t> &bytes) const
+{
+    if (!bedFile)
+        return bedInMemory + m * bedBytes;
+    bytes.resize(static_cast<std::size_t>(bedBytes));
+    std::int64_t snp = m;
+    std::string error;
+    if (!bedFile->readSnps(&snp, 1, bytes.data(), &error))
+        throw HostError(error);
+    return bytes.data();
+}
+
+void GenotypeColumns::layOut(MarkerPanel &panel, int first, const int *markerList,
+                             int count) const
+{
+    if (!isTwoBit) {
+        std::vector<int> scratch;
+        for (int k = 0; k < count; k++) {
+            MarkerCodes codes = markerCodes(markerList[k], scratch);
+            panel.setMarker(first + k, codes.first, codes.second, codes.step);
+        }
+        return;
+    }
+    if (!bedFile) {
+        for (int k = 0; k < count; k++)
+            panel.setTwoBitCodes(first + k, bedInMemory + markerList[k] * bedBytes);
+        return;
+    }
+    std::vector<std::int64_t> snps(markerList, markerList + count);
+    std::vector<std::uint8_t> blocks(static_cast<std::size_t>(count * bedBytes));
+    std::string error;
+    if (!bedFile->readSnps(snps.data(), count, blocks.data(), &error))
+        throw HostError(error);
+    for (int k = 0; k < count; k++)
+        panel.setTwoBitCodes(first + k, blocks.data() + k * bedBytes);
 }

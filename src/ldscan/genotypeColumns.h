@@ -1,20 +1,33 @@
 #ifndef TAVILOR_GENOTYPE_COLUMNS_H
 #define TAVILOR_GENOTYPE_COLUMNS_H
 
-// A genotype matrix as R holds it: one row per individual, two columns per
-// marker, column-major, of R integers (NA for a missing code) or R doubles
-// (NA or NaN for a missing code). checkCodes() reads every code once, on the
-// scan's threads, and tells what it found; lumpMarkers() lumps the markers
-// with codes above 2; markerCodes() gives any marker's two columns as plain
-// ints (0 missing), lumped where lumping applied.
+// The genotypes of a scan as R holds them, in one of two forms:
+// - a genotype matrix: one row per individual, two columns per marker,
+//   column-major, of R integers (NA for a missing code) or R doubles (NA or
+//   NaN for a missing code);
+// - the SNP blocks of a PLINK .bed fileset (plink/bedFile.h), two bits per
+//   genotype, in memory (a raw matrix of one column per SNP) or in the .bed
+//   file, read where needed.
+// checkCodes() reads every code of a matrix once, on the scan's threads, and
+// tells what it found; lumpMarkers() lumps the markers with codes above 2;
+// layOut() fills markers of a MarkerPanel, from the two-bit blocks straight
+// into its bit planes; markerCodes() gives any marker's two allele codes as
+// plain ints (0 missing), lumped where lumping applied.
 //
-// Conventions: markers and individuals count from 0; the matrix is the
-// caller's and is only read. Reading R's data pointers happens on the calling
-// thread (the constructor); the other functions touch no R API.
+// Conventions: markers and individuals count from 0; the genotypes are the
+// caller's and are only read. Reading R's data pointers (and opening the .bed
+// file) happens on the calling thread, in the constructor; the other
+// functions touch no R API. A .bed block decodes to the allele codes 1 1
+// (00), 1 2 (10), 2 2 (11) and 0 0 (01, missing), as the R readers decode it,
+// so that a scan of the blocks and one of their allele codes are the same.
 
 #include "host/host.h"
+#include "ldengine/markerPanel.h"
+#include "plink/bedFile.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 // The two largest of a run of class counts.
@@ -39,7 +52,9 @@ void checkPairClasses(const LargestTwo &largest);
 class GenotypeColumns {
 public:
     // x: an integer, double or logical (all NA) matrix with an even number
-    // of columns.
+    // of columns; or .bed blocks, list(blocks = raw matrix of one column per
+    // SNP, nIndividuals) in memory or list(bedFile = path, nIndividuals,
+    // nSnp) in the file. A .bed file that fails its checks throws HostError.
     explicit GenotypeColumns(SEXP x);
 
     int nIndividuals() const { return individuals; }
@@ -56,7 +71,8 @@ public:
     static const int largestCode = 1 << 20;
 
     // Checks every code, records each marker's largest code, and returns what
-    // it found; markers spread over the threads.
+    // it found; markers spread over the threads. Two-bit codes are always
+    // valid and bound each marker to two classes.
     Check checkCodes(int threads, HostPoll &poll);
     int largest(int m) const { return largestCodes[m]; }
 
@@ -78,18 +94,36 @@ public:
         const int *second;
         std::ptrdiff_t step;
     };
+    // .bed blocks are decoded into scratch (a failed read throws HostError).
     MarkerCodes markerCodes(int m, std::vector<int> &scratch) const;
 
-    // Whether the matrix already holds plain integer codes without NA.
-    bool canonical(const Check &check) const { return isInteger && !check.missing; }
+    // Sets panel markers first .. first + count - 1 from markers[0 .. count -
+    // 1] of the genotypes; .bed blocks are read from the file in runs of
+    // consecutive SNPs (a failed read throws HostError). May run on worker
+    // threads, for different panel markers at once.
+    void layOut(MarkerPanel &panel, int first, const int *markers, int count) const;
+
+    // Whether the scan may give back the input as the genotypes it read: a
+    // matrix of plain integer codes without NA, or .bed blocks.
+    bool canonical(const Check &check) const
+    {
+        return isTwoBit || (isInteger && !check.missing);
+    }
 
 private:
+    // The .bed block of SNP m: in memory, or read into bytes.
+    const std::uint8_t *bedBlock(int m, std::vector<std::uint8_t> &bytes) const;
+
     int individuals;
     int markers;
     bool isInteger;
     bool isDouble;
+    bool isTwoBit;
     const int *integers;
     const double *doubles;
+    const std::uint8_t *bedInMemory; // null when the blocks are in bedFile
+    std::unique_ptr<plink::BedFile> bedFile;
+    std::int64_t bedBytes; // of a SNP's block
     std::vector<int> largestCodes;
     std::vector<std::vector<int>> lumpedCodes; // interleaved pairs, for lumped markers
 };

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <vector>
 
 // Setting the environment variable TAVILOR_DIRECT_ENGINE to 1 makes the scans
 // fit every pair with Varnel's SelectMarkers and TheWorks instead of
@@ -27,6 +28,15 @@ void settle(const RunResult &result, const HostPoll &poll);
 // threads.
 void buildPanel(MarkerPanel &panel, int threads, const std::function<void(int m)> &setMarker,
                 HostPoll &poll);
+
+// The statistics a scan's scope list asks for (its element statistics:
+// indices from 1 into statisticColumns), in the order the results give them.
+std::vector<int> requestedStatistics(SEXP scope);
+StatisticMask maskOf(const std::vector<int> &statistics);
+
+// Whether a scan's fits need the test of equilibrium: for a statistic asked
+// for, for the p-value filter, or for the LD report, which prints it.
+bool testNeeded(const StatisticMask &wanted, double maxPValue, bool report);
 
 // The pairs no sink saw, by reason, as a named R vector c(noAlleleCode,
 // fewTyped, filteredOut).

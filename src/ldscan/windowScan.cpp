@@ -1,10 +1,10 @@
 // ldWindows (.Call): the distance scans of many genome windows in one call,
 // a window per unit on the scan's threads. Each window lays out its own
 // markers (from an allele-code matrix, snpStats calls, or PLINK .bed blocks
-// in memory or read from the file by the window's thread), fits the pairs it
-// keeps and hands them, in window order, to the calling thread, which gathers
-// them as columns or writes them as text: to the output file, or into one
-// text that the call returns.
+// in memory or read from the file by the window's thread: genotypeColumns.h),
+// fits the pairs it keeps and hands them, in window order, to the calling
+// thread, which gathers them as columns or writes them as text: to the
+// output file, or into one text that the call returns.
 
 #include "host/host.h"
 #include "ldengine/markerPanel.h"
@@ -18,7 +18,6 @@
 #include "ldscan/sinks.h"
 #include "ldscan/tableFile.h"
 #include "ldscan/textBuffer.h"
-#include "plink/bedFile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -64,21 +63,12 @@ struct TextFields {
     Strings names; // empty: the markers' indices stand for their names
 };
 
-// PLINK .bed blocks, one per SNP: in memory (a readPlink() object), or read
-// from the file by each window's thread.
-struct BedBlocks {
-    const std::uint8_t *inMemory = nullptr;
-    const plink::BedFile *file = nullptr;
-    std::int64_t bytesPerSnp = 0;
-};
-
 struct WindowScan {
     PairRules rules;
     FitOptions fit;
     int nIndividuals;
-    const GenotypeColumns *codes;   // allele codes, or
-    const unsigned char *calls;     // snpStats calls, one column per marker, or
-    const BedBlocks *bed;           // .bed blocks
+    const GenotypeColumns *codes;   // allele codes or .bed blocks, or
+    const unsigned char *calls;     // snpStats calls, one column per marker
     const int *markerIndex;         // of each matrix marker in the input, from 1
     const int *positions;           // of each matrix marker
     std::vector<int> classBounds;   // of each matrix marker, as lumping could leave them
@@ -171,34 +161,15 @@ void scanWindow(const WindowScan &scan, const Windows &windows, int w, WindowRes
     int count = windows.starts[w + 1] - windows.starts[w];
     checkWindowPairSize(scan, markers, count);
     MarkerPanel panel(scan.nIndividuals, count);
-    std::vector<int> scratch;
     std::vector<int> positions(count);
-    std::vector<std::uint8_t> blocks, calls;
-    if (scan.bed) {
-        calls.resize(scan.nIndividuals);
-        if (scan.bed->file) {
-            std::vector<std::int64_t> snps(markers, markers + count);
-            blocks.resize(static_cast<std::size_t>(count * scan.bed->bytesPerSnp));
-            std::string error;
-            if (!scan.bed->file->readSnps(snps.data(), count, blocks.data(), &error))
-                throw HostError(error);
-        }
-    }
-    for (int k = 0; k < count; k++) {
-        int marker = markers[k];
-        positions[k] = scan.positions[marker];
-        if (scan.bed) {
-            const std::uint8_t *block =
-                scan.bed->file ? blocks.data() + k * scan.bed->bytesPerSnp
-                               : scan.bed->inMemory + marker * scan.bed->bytesPerSnp;
-            plink::decodeBedSnp(block, scan.nIndividuals, calls.data());
-            panel.setCalls(k, calls.data());
-        } else if (scan.calls) {
-            panel.setCalls(k, scan.calls + static_cast<std::ptrdiff_t>(marker) * scan.nIndividuals);
-        } else {
-            GenotypeColumns::MarkerCodes codes = scan.codes->markerCodes(marker, scratch);
-            panel.setMarker(k, codes.first, codes.second, codes.step);
-        }
+    for (int k = 0; k < count; k++)
+        positions[k] = scan.positions[markers[k]];
+    if (scan.calls) {
+        for (int k = 0; k < count; k++)
+            panel.setCalls(k, scan.calls +
+                                  static_cast<std::ptrdiff_t>(markers[k]) * scan.nIndividuals);
+    } else {
+        scan.codes->layOut(panel, 0, markers, count);
     }
     WindowPairs placement = {PairsWithinDistance(count, positions.data(), scan.maxDistance),
                              windows.ranks + windows.starts[w], windows.coreFirst[w],
@@ -212,6 +183,7 @@ void scanWindow(const WindowScan &scan, const Windows &windows, int w, WindowRes
         scanRows(0, count, count, placement, classesOf, scan.rules, fitter, rows, nullptr,
                  batch, counts, context);
     } else {
+        result.pairs.statistics = scan.statistics;
         scanRows(0, count, count, placement, classesOf, scan.rules, fitter, result.pairs,
                  nullptr, batch, counts, context);
     }
@@ -229,15 +201,16 @@ struct GatheredColumns {
     }
     void add(const WindowScan &scan, const int *markers, const PairList &pairs)
     {
-        for (std::size_t r = 0; r < pairs.pairs.size(); r++) {
+        std::size_t nOut = scan.statistics.size();
+        for (std::size_t r = 0; r < pairs.size(); r++) {
             index1.push_back(scan.markerIndex[markers[pairs.first[r]]]);
             index2.push_back(scan.markerIndex[markers[pairs.second[r]]]);
-            for (std::size_t k = 0; k < scan.statistics.size(); k++) {
-                int s = scan.statistics[k];
-                if (statisticColumns[s].type == StatisticType::real)
-                    reals[k].push_back(realStatistic(pairs.pairs[r], s));
+            for (std::size_t k = 0; k < nOut; k++) {
+                double value = pairs.values[r * nOut + k];
+                if (statisticColumns[scan.statistics[k]].type == StatisticType::real)
+                    reals[k].push_back(value);
                 else
-                    integers[k].push_back(integerStatistic(pairs.pairs[r], s));
+                    integers[k].push_back(static_cast<int>(value));
             }
         }
     }
@@ -291,53 +264,34 @@ SEXP runWindows(const WindowRequest &request, KeptObjects &kept)
     WindowScan scan;
     scan.codes = nullptr;
     scan.calls = nullptr;
-    scan.bed = nullptr;
     scan.markerIndex = INTEGER(request.markerIndex);
     scan.positions = INTEGER(request.positions);
     SEXP scope = request.scope;
     scan.maxDistance = Rf_asInteger(listElement(scope, "maxDistance"));
     double lumpThreshold = Rf_asReal(listElement(scope, "lumpThreshold"));
-    SEXP statistics = listElement(scope, "statistics");
-    for (R_xlen_t k = 0; k < XLENGTH(statistics); k++)
-        scan.statistics.push_back(INTEGER(statistics)[k] - 1);
+    scan.statistics = requestedStatistics(scope);
     scan.rules.undefinedAsMissing = true;
     scan.fit.exact = listFlag(scope, "exact");
     scan.fit.confidence = listFlag(scope, "confidence");
+    if (listElement(scope, "recombinationPoint") != R_NilValue)
+        scan.fit.recombinationPoint = Rf_asInteger(listElement(scope, "recombinationPoint"));
     if (listElement(scope, "minR2") != R_NilValue)
         scan.rules.minR2 = Rf_asReal(listElement(scope, "minR2"));
     if (listElement(scope, "maxPValue") != R_NilValue)
         scan.rules.maxPValue = Rf_asReal(listElement(scope, "maxPValue"));
+    scan.fit.test = testNeeded(maskOf(scan.statistics), scan.rules.maxPValue, false);
     int nMarker = static_cast<int>(XLENGTH(request.markerIndex));
 
     std::unique_ptr<GenotypeColumns> codes;
-    BedBlocks bed;
-    plink::BedFile bedFile;
-    if (TYPEOF(request.genotypes) == VECSXP) {
-        // .bed blocks: list(blocks = raw matrix, nIndividuals) in memory, or
-        // list(bedFile = path, nIndividuals, nSnp) in the file
-        SEXP genotypes = request.genotypes;
-        scan.nIndividuals = Rf_asInteger(listElement(genotypes, "nIndividuals"));
-        bed.bytesPerSnp = plink::bytesPerSnp(scan.nIndividuals);
-        SEXP path = listElement(genotypes, "bedFile");
-        if (path != R_NilValue) {
-            std::string error;
-            if (!bedFile.open(Rf_translateChar(STRING_ELT(path, 0)), scan.nIndividuals,
-                              static_cast<std::int64_t>(Rf_asReal(listElement(genotypes, "nSnp"))),
-                              &error))
-                throw HostError(error);
-            bed.file = &bedFile;
-        } else {
-            bed.inMemory = RAW(listElement(genotypes, "blocks"));
-        }
-        scan.bed = &bed;
-        scan.classBounds.assign(nMarker, 2);
-    } else if (TYPEOF(request.genotypes) == RAWSXP) {
+    if (TYPEOF(request.genotypes) == RAWSXP) {
         scan.nIndividuals = Rf_nrows(request.genotypes);
         scan.calls = RAW(request.genotypes);
         scan.classBounds.assign(nMarker, 2);
     } else {
-        scan.nIndividuals = Rf_nrows(request.genotypes);
+        // allele codes, or .bed blocks in memory or in the file, whose
+        // windows read their own SNPs on their threads
         codes.reset(new GenotypeColumns(request.genotypes));
+        scan.nIndividuals = codes->nIndividuals();
         GenotypeColumns::Check check = codes->checkCodes(request.threads, poll);
         if (check.failure())
             throw HostError(check.failure());

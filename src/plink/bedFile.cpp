@@ -181,4 +181,19 @@ void decodeBedSnp(const std::uint8_t *block, std::int64_t nIndividuals, std::uin
         calls[i] = callTable.calls[block[whole]][i - 4 * whole];
 }
 
+void decodeBedAlleles(const std::uint8_t *block, std::int64_t nIndividuals, int *first,
+                      int *second)
+{
+    const int firstAllele[4] = {0, 1, 1, 2};
+    const int secondAllele[4] = {0, 1, 2, 2};
+    const std::int64_t bytes = bytesPerSnp(nIndividuals);
+    for (std::int64_t b = 0; b < bytes; b++) {
+        const std::uint8_t *calls = callTable.calls[block[b]].data();
+        for (std::int64_t i = 4 * b, j = 0; j < 4 && i < nIndividuals; i++, j++) {
+            first[i] = firstAllele[calls[j]];
+            second[i] = secondAllele[calls[j]];
+        }
+    }
+}
+
 } // namespace plink

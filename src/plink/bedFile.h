@@ -17,7 +17,8 @@
 //   allele 2.
 // - Genotype calls (decodeBedSnp): one byte per individual, 0 missing, 1 for
 //   allele codes 1/1, 2 for 1/2, 3 for 2/2: the raw calls of a snpStats
-//   SnpMatrix, so that .bed and SnpMatrix genotypes decode alike.
+//   SnpMatrix, so that .bed and SnpMatrix genotypes decode alike. Allele
+//   codes (decodeBedAlleles): the two codes of those calls, 0 0 when missing.
 // - SNPs and individuals count from 0; counts, sizes and offsets are 64-bit.
 // - A BedFile owns its file descriptor and closes it when it dies. readSnps
 //   is const and reads with pread, which leaves the file offset alone, so any
@@ -80,6 +81,11 @@ private:
 
 // The genotype calls of one SNP's block: calls[i] for individual i.
 void decodeBedSnp(const std::uint8_t *block, std::int64_t nIndividuals, std::uint8_t *calls);
+
+// The two allele codes of each individual i of one SNP's block, first[i] and
+// second[i]: 1 1, 1 2, 2 2 for the calls 1, 2, 3, and 0 0 for a missing call.
+void decodeBedAlleles(const std::uint8_t *block, std::int64_t nIndividuals, int *first,
+                      int *second);
 
 } // namespace plink
 

@@ -89,29 +89,16 @@ extern "C" SEXP readBedSnps(SEXP path, SEXP nIndividuals, SEXP nSnp, SEXP snps)
 
 namespace {
 
-// Calls of bedFile.h to the two allele codes of the package's genotype matrix.
-const int firstAllele[4] = {0, 1, 1, 2};
-const int secondAllele[4] = {0, 1, 2, 2};
-
 void decodeAll(const Rbyte *blocks, int nIndividuals, int nSnp, bool asCodes, void *out)
 {
     const std::int64_t block = plink::bytesPerSnp(nIndividuals);
     const std::int64_t n = nIndividuals;
-    if (!asCodes) {
-        Rbyte *calls = static_cast<Rbyte *>(out);
-        for (std::int64_t s = 0; s < nSnp; s++)
-            plink::decodeBedSnp(blocks + s * block, n, calls + s * n);
-        return;
-    }
-    std::vector<std::uint8_t> calls(static_cast<std::size_t>(n));
-    int *codes = static_cast<int *>(out);
     for (std::int64_t s = 0; s < nSnp; s++) {
-        plink::decodeBedSnp(blocks + s * block, n, calls.data());
-        int *first = codes + 2 * s * n;
-        int *second = first + n;
-        for (std::int64_t i = 0; i < n; i++) {
-            first[i] = firstAllele[calls[i]];
-            second[i] = secondAllele[calls[i]];
+        if (asCodes) {
+            int *first = static_cast<int *>(out) + 2 * s * n;
+            plink::decodeBedAlleles(blocks + s * block, n, first, first + n);
+        } else {
+            plink::decodeBedSnp(blocks + s * block, n, static_cast<Rbyte *>(out) + s * n);
         }
     }
 }

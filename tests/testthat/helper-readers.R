@@ -89,3 +89,48 @@ hapmapFileset <- function(dir, nIndividuals, nSnp = 40L, name = "hapmap") {
   set$position <- set$position[seq_len(nSnp)]
   writePlinkFiles(set, file.path(dir, name))
 }
+
+# Genotype calls (0 missing, 1, 2, 3 for 1 1, 1 2, 2 2) of `nMarker` SNPs in
+# LD, one row per individual: each SNP's two haplotypes copy those of the SNP
+# before with some changes, and 5% of the calls are missing. SNP 3 is never
+# typed, SNP 5 has allele-1 homozygotes only and SNP 7 allele-2 homozygotes
+# only, so that every class count a SNP can have appears.
+linkedCalls <- function(nIndividuals, nMarker = 16L, seed = 1L) {
+  set.seed(seed)
+  haplotypes <- matrix(0L, 2L * nIndividuals, nMarker)
+  haplotypes[, 1L] <- stats::rbinom(2L * nIndividuals, 1L, 0.4)
+  for (m in seq_len(nMarker)[-1L]) {
+    changed <- stats::runif(2L * nIndividuals) < 0.15
+    haplotypes[, m] <- ifelse(changed, stats::rbinom(2L * nIndividuals, 1L, 0.3),
+                              haplotypes[, m - 1L])
+  }
+  calls <- 1L + haplotypes[seq_len(nIndividuals), , drop = FALSE] +
+    haplotypes[nIndividuals + seq_len(nIndividuals), , drop = FALSE]
+  calls[stats::runif(length(calls)) < 0.05] <- 0L
+  calls[, 3L] <- 0L
+  calls[calls[, 5L] > 0L, 5L] <- 1L
+  calls[calls[, 7L] > 0L, 7L] <- 3L
+  calls
+}
+
+# A .bed/.bim/.fam of genotype calls (as linkedCalls gives them), SNPs 1 kb
+# apart on chromosome 1. With setPadding, every padding bit after the last
+# individual of a SNP is 1 rather than PLINK's 0: readers must ignore them.
+writeBedFileset <- function(dir, calls, name, setPadding = FALSE) {
+  base <- file.path(dir, name)
+  nIndividuals <- nrow(calls)
+  blocks <- packBedCalls(matrix(as.raw(calls), nIndividuals))
+  if (setPadding && nIndividuals %% 4L != 0L) {
+    used <- 2L * (nIndividuals %% 4L)
+    last <- nrow(blocks)
+    blocks[last, ] <- as.raw(bitwOr(as.integer(blocks[last, ]),
+                                    bitwAnd(255L, bitwNot(2L^used - 1L))))
+  }
+  writeBin(c(as.raw(c(0x6c, 0x1b, 0x01)), as.vector(blocks)), paste0(base, ".bed"))
+  nMarker <- ncol(calls)
+  writeLines(sprintf("1\tsnp%d\t0\t%d\tA\tG", seq_len(nMarker), 1000L * seq_len(nMarker)),
+             paste0(base, ".bim"))
+  writeLines(sprintf("F%d I%d 0 0 1 -9", seq_len(nIndividuals), seq_len(nIndividuals)),
+             paste0(base, ".fam"))
+  base
+}
