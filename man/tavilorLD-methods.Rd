@@ -75,7 +75,9 @@
   \code{chiSq}, \code{pValue}, \code{n}, \code{lod}, \code{nTyped} and
   \code{df}, the degrees of freedom of the pair's test (see
   \code{\link{ldAll}}), in that order). A band pair that fills two cells
-  is one row.
+  is one row. A pair without variation (a marker of one class among the
+  individuals typed at both) has none of the LD statistics, so a result
+  that holds neither \code{n} nor \code{nTyped} has no row for it.
 }
 \seealso{\code{\link{plot.tavilorLD}} for the heatmap.}
 \examples{

@@ -219,6 +219,10 @@ test_that("a .bed and the allele codes of the same genotypes give the same pairs
     fromBed <- ldAll(bedCodes, exact = exact)
     expectSameLD(fromText, fromBed, info = paste("exact =", exact))
     expect_identical(unname(fromText$df), unname(fromBed$df))
+    # and the scan of the .bed's two-bit blocks as they are
+    fromBlocks <- ldAll(readPlink(binary), exact = exact)
+    expectSameLD(fromText, fromBlocks, info = paste("blocks, exact =", exact))
+    expect_identical(unname(fromText$df), unname(fromBlocks$df))
     upper <- upper.tri(fromText$chiSq)
     expect_identical(is.na(fromText$chiSq[upper]), withoutVariation(textCodes)[upper])
     expect_identical(is.na(fromBed$chiSq[upper]), withoutVariation(bedCodes)[upper])
