@@ -304,25 +304,6 @@ bedScanGenotypes <- function(x) {
   }
 }
 
-## The allele classes of each marker of a .bed object as a scan sees them:
-## 2 when some individual carries allele 2, 1 when only allele-1 homozygotes
-## are typed, 0 when none is (the largest allele code of asGenotypeMatrix()).
-bedMarkerClasses <- function(x) {
-  nMarker <- nGenotypeMarkers(x)
-  nIndividuals <- nGenotypeIndividuals(x)
-  perSlice <- max(1L, (2^24) %/% max(1L, nIndividuals))
-  classes <- integer(nMarker)
-  for (first in seq(1L, by = perSlice, length.out = ceiling(nMarker / perSlice))) {
-    markers <- first:min(nMarker, first + perSlice - 1L)
-    # calls 0 missing, 1, 2, 3 for 1 1, 1 2, 2 2
-    calls <- as.integer(genotypeCalls(x, markers))
-    carriers <- .colSums(calls >= 2L, nIndividuals, length(markers))
-    typed <- .colSums(calls >= 1L, nIndividuals, length(markers))
-    classes[markers] <- ifelse(carriers > 0, 2L, ifelse(typed > 0, 1L, 0L))
-  }
-  classes
-}
-
 ## The panel of ldGenome for a reader's object, in the shape of
 ## readGenomePanel(): .bed genotypes (in memory or in the file) are sliced
 ## into SnpMatrix-like calls window by window, so a panel read with
