@@ -1,7 +1,12 @@
 #include "ldengine/markerPanel.h"
 #include "ldengine/engineError.h"
+#include "ldengine/kernelBatch.h" // TAVILOR_UNROLLED
 
 #include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -81,6 +86,96 @@ void MarkerPanel::setMarker(int m, const int *first, const int *second, std::ptr
         codes[i] = a > 0 && b > 0 ? genotypeCode(a, b) : 0;
     }
 }
+
+#if defined(__SSE2__)
+
+namespace {
+
+// The 16 lanes of four vectors of 32-bit masks (all bits set or none) as the
+// bits 0 .. 15 of a word, lane k of vector q at bit 4 q + k.
+std::uint64_t laneBits(const __m128i mask[4])
+{
+    __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(mask[0], mask[1]),
+                                    _mm_packs_epi32(mask[2], mask[3]));
+    return static_cast<unsigned>(_mm_movemask_epi8(bytes));
+}
+
+} // namespace
+
+bool MarkerPanel::setTwoAlleleMarker(int m, const int *first, const int *second)
+{
+    std::uint64_t *markerPlanes = writablePlanes(m);
+    const __m128i one = _mm_set1_epi32(1), two = _mm_set1_epi32(2);
+    // a code outside 0 .. 2, as unsigned (negative codes are large): signed
+    // comparison of codes with the sign bit flipped
+    const __m128i sign = _mm_set1_epi32(INT32_MIN), twoFlipped = _mm_set1_epi32(2 ^ INT32_MIN);
+    __m128i outside = _mm_setzero_si128(), anyOne = outside, anyTwo = outside;
+    const int groups = individuals / 16;
+    std::uint64_t word[3] = {0, 0, 0};
+    for (int g = 0; g < groups; g++) {
+        __m128i homozygous1[4], heterozygous[4], homozygous2[4];
+        TAVILOR_UNROLLED
+        for (int q = 0; q < 4; q++) {
+            int i = 16 * g + 4 * q;
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(first + i));
+            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(second + i));
+            __m128i a1 = _mm_cmpeq_epi32(a, one), a2 = _mm_cmpeq_epi32(a, two);
+            __m128i b1 = _mm_cmpeq_epi32(b, one), b2 = _mm_cmpeq_epi32(b, two);
+            outside = _mm_or_si128(outside,
+                                   _mm_or_si128(_mm_cmpgt_epi32(_mm_xor_si128(a, sign), twoFlipped),
+                                                _mm_cmpgt_epi32(_mm_xor_si128(b, sign), twoFlipped)));
+            anyOne = _mm_or_si128(anyOne, _mm_or_si128(a1, b1));
+            anyTwo = _mm_or_si128(anyTwo, _mm_or_si128(a2, b2));
+            homozygous1[q] = _mm_and_si128(a1, b1);
+            heterozygous[q] = _mm_or_si128(_mm_and_si128(a1, b2), _mm_and_si128(a2, b1));
+            homozygous2[q] = _mm_and_si128(a2, b2);
+        }
+        int shift = 16 * (g % 4);
+        word[0] |= laneBits(homozygous1) << shift;
+        word[1] |= laneBits(heterozygous) << shift;
+        word[2] |= laneBits(homozygous2) << shift;
+        if (g % 4 == 3) {
+            for (int c = 0; c < 3; c++) {
+                markerPlanes[static_cast<std::ptrdiff_t>(c) * stride + g / 4] = word[c];
+                word[c] = 0;
+            }
+        }
+    }
+    // the last individuals, fewer than 16, one at a time
+    bool outsideTail = false, oneTail = false, twoTail = false;
+    for (int i = 16 * groups; i < individuals; i++) {
+        unsigned a = static_cast<unsigned>(first[i]), b = static_cast<unsigned>(second[i]);
+        outsideTail = outsideTail || a > 2 || b > 2;
+        oneTail = oneTail || a == 1 || b == 1;
+        twoTail = twoTail || a == 2 || b == 2;
+        std::uint64_t bit = std::uint64_t(1) << (i % 64);
+        if (a == 1 && b == 1)
+            word[0] |= bit;
+        else if (a + b == 3)
+            word[1] |= bit;
+        else if (a == 2 && b == 2)
+            word[2] |= bit;
+    }
+    if (_mm_movemask_epi8(outside) || outsideTail)
+        return false;
+    if (individuals % 64 != 0)
+        for (int c = 0; c < 3; c++)
+            markerPlanes[static_cast<std::ptrdiff_t>(c) * stride + individuals / 64] = word[c];
+    // the classes are the largest code
+    classCounts[m] = _mm_movemask_epi8(anyTwo) || twoTail ? 2
+                     : _mm_movemask_epi8(anyOne) || oneTail ? 1
+                                                            : 0;
+    return true;
+}
+
+#else
+
+bool MarkerPanel::setTwoAlleleMarker(int, const int *, const int *)
+{
+    return false;
+}
+
+#endif
 
 void MarkerPanel::setCalls(int m, const unsigned char *calls)
 {
