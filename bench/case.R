@@ -114,6 +114,13 @@ switch(case,
                       statistics = plinkStatistics),
           101 * ncol(input$genotypes) / 2, doubles = 2)
   },
+  "B2-fixed-tavilor" = {
+    # what B2 costs whatever the number of pairs: the same call with one
+    # neighbour per marker (checks, layout, result objects)
+    input <- readInput("exercise-all")
+    timed(r <- ldBand(input$genotypes, bandWidth = 1, threads = 1),
+          ncol(input$genotypes) / 2)
+  },
   "B3-tavilor" = {
     x <- simulateMultiAllelic(5000L, 200L)
     timed(r <- ldAll(x, threads = 1), 200^2)
