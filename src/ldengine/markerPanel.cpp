@@ -1,6 +1,5 @@
 #include "ldengine/markerPanel.h"
 #include "ldengine/engineError.h"
-#include "ldengine/kernelBatch.h" // TAVILOR_UNROLLED
 
 #include <algorithm>
 
@@ -91,13 +90,20 @@ void MarkerPanel::setMarker(int m, const int *first, const int *second, std::ptr
 
 namespace {
 
-// The 16 lanes of four vectors of 32-bit masks (all bits set or none) as the
-// bits 0 .. 15 of a word, lane k of vector q at bit 4 q + k.
-std::uint64_t laneBits(const __m128i mask[4])
+// Codes p[0 .. 15] as the 16 bytes of a vector, saturated: codes 0, 1 and 2
+// stay as they are, negative codes (R's NA among them) stay negative, larger
+// ones stay above 2.
+__m128i codeBytes(const int *p)
 {
-    __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(mask[0], mask[1]),
-                                    _mm_packs_epi32(mask[2], mask[3]));
-    return static_cast<unsigned>(_mm_movemask_epi8(bytes));
+    const __m128i *v = reinterpret_cast<const __m128i *>(p);
+    return _mm_packs_epi16(_mm_packs_epi32(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+                           _mm_packs_epi32(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
+}
+
+// The bytes of a vector of byte masks as the bits 0 .. 15 of a word.
+std::uint64_t byteBits(__m128i mask)
+{
+    return static_cast<unsigned>(_mm_movemask_epi8(mask));
 }
 
 } // namespace
@@ -105,35 +111,21 @@ std::uint64_t laneBits(const __m128i mask[4])
 bool MarkerPanel::setTwoAlleleMarker(int m, const int *first, const int *second)
 {
     std::uint64_t *markerPlanes = writablePlanes(m);
-    const __m128i one = _mm_set1_epi32(1), two = _mm_set1_epi32(2);
-    // a code outside 0 .. 2, as unsigned (negative codes are large): signed
-    // comparison of codes with the sign bit flipped
-    const __m128i sign = _mm_set1_epi32(INT32_MIN), twoFlipped = _mm_set1_epi32(2 ^ INT32_MIN);
-    __m128i outside = _mm_setzero_si128(), anyOne = outside, anyTwo = outside;
+    const __m128i one = _mm_set1_epi8(1), two = _mm_set1_epi8(2), three = _mm_set1_epi8(3);
+    // the largest code as an unsigned byte: negative codes are 128 or more
+    __m128i largest = _mm_setzero_si128();
     const int groups = individuals / 16;
     std::uint64_t word[3] = {0, 0, 0};
     for (int g = 0; g < groups; g++) {
-        __m128i homozygous1[4], heterozygous[4], homozygous2[4];
-        TAVILOR_UNROLLED
-        for (int q = 0; q < 4; q++) {
-            int i = 16 * g + 4 * q;
-            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(first + i));
-            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(second + i));
-            __m128i a1 = _mm_cmpeq_epi32(a, one), a2 = _mm_cmpeq_epi32(a, two);
-            __m128i b1 = _mm_cmpeq_epi32(b, one), b2 = _mm_cmpeq_epi32(b, two);
-            outside = _mm_or_si128(outside,
-                                   _mm_or_si128(_mm_cmpgt_epi32(_mm_xor_si128(a, sign), twoFlipped),
-                                                _mm_cmpgt_epi32(_mm_xor_si128(b, sign), twoFlipped)));
-            anyOne = _mm_or_si128(anyOne, _mm_or_si128(a1, b1));
-            anyTwo = _mm_or_si128(anyTwo, _mm_or_si128(a2, b2));
-            homozygous1[q] = _mm_and_si128(a1, b1);
-            heterozygous[q] = _mm_or_si128(_mm_and_si128(a1, b2), _mm_and_si128(a2, b1));
-            homozygous2[q] = _mm_and_si128(a2, b2);
-        }
+        __m128i a = codeBytes(first + 16 * g), b = codeBytes(second + 16 * g);
+        largest = _mm_max_epu8(largest, _mm_max_epu8(a, b));
+        // of codes 0 .. 2: a & b is 1 for 1/1 alone and 2 for 2/2 alone, a ^ b
+        // is 3 for 1/2 and 2/1 alone
+        __m128i both = _mm_and_si128(a, b);
         int shift = 16 * (g % 4);
-        word[0] |= laneBits(homozygous1) << shift;
-        word[1] |= laneBits(heterozygous) << shift;
-        word[2] |= laneBits(homozygous2) << shift;
+        word[0] |= byteBits(_mm_cmpeq_epi8(both, one)) << shift;
+        word[1] |= byteBits(_mm_cmpeq_epi8(_mm_xor_si128(a, b), three)) << shift;
+        word[2] |= byteBits(_mm_cmpeq_epi8(both, two)) << shift;
         if (g % 4 == 3) {
             for (int c = 0; c < 3; c++) {
                 markerPlanes[static_cast<std::ptrdiff_t>(c) * stride + g / 4] = word[c];
@@ -141,13 +133,15 @@ bool MarkerPanel::setTwoAlleleMarker(int m, const int *first, const int *second)
             }
         }
     }
+    if (byteBits(_mm_cmpeq_epi8(_mm_max_epu8(largest, two), two)) != 0xffff)
+        return false;
     // the last individuals, fewer than 16, one at a time
-    bool outsideTail = false, oneTail = false, twoTail = false;
+    unsigned largestTail = 0;
     for (int i = 16 * groups; i < individuals; i++) {
         unsigned a = static_cast<unsigned>(first[i]), b = static_cast<unsigned>(second[i]);
-        outsideTail = outsideTail || a > 2 || b > 2;
-        oneTail = oneTail || a == 1 || b == 1;
-        twoTail = twoTail || a == 2 || b == 2;
+        if (a > 2 || b > 2)
+            return false;
+        largestTail = std::max(largestTail, std::max(a, b));
         std::uint64_t bit = std::uint64_t(1) << (i % 64);
         if (a == 1 && b == 1)
             word[0] |= bit;
@@ -156,15 +150,13 @@ bool MarkerPanel::setTwoAlleleMarker(int m, const int *first, const int *second)
         else if (a == 2 && b == 2)
             word[2] |= bit;
     }
-    if (_mm_movemask_epi8(outside) || outsideTail)
-        return false;
     if (individuals % 64 != 0)
         for (int c = 0; c < 3; c++)
             markerPlanes[static_cast<std::ptrdiff_t>(c) * stride + individuals / 64] = word[c];
     // the classes are the largest code
-    classCounts[m] = _mm_movemask_epi8(anyTwo) || twoTail ? 2
-                     : _mm_movemask_epi8(anyOne) || oneTail ? 1
-                                                            : 0;
+    classCounts[m] = byteBits(_mm_cmpeq_epi8(largest, two)) || largestTail == 2   ? 2
+                     : byteBits(_mm_cmpeq_epi8(largest, one)) || largestTail == 1 ? 1
+                                                                                  : 0;
     return true;
 }
 

@@ -42,8 +42,8 @@ public:
 
     // Marker m from two columns of codes that are all 0, 1 or 2 (0 missing),
     // first[i] and second[i]: the planes and classes setMarker gives them,
-    // 16 individuals at a time in vector registers where the processor has
-    // them (SSE2, every x86-64). False, with marker m left to setMarker, when
+    // 16 individuals at a time as the bytes of vector registers where the
+    // processor has them (SSE2, every x86-64). False, with marker m left to setMarker, when
     // some code is outside 0 .. 2 (R's NA among them) or there are no vector
     // registers: the one pass over the codes checks them as it lays them out.
     bool setTwoAlleleMarker(int m, const int *first, const int *second);
