@@ -194,13 +194,12 @@ dosageEvidence <- function(x) {
     return("none")
   if (is.double(block) && any(block != trunc(block), na.rm = TRUE)) return("fractional")
   if (ncol(x) %% 2L == 1L) return("odd")
-  # counts per column, from one logical matrix and the zeros of both columns
-  # of each marker (fewer passes over the block than pairing every column
-  # with its partner's)
-  zero <- is.na(block) | block == 0
-  zeros <- colSums(zero)
+  # zeros (0 or NA) per column and of both columns of each marker, counted
+  # natively in one pass
+  counts <- .Call(C_codeZeros, x, as.integer(nColumns))
+  zeros <- counts$zeros
+  both <- counts$both
   odd <- seq(1L, nColumns, by = 2L)
-  both <- colSums(zero[, odd, drop = FALSE] & zero[, odd + 1L, drop = FALSE])
   partner <- as.vector(rbind(odd + 1L, odd))
   lone <- zeros - rep(both, each = 2L)
   anyZero <- sum(zeros[odd] + zeros[odd + 1L] - both)

@@ -15,6 +15,7 @@ void getDimOfFile(char **fileName, int *nLines, int *nLead, int *nMarker, int *s
 void getPed(char **fileName, int *ped, int *nRows, int *nCols, int *nNames,
             char **markerNames, int *status);
 SEXP convert2(SEXP source, SEXP levels, SEXP byrow);
+SEXP codeZeros(SEXP x, SEXP columns);
 }
 
 // The type arrays are not declared const because R 4.2 declares the types
@@ -49,6 +50,7 @@ const R_CMethodDef cMethods[] = {
 
 const R_CallMethodDef callMethods[] = {
     {"convert2", (DL_FUNC) &convert2, 3},
+    {"codeZeros", (DL_FUNC) &codeZeros, 2},
     {"ldScan", (DL_FUNC) &ldScan, 7},
     {"ldWindows", (DL_FUNC) &ldWindows, 8},
     {"tableOpen", (DL_FUNC) &tableOpen, 2},
