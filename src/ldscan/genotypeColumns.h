@@ -10,9 +10,10 @@
 //   file, read where needed.
 // checkCodes() reads every code of a matrix once, on the scan's threads, and
 // tells what it found; checkAndLayOut() lays the markers out in that same
-// pass; lumpMarkers() lumps the markers with codes above 2; layOut() fills markers of a MarkerPanel, from the two-bit blocks straight
-// into its bit planes; markerCodes() gives any marker's two allele codes as
-// plain ints (0 missing), lumped where lumping applied.
+// pass; lumpMarkers() lumps the markers with codes above 2; layOut() fills
+// markers of a MarkerPanel, from the two-bit blocks straight into its bit
+// planes; markerCodes() gives any marker's two allele codes as plain ints (0
+// missing), lumped where lumping applied.
 //
 // Conventions: markers and individuals count from 0; the genotypes are the
 // caller's and are only read. Reading R's data pointers (and opening the .bed
