@@ -138,6 +138,14 @@ scanDescription <- function(x) {
     distance = sprintf("pairs at most %d apart", x$maxDistance))
 }
 
+## Which fit made the estimates (results of earlier releases record 'exact').
+fitDescription <- function(x) {
+  fit <- if (!is.null(x$fit)) x$fit else if (isTRUE(x$exact)) "maximum" else "em"
+  switch(fit,
+    maximum = "maximum likelihood (fit = \"maximum\")",
+    em = "EM with its stopping rule (fit = \"em\")")
+}
+
 rankingName <- function(by)
   switch(by, pValue = "p-value", lod = "LOD", delta2 = "r-squared", dPrime = "D'")
 
@@ -175,8 +183,8 @@ print.tavilorLD <- function(x, top = 5L, by = NULL, ...) {
   frame <- as.data.frame(x)
   evaluated <- nrow(frame)
   skipped <- skippedPairs(x)
-  cat(sprintf("Tavilor LD scan (%s): %d markers, %d individuals\n", scanDescription(x),
-              nMarkers(x), nrow(x$genotypes)))
+  cat(sprintf("Tavilor LD scan (%s; fit: %s): %d markers, %d individuals\n",
+              scanDescription(x), fitDescription(x), nMarkers(x), nrow(x$genotypes)))
   cat(sprintf("  pairs evaluated: %d, skipped: %.0f\n", evaluated,
               skipped[["noAlleleCode"]] + skipped[["fewTyped"]]))
   writeLines(skipReasons(skipped))
@@ -201,6 +209,7 @@ summary.tavilorLD <- function(object, top = 10L, by = NULL, ...) {
     do.call(rbind, lapply(described, function(statistic) quantiles(frame[[statistic]])))
   }
   structure(list(scan = object$scan, description = scanDescription(object),
+                 fit = fitDescription(object),
                  nMarker = nMarkers(object), nIndividuals = nrow(object$genotypes),
                  evaluated = nrow(frame),
                  skipped = as.integer(skipped[["noAlleleCode"]] + skipped[["fewTyped"]]),
@@ -215,7 +224,7 @@ summary.tavilorLD <- function(object, top = 10L, by = NULL, ...) {
 }
 
 print.summary.tavilorLD <- function(x, ...) {
-  cat(sprintf("Tavilor LD scan (%s)\n", x$description))
+  cat(sprintf("Tavilor LD scan (%s; fit: %s)\n", x$description, x$fit))
   cat(sprintf("  markers: %d, individuals: %d\n", x$nMarker, x$nIndividuals))
   cat(sprintf("  pairs evaluated: %d, skipped: %d\n", x$evaluated, x$skipped))
   writeLines(x$skipReasons)

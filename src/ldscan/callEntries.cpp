@@ -45,8 +45,7 @@ struct Scope {
 Scope readScope(SEXP scope)
 {
     Scope read;
-    read.fit.exact = listFlag(scope, "exact");
-    read.fit.confidence = listFlag(scope, "confidence");
+    read.fit = readFitOptions(scope);
     const char *kind = CHAR(STRING_ELT(listElement(scope, "kind"), 0));
     if (std::strcmp(kind, "band") == 0) {
         read.kind = ScanKind::band;
@@ -174,9 +173,10 @@ void runScan(const ScanRequest &request, KeptObjects &kept, SEXP result)
                   : scope.kind == ScanKind::distance ? &lodTitledReport : &plainReport;
     scan.fit = scope.fit;
     if (engineFitsRequested()) {
-        if (scope.fit.exact || scope.fit.confidence)
+        if (scope.fit.method != FitMethod::em || scope.fit.confidence)
             throw HostError("the engine itself fits by its own rule only: unset "
-                            "TAVILOR_DIRECT_ENGINE for exact = TRUE or confidence = TRUE");
+                            "TAVILOR_DIRECT_ENGINE, or scan with fit = \"em\" and "
+                            "confidence = FALSE");
         engineLayout.resize(2 * static_cast<std::size_t>(nIndividuals) * nMarker);
         std::vector<int> scratch;
         for (int m = 0; m < nMarker; m++) {
@@ -191,6 +191,7 @@ void runScan(const ScanRequest &request, KeptObjects &kept, SEXP result)
         scan.engineStride = 2 * nMarker;
     }
     scan.hostPoll = [&poll](double done, double total) { return poll(done, total); };
+    scan.hostPollsLong = poll.reportsProgress();
     scan.rules.undefinedAsMissing = true;
     scan.rules.minR2 = scope.minR2;
     scan.rules.maxPValue = scope.maxPValue;
@@ -318,6 +319,25 @@ extern "C" SEXP dPrimeBoundsOfTable(SEXP table, SEXP d)
     SEXP bounds = PROTECT(Rf_allocVector(REALSXP, 2));
     dPrimeBounds(INTEGER(table), REAL(d)[0], &REAL(bounds)[0], &REAL(bounds)[1],
                  requestedKernelPath());
+    UNPROTECT(1);
+    return bounds;
+}
+
+extern "C" SEXP dPrimeBoundsOfShares(SEXP likelihood)
+{
+    if (TYPEOF(likelihood) != REALSXP || XLENGTH(likelihood) != gridSteps + 1)
+        Rf_error("'likelihood' must be a numeric vector of %d grid likelihoods", gridSteps + 1);
+    double total = 0.0;
+    for (int k = 0; k <= gridSteps; k++) {
+        double value = REAL(likelihood)[k];
+        if (!(value >= 0.0) || !std::isfinite(value))
+            Rf_error("'likelihood' must hold finite numbers of 0 or more");
+        total += value;
+    }
+    if (!(total > 0.0))
+        Rf_error("'likelihood' must not be all 0");
+    SEXP bounds = PROTECT(Rf_allocVector(REALSXP, 2));
+    dPrimeBoundsOfLikelihoods(REAL(likelihood), &REAL(bounds)[0], &REAL(bounds)[1]);
     UNPROTECT(1);
     return bounds;
 }

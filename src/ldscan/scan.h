@@ -16,9 +16,9 @@
 //   ldDist; it allocates the result matrices itself, only those of the
 //   statistics its scope asks for.
 // - ldWindows (.Call) scans the windows of ldGenome: the pairs each window
-//   keeps, as columns, as text, or written to an output file (tableOpen,
-//   tableWrite, tableCommit, tableDiscard), with the statistics its scope asks
-//   for alone.
+//   keeps, as columns, as text, or written to an output file (tableTarget
+//   checks its path before the scan; tableOpen, tableWrite, tableCommit,
+//   tableDiscard), with the statistics its scope asks for alone.
 // - statisticTable (.Call) gives R the names, types, aliases and needs of the
 //   statistics.
 
@@ -55,7 +55,8 @@ SEXP ldScan(SEXP x, SEXP scope, SEXP lumpThreshold, SEXP verbose, SEXP threads,
 SEXP ldWindows(SEXP genotypes, SEXP markerIndex, SEXP windows, SEXP positions, SEXP scope,
                SEXP threads, SEXP progress, SEXP output);
 
-SEXP tableOpen(SEXP path, SEXP header);
+SEXP tableTarget(SEXP path, SEXP inputs);
+SEXP tableOpen(SEXP path, SEXP header, SEXP inputs);
 SEXP tableWrite(SEXP handle, SEXP text);
 SEXP tableCommit(SEXP handle);
 SEXP tableDiscard(SEXP handle);
@@ -65,6 +66,9 @@ SEXP statisticTable();
 // The D' bounds of one genotype table (9 integer counts) and D, for the tests:
 // c(lower, upper), on the kernel path TAVILOR_KERNEL_PATH asks for.
 SEXP dPrimeBoundsOfTable(SEXP table, SEXP d);
+// The same rule on given likelihoods of the 101 grid points, for the tests of
+// its ties: c(lower, upper).
+SEXP dPrimeBoundsOfShares(SEXP likelihood);
 }
 
 #endif
