@@ -22,9 +22,9 @@
 //   intersections. Markers of more classes are kept as one genotype code per
 //   individual.
 // - Building: the constructor sizes everything; setMarker (or
-//   setTwoAlleleMarker, setCalls, setTwoBitCodes) fills one marker and may run for different markers on
-//   different threads at once; nothing else may run until every marker is
-//   set. Afterwards the panel is immutable.
+//   setTwoAlleleMarker, setCalls, setTwoBitCodes) fills one marker and may
+//   run for different markers on different threads at once; nothing else may
+//   run until every marker is set. Afterwards the panel is immutable.
 // - The panel owns its storage (standard containers); a panel of nIndividuals
 //   individuals needs 3 * 8 * planeWords() bytes per marker.
 
