@@ -164,8 +164,9 @@ GenotypeColumns::Check GenotypeColumns::checkAndLayOut(MarkerPanel &panel, int t
     RunOptions options;
     options.threads = threads;
     std::size_t perMarker = 2 * static_cast<std::size_t>(individuals);
+    // .bed blocks in the file are read a run of 32 SNPs at a time
     RunResult result = parallelFor(
-        static_cast<std::size_t>(markers), 16,
+        static_cast<std::size_t>(markers), isTwoBit ? 32 : 16,
         [&](std::size_t begin, std::size_t end) {
             if (isTwoBit) {
                 std::vector<int> order(end - begin);
