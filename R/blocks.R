@@ -251,7 +251,7 @@ genotypeInput <- function(x, chromosome, positions, markerNames, rules, founders
 }
 
 ## The pairs of the markers of one chromosome within maxSpan with the bounds
-## of D' as the block rules need them: as ldGenome(exact = TRUE, confidence =
+## of D' as the block rules need them: as ldGenome(fit = fit, confidence =
 ## TRUE) scans them, window by window, except that a pair whose upper bound
 ## is found cheaply to be below recombinationUpper (at most the grid point
 ## below it) gets the bounds (0, that point) in place of its own

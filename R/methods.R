@@ -80,15 +80,6 @@ skippedPairs <- function(x) {
     filteredOut = counts[["filteredOut"]])
 }
 
-## The allele classes of each marker as the scan saw them (after lumping),
-## and the degrees of freedom of the test of each pair: (k1 - 1)(k2 - 1).
-markerClasses <- function(x) {
-  genotypes <- x$genotypes
-  if (inherits(genotypes, "tavilorGenotypes")) return(bedMarkerClasses(genotypes))
-  vapply(seq_len(nMarkers(x)), function(m)
-    as.integer(max(0, genotypes[, 2L * m - 1L], genotypes[, 2L * m], na.rm = TRUE)), 1L)
-}
-
 as.data.frame.tavilorLD <- function(x, row.names = NULL, optional = FALSE, ...,
                                     positions = x$positions) {
   nMarker <- nMarkers(x)
@@ -107,8 +98,6 @@ as.data.frame.tavilorLD <- function(x, row.names = NULL, optional = FALSE, ...,
   }
   for (statistic in resultStatistics(x))
     frame[[statistic]] <- x[[statistic]][pairs$cell]
-  classes <- markerClasses(x)
-  frame$df <- (classes[pairs$i] - 1L) * (classes[pairs$j] - 1L)
   rownames(frame) <- row.names
   frame
 }

@@ -151,9 +151,10 @@ switch(case,
     }
     cat("cells=0\n")
   },
-  "B3-tavilor" = {
+  "B3-tavilor" = , "B3-tavilor-em" = {
     x <- simulateMultiAllelic(5000L, 200L)
-    timed(r <- ldAll(x, threads = 1), 200^2)
+    fit <- if (case == "B3-tavilor-em") "em" else "maximum"
+    timed(r <- ldAll(x, threads = 1, fit = fit), 200^2)
   },
   "B1-snpStats" = , "B2-snpStats" = {
     invisible(loadNamespace("snpStats"))

@@ -101,8 +101,12 @@ ratios$B2 <- c(field(b2$maximum, "wall") / field(b2$plink, "wall"),
                field(b2$maximum, "wall") / field(b2$em, "wall"),
                field(b2$r2, "wall") / field(b2$plink, "wall"))
 
-cat("B3: 200 markers of 4-12 alleles, 5,000 individuals\n")
-addRow("B3", "Tavilor ldAll", medianRun(lapply(1:3, function(r) runCase("B3-tavilor"))))
+cat("B3: 200 markers of 4-12 alleles, 5,000 individuals, the EM and the maximum fit\n")
+b3 <- lapply(1:3, function(r) c(maximum = runCase("B3-tavilor"), em = runCase("B3-tavilor-em")))
+b3maximum <- medianRun(lapply(b3, `[[`, "maximum"))
+b3em <- medianRun(lapply(b3, `[[`, "em"))
+addRow("B3", "Tavilor ldAll", b3maximum)
+addRow("B3", "Tavilor ldAll, fit = \"em\"", b3em)
 
 cat("Scaling: 500 SNPs, 1,000-8,000 individuals; 250-2,000 SNPs, 1,000 individuals\n")
 for (n in c(1000, 2000, 4000, 8000))
@@ -123,6 +127,8 @@ for (case in names(ratios))
                     "default / fit = \"em\" %.2f (target <= 1.0);",
                     "r2, dPrime / PLINK %.2f (target <= 0.5)\n"),
               case, ratios[[case]][1], ratios[[case]][2], ratios[[case]][3]))
+cat(sprintf("\nB3: the default fit (the maximum) takes %.2f times the wall time of fit = \"em\"\n",
+            field(b3maximum, "wall") / field(b3em, "wall")))
 
 cat("\nThe default fit against snpStats ld() on every pair",
     "(target: <= 1e-9 in r-squared, 1e-8 in D')\n")

@@ -81,7 +81,7 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
   \item{statistics}{the statistics the scan computes and returns: a
     character vector naming some of \code{"delta"}, \code{"delta2"},
     \code{"dPrime"}, \code{"d"}, \code{"chiSq"}, \code{"pValue"},
-    \code{"n"}, \code{"lod"}, \code{"nTyped"}, \code{"dPrimeLower"} and
+    \code{"n"}, \code{"lod"}, \code{"nTyped"}, \code{"df"}, \code{"dPrimeLower"} and
     \code{"dPrimeUpper"}, each once; PLINK's names \code{"r"} and
     \code{"r2"} stand for \code{"delta"} and \code{"delta2"}. The
     default \code{NULL} returns all of them but the bounds of D'. Only the
@@ -111,8 +111,26 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
   haplotypes, which is |D'| for two alleles), and \code{d} is the
   disequilibrium of the haplotype made of the last allele of each marker.
   \code{chiSq} is the likelihood-ratio statistic against linkage equilibrium
-  with \code{(k1 - 1)(k2 - 1)} degrees of freedom, \code{pValue} its upper
-  tail probability and \code{lod} the same comparison as a LOD score.
+  with \code{df} degrees of freedom, \code{pValue} its upper tail
+  probability and \code{lod} the same comparison as a LOD score. With
+  \code{fit = "em"} \code{df} is the engine's \code{(k1 - 1)(k2 - 1)} for
+  markers of \code{k1} and \code{k2} allele classes (their largest codes,
+  after lumping); with \code{fit = "maximum"}, the default, \code{k1} and \code{k2} count the
+  classes present among the individuals typed at both markers, the
+  parameters the fit has (for \code{TAP2} with \code{B} of haplo.stats'
+  \code{hla.demo}, without lumping, 112 rather than 116).
+
+  A pair where either marker shows a single allele class among the
+  individuals typed at both has no disequilibrium to measure: \code{delta},
+  \code{delta2}, \code{dPrime}, \code{d}, \code{chiSq}, \code{pValue},
+  \code{lod}, \code{df} and the bounds of D' are \code{NA} (\code{n} and
+  \code{nTyped} are kept), whichever fit, in every scan and in the tables
+  and files of \code{\link{ldGenome}}, as snpStats' \code{ld()} gives
+  \code{NA} for all its statistics and PLINK 1.9 writes no line for such a
+  pair. This holds whether the absent allele is the first or the second, so
+  a \code{.bed} file and the allele codes of the same genotypes give the
+  same result. The LD report and the \code{.C} routines keep the engine's
+  numbers (0 for the measures, a p-value of 1).
 
   How far \code{fit = "em"} can be from the maximum: the EM loop stops when the
   log-likelihood changes by at most a relative \eqn{10^{-6}} between two
@@ -139,23 +157,39 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
   heterozygotes in each phase only; its stationary points are the roots of
   a cubic, which is solved directly (no EM runs first), and of these roots
   and the two ends of the range the most likely is taken, so that where the
-  likelihood has two local maxima the larger is found. For a
-  pair with a marker of one or of more than two allele classes the EM goes
-  on from where its stopping rule left it until no haplotype frequency
-  changes by \eqn{10^{-10}} or more in a step (at most 200,000 steps, far
-  more than any pair of real data needs). \code{delta}, \code{delta2},
-  \code{dPrime}, \code{d}, \code{chiSq}, \code{pValue} and \code{lod}
-  then follow from these frequencies as they follow from the EM's
-  estimates with \code{fit = "em"}; \code{nTyped}, \code{n} and the degrees
-  of freedom are the same for both fits. r-squared and D' agree with
-  snpStats' \code{ld()} within \eqn{10^{-9}} and \eqn{10^{-8}} on every pair
-  of \code{ceph.1mb} and of the first 2,000 SNPs of \code{for.exercise}, and
-  on \code{yri.1mb} but for two pairs whose maximum lies at D' = 1, which
-  snpStats' iterations approach to \eqn{3 \times 10^{-8}}{3e-8}. The
-  \code{verbose} report prints the fit the scan makes (with
-  \code{fit = "maximum"} it prints no count of EM steps). The result
-  records the fit in its element \code{fit}, and \code{print} and
-  \code{summary} name it.
+  likelihood has two local maxima the larger is found. For a pair with a
+  marker of one or of more than two allele classes the EM runs,
+  accelerated by squared extrapolation, from the uniform start (that of
+  \code{fit = "em"}) until no haplotype frequency changes by
+  \eqn{10^{-10}} or more and the log-likelihood by \eqn{10^{-9}} or more in
+  a step, and again from starts that flip the phase of double heterozygotes
+  the EM cannot move: a class of individuals with the same two-marker
+  genotype whose more likely phase is made of haplotypes that hardly anyone
+  else carries (from the uniform start the phases of an individual with two
+  alleles seen nowhere else stay equally likely for ever; elsewhere a rare
+  haplotype pair keeps the phase that made it likely). The most likely of
+  the fixed points is taken. On the 208 fits of the pairs of haplo.stats'
+  \code{hla.demo} at \code{lumpThreshold} 0, 0.01, 0.02 and 0.05 this finds
+  10 maxima above the EM run to convergence from the uniform start, by up
+  to log 2 in the log-likelihood (for \code{DPB} with \code{DQB} at
+  \code{lumpThreshold = 0.02} D' 0.2947 rather than 0.2856, chi-square
+  89.42 rather than 88.60), and every fit but one is at least as likely as
+  the best of 12 random starts (\code{DPB} with \code{A} at
+  \code{lumpThreshold = 0.01}: 0.13 below in chi-square; a likelihood of
+  many local maxima has no search short of all phases that is sure to find
+  the largest). \code{delta}, \code{delta2}, \code{dPrime}, \code{d},
+  \code{chiSq}, \code{pValue} and \code{lod} then follow from these
+  frequencies as they follow from the EM's estimates with \code{fit =
+  "em"}; \code{nTyped} and \code{n} are the same for both fits, and the
+  degrees of freedom count the classes present (above). r-squared and D'
+  agree with snpStats' \code{ld()} within \eqn{10^{-9}} and
+  \eqn{10^{-8}} on every pair of \code{ceph.1mb} and of the first 2,000 SNPs
+  of \code{for.exercise}, and on \code{yri.1mb} but for two pairs whose
+  maximum lies at D' = 1, which snpStats' iterations approach to
+  \eqn{3 \times 10^{-8}}{3e-8}. The \code{verbose} report prints the fit
+  the scan makes (with \code{fit = "maximum"} it prints no count of EM
+  steps). The result records the fit in its element \code{fit}, and
+  \code{print} and \code{summary} name it.
 
   A pair is skipped, and its cells stay \code{NA}, when one of the markers
   has no allele code or when fewer individuals are typed at both markers
@@ -205,9 +239,10 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
   An object of class \code{"tavilorLD"}: a list with the matrices of the
   \code{statistics} asked for, by default \code{delta}, \code{delta2},
   \code{dPrime}, \code{d}, \code{chiSq}, \code{pValue}, \code{n} (the
-  number of individuals of \code{x}, an integer matrix), \code{lod} and
+  number of individuals of \code{x}, an integer matrix), \code{lod},
   \code{nTyped} (the number of individuals typed at both markers of the
-  pair, an integer matrix), and with \code{confidence = TRUE}
+  pair, an integer matrix) and \code{df} (the degrees of freedom of
+  \code{chiSq}, an integer matrix), and with \code{confidence = TRUE}
   \code{dPrimeLower} and \code{dPrimeUpper}, the bounds of D' (see
   Details), and no element for a statistic not asked for; \code{exact}
   and \code{confidence}, how the pairs were fitted; \code{skipped}, the

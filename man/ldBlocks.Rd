@@ -102,7 +102,8 @@ ldBlocks(x, chromosome = NULL, positions = NULL, maxSpan = 200000,
     \code{markers} list only those. The distance \eqn{d} of a pair is the
     number of markers it spans among them (neighbours: \eqn{d = 1}).
 
-    Genotypes are scanned with \code{exact = TRUE, confidence = TRUE}: the
+    Genotypes are scanned with \code{confidence = TRUE} at the fit
+    \code{fit} names (the maximum of the likelihood by default): the
     bounds come from the likelihood of the pair's genotypes at D' = 0,
     0.01, ..., 1 with the allele frequencies fixed and D of the sign of the
     maximum of the likelihood. With \eqn{T} its total over the grid and

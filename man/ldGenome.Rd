@@ -51,8 +51,9 @@ ldGenome(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
   \item{statistics}{the statistics the table (and the file) holds, in the
     order given, named as for \code{\link{ldAll}} (where PLINK's
     \code{"r2"} and \code{"r"} stand for \code{"delta2"} and
-    \code{"delta"}); by default (\code{NULL}) all nine but the bounds of
-    D' (\code{nTyped}: the individuals typed at both markers). Fewer columns
+    \code{"delta"}); by default (\code{NULL}) all ten but the bounds of
+    D' (\code{nTyped}: the individuals typed at both markers; \code{df}:
+    the degrees of freedom of \code{chiSq}). Fewer columns
     make a smaller table or file, and without \code{chiSq}, \code{pValue}
     and \code{lod} the scan skips the test against linkage equilibrium
     (unless \code{maxPValue} needs it). Naming a bound of D' computes both,
@@ -160,7 +161,7 @@ ldGenome(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
   of the two markers in \code{x}; \code{position1}, \code{position2},
   \code{distance}; and the statistics \code{delta}, \code{delta2},
   \code{dPrime}, \code{d}, \code{chiSq}, \code{pValue}, \code{n},
-  \code{lod}, \code{nTyped}, as described for \code{\link{ldAll}} (those
+  \code{lod}, \code{nTyped}, \code{df}, as described for \code{\link{ldAll}} (those
   chosen with \code{statistics}), and with \code{confidence = TRUE}
   \code{dPrimeLower} and \code{dPrimeUpper}, the bounds of D' described
   there (\code{NA} for pairs with a marker of more than two allele

@@ -19,6 +19,10 @@
 
 struct PairStatistics {
     int nAlleles[2];
+    // The allele classes that occur among the individuals typed at both
+    // markers: at most nAlleles, and below 2 where the pair shows no variation
+    // at a marker (no disequilibrium is defined then).
+    int presentClasses[2];
     int nTyped;
     int df0;
     int df1;
@@ -36,6 +40,8 @@ struct PairStatistics {
     // The n column: the number of individuals of the scan (not nTyped, which
     // the LD report prints), set by the scan rather than by the fit.
     int n;
+    // The degrees of freedom of the test, df0 - df1, set by the scan.
+    int df;
 };
 
 // How the pairs of a scan are fitted. em: as the engine fits them, EM from
@@ -86,6 +92,8 @@ constexpr StatisticColumn statisticColumns[] = {
     {"n", nullptr, StatisticType::integer, offsetof(PairStatistics, n), StatisticNeeds::nothing},
     {"lod", nullptr, StatisticType::real, offsetof(PairStatistics, lod), StatisticNeeds::test},
     {"nTyped", nullptr, StatisticType::integer, offsetof(PairStatistics, nTyped),
+     StatisticNeeds::nothing},
+    {"df", nullptr, StatisticType::integer, offsetof(PairStatistics, df),
      StatisticNeeds::nothing},
     {"dPrimeLower", nullptr, StatisticType::real, offsetof(PairStatistics, dPrimeLower),
      StatisticNeeds::confidence},

@@ -93,9 +93,12 @@ test_that("results of a readPlink() object print, summarise and find blocks as t
   expect_identical(capture.output(print(fromBed)), capture.output(print(fromCodes)))
   expect_identical(capture.output(print(summary(fromBed))),
                    capture.output(print(summary(fromCodes))))
-  # never-typed and one-allele SNPs have 0 and 1 classes; df follows them
-  expect_identical(markerClasses(fromBed), markerClasses(fromCodes))
-  expect_identical(markerClasses(fromBed)[c(3L, 5L, 7L)], c(0L, 1L, 2L))
+  # the pairs of the one-allele SNP 5 have no df (nor any LD statistic);
+  # the never-typed SNP 3 has no pairs
+  expect_identical(fromBed$df, fromCodes$df)
+  expect_true(all(is.na(c(fromBed$df[5, -5], fromBed$df[-5, 5]))))
+  expect_true(all(is.na(c(fromBed$nTyped[3, -3], fromBed$nTyped[-3, 3]))))
+  expect_true(any(!is.na(fromBed$df)))
   expect_identical(ldBlocks(fromBed, chromosome = markerChromosomes(x)),
                    ldBlocks(fromCodes, chromosome = markerChromosomes(x)))
 })

@@ -81,7 +81,7 @@ test_that("the scan of ldBlocks settles recombination cheaply without changing a
   for (recombinationUpper in c(0.9, 0.8)) {
     rules <- Tavilor:::checkBlockRules(200000, 0.05, 0.7, 0.98, recombinationUpper, 0.95,
                                        c(20000, 30000), c(0.8, 0.5), "plink")
-    fast <- Tavilor:::blockPairs(x, positions, rules, 0, 100L, 2L)
+    fast <- Tavilor:::blockPairs(x, positions, rules, 0, 100L, 2L, "maximum")
     exact <- ldGenome(x, chromosome = rep(1, ncol(x)), positions = positions,
                       maxDistance = 200000, statistics = c("dPrimeLower", "dPrimeUpper"),
                       exact = TRUE, confidence = TRUE)

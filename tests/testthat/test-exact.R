@@ -158,7 +158,7 @@ test_that("default fits of constructed tables equal snpStats ld()", {
   }
 })
 
-test_that("default fits of pairs without variation show no LD", {
+test_that("default fits of pairs without variation have no LD statistics", {
   # second marker: code 2 occurs only in an individual not typed at the
   # first, so among the typed it is monomorphic with two classes (the
   # two-allele fit); third marker: a single class (the general fit)
@@ -169,26 +169,14 @@ test_that("default fits of pairs without variation show no LD", {
   for (cell in list(c(1, 2), c(1, 3))) {
     i <- cell[1]
     j <- cell[2]
-    expect_equal(fit$dPrime[i, j], 0)
-    expect_equal(fit$pValue[i, j], 1)
-    expect_lt(abs(fit$chiSq[i, j]), 1e-9)
+    for (statistic in c("delta2", "dPrime", "chiSq", "pValue", "lod"))
+      expect_identical(fit[[statistic]][i, j], NA_real_, label = statistic)
+    expect_identical(fit$df[i, j], NA_integer_)
   }
-  expect_equal(fit$delta2[1, 2], 0)
   expect_equal(fit$nTyped[1, 2], 10L)
 })
 
-# Genotypes of two multi-allelic markers from haplotype frequencies
-# (frequencies[a, b] for allele a of the first marker with allele b of the
-# second), two haplotypes drawn for each individual.
-haplotypeGenotypes <- function(nIndividuals, frequencies) {
-  drawn <- sample(length(frequencies), 2 * nIndividuals, replace = TRUE,
-                  prob = as.vector(frequencies))
-  first <- (drawn - 1L) %% nrow(frequencies) + 1L
-  second <- (drawn - 1L) %/% nrow(frequencies) + 1L
-  genotypeMatrix(matrix(first, ncol = 2), matrix(second, ncol = 2))
-}
-
-test_that("default fits of multi-allelic pairs are the EM run to convergence", {
+test_that("default fits of multi-allelic pairs reach the converged EM", {
   withr::local_seed(16)
   pairs <- list(
     # three and four alleles without LD: a flat likelihood, on which the
