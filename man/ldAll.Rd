@@ -98,7 +98,7 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
     haplo.stats report; \code{"em"} by the EM from uniform haplotype
     frequencies, stopped when the log-likelihood changes by at most a
     relative \eqn{10^{-6}}, which is what the \code{.C} routines
-    (\code{\link{getLD}} ...) and the LD report compute, and which on flat
+    (\code{getLD} ...) and the LD report compute, and which on flat
     likelihoods can stop far from the maximum (see Details).}
 }
 \details{
