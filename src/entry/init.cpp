@@ -56,6 +56,8 @@ const R_CallMethodDef callMethods[] = {
     {"tableCommit", (DL_FUNC) &tableCommit, 1},
     {"tableDiscard", (DL_FUNC) &tableDiscard, 1},
     {"statisticTable", (DL_FUNC) &statisticTable, 0},
+    {"ldPruneScan", (DL_FUNC) &ldPruneScan, 7},
+    {"alleleCounts", (DL_FUNC) &alleleCounts, 3},
     {"dPrimeBoundsOfTable", (DL_FUNC) &dPrimeBoundsOfTable, 2},
     {"checkBedFile", (DL_FUNC) &checkBedFile, 3},
     {"readBedSnps", (DL_FUNC) &readBedSnps, 4},

@@ -33,6 +33,10 @@ struct PairStatistics {
     // fitted with FitOptions::confidence.
     double dPrimeLower = std::numeric_limits<double>::quiet_NaN();
     double dPrimeUpper = std::numeric_limits<double>::quiet_NaN();
+    // The genotype correlation (genotypeCorrelation.h) of two two-allele
+    // markers and its square; NaN for other pairs.
+    double genotypeR = std::numeric_limits<double>::quiet_NaN();
+    double genotypeR2 = std::numeric_limits<double>::quiet_NaN();
     // The n column: the number of individuals of the scan (not nTyped, which
     // the LD report prints), set by the scan rather than by the fit.
     int n;
@@ -75,6 +79,10 @@ constexpr StatisticColumn statisticColumns[] = {
      StatisticNeeds::confidence},
     {"dPrimeUpper", StatisticType::real, offsetof(PairStatistics, dPrimeUpper),
      StatisticNeeds::confidence},
+    {"genotypeR", StatisticType::real, offsetof(PairStatistics, genotypeR),
+     StatisticNeeds::nothing},
+    {"genotypeR2", StatisticType::real, offsetof(PairStatistics, genotypeR2),
+     StatisticNeeds::nothing},
 };
 constexpr int nStatistics = sizeof(statisticColumns) / sizeof(statisticColumns[0]);
 

@@ -2,6 +2,7 @@
 #include "ldengine/chisq.h"
 #include "ldengine/dPrimeBounds.h"
 #include "ldengine/exactFit.h"
+#include "ldengine/genotypeCorrelation.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -111,6 +112,21 @@ void gridPoints(KernelPath path, const GridModel &model, int first, int count, d
     }
 }
 
+void genotypeTables(KernelPath path, const MarkerPanel &panel, int first, const int *seconds,
+                    int count, int (*tables)[9])
+{
+    switch (path) {
+#if TAVILOR_VECTOR_PATHS
+    case KernelPath::avx512: tabulateAvx512(panel, first, seconds, count, tables); break;
+    case KernelPath::avx2: tabulateAvx2(panel, first, seconds, count, tables); break;
+#endif
+#if TAVILOR_POPCOUNT_PATH
+    case KernelPath::popcount: tabulatePopcount(panel, first, seconds, count, tables); break;
+#endif
+    default: tabulatePortable(panel, first, seconds, count, tables); break;
+    }
+}
+
 TwoAlleleKernel::TwoAlleleKernel(KernelPath path, FitOptions options)
     : chosen(kernelPathAvailable(path) ? path : bestKernelPath()), options(options),
       batch(new LaneBatch())
@@ -145,16 +161,7 @@ void TwoAlleleKernel::fitBatch(const MarkerPanel &panel, int first, const int *s
                                int count, PairStatistics *out, bool *accepted)
 {
     LaneBatch &b = *batch;
-    switch (chosen) {
-#if TAVILOR_VECTOR_PATHS
-    case KernelPath::avx512: tabulateAvx512(panel, first, seconds, count, b.tables); break;
-    case KernelPath::avx2: tabulateAvx2(panel, first, seconds, count, b.tables); break;
-#endif
-#if TAVILOR_POPCOUNT_PATH
-    case KernelPath::popcount: tabulatePopcount(panel, first, seconds, count, b.tables); break;
-#endif
-    default: tabulatePortable(panel, first, seconds, count, b.tables); break;
-    }
+    genotypeTables(chosen, panel, first, seconds, count, b.tables);
     b.nTables = count;
     b.exactDecisions = 0;
     switch (chosen) {
@@ -193,5 +200,6 @@ void TwoAlleleKernel::fitBatch(const MarkerPanel &panel, int first, const int *s
             fitTwoAlleleExactly(table, &s);
         if (options.confidence)
             dPrimeBounds(table, s.d, &s.dPrimeLower, &s.dPrimeUpper, chosen);
+        genotypeCorrelation(table, &s.genotypeR, &s.genotypeR2);
     }
 }

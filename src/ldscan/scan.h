@@ -18,6 +18,8 @@
 //   keeps, as columns, as text, or written to an output file (tableOpen,
 //   tableWrite, tableCommit, tableDiscard).
 // - statisticTable (.Call) gives R the names and types of the statistics.
+// - ldPruneScan and alleleCounts (.Call) prune markers by LD and count their
+//   alleles, for ldPrune() and alleleFrequencies().
 
 #include <Rinternals.h>
 
@@ -58,6 +60,11 @@ SEXP tableCommit(SEXP handle);
 SEXP tableDiscard(SEXP handle);
 
 SEXP statisticTable();
+
+// ldPrune() and alleleFrequencies() (markerPruning.cpp).
+SEXP ldPruneScan(SEXP x, SEXP chromosomes, SEXP positions, SEXP maf, SEXP settings,
+                 SEXP threads, SEXP progress);
+SEXP alleleCounts(SEXP x, SEXP threads, SEXP progress);
 
 // The D' bounds of one genotype table (9 integer counts) and D, for the tests:
 // c(lower, upper), on the kernel path TAVILOR_KERNEL_PATH asks for.

@@ -1,0 +1,37 @@
+## Allele frequencies of each marker, from the genotypes as the scans read
+## them (allele codes, or the two-bit .bed blocks of a readPlink() object,
+## loaded or in the file), counted natively on the scan's threads.
+
+## The genotypes of x as the native marker routines take them, with the
+## marker names.
+markerGenotypes <- function(x, markerNames = NULL) {
+  x <- scanGenotypes(x)
+  if (!isTwoBitGenotypes(x)) checkGenotypeMatrix(x)
+  list(native = if (isTwoBitGenotypes(x)) bedScanGenotypes(x) else x,
+       nMarker = scanMarkerCount(x), markerNames = resolveMarkerNames(x, markerNames))
+}
+
+alleleFrequencies <- function(x, markerNames = NULL, threads = ldThreads()) {
+  threads <- checkThreads(threads)
+  genotypes <- markerGenotypes(x, markerNames)
+  frequencyTable(genotypes, threads)
+}
+
+frequencyTable <- function(genotypes, threads, envir = parent.frame()) {
+  counts <- .Call(C_alleleCounts, genotypes$native, threads, scanProgress(envir))
+  copies <- counts[, 3L]
+  frequency <- function(column) ifelse(copies > 0L, counts[, column] / copies, NA_real_)
+  data.frame(marker = if (is.null(genotypes$markerNames))
+               seq_len(genotypes$nMarker) else genotypes$markerNames,
+             alleles = counts[, 5L], copies = copies,
+             frequency1 = frequency(1L), frequency2 = frequency(2L),
+             maf = 1 - frequency(4L), stringsAsFactors = FALSE)
+}
+
+## The markers a scan keeps under 'minMaf': all of them when minMaf is 0.
+checkMinMaf <- function(minMaf) {
+  if (!is.numeric(minMaf) || length(minMaf) != 1L || is.na(minMaf) || minMaf < 0 ||
+      minMaf > 0.5)
+    stop("'minMaf' must be a single number between 0 and 0.5", call. = FALSE)
+  as.double(minMaf)
+}
