@@ -58,6 +58,7 @@ const R_CallMethodDef callMethods[] = {
     {"statisticTable", (DL_FUNC) &statisticTable, 0},
     {"ldPruneScan", (DL_FUNC) &ldPruneScan, 7},
     {"alleleCounts", (DL_FUNC) &alleleCounts, 3},
+    {"ldIndexPairs", (DL_FUNC) &ldIndexPairs, 5},
     {"dPrimeBoundsOfTable", (DL_FUNC) &dPrimeBoundsOfTable, 2},
     {"checkBedFile", (DL_FUNC) &checkBedFile, 3},
     {"readBedSnps", (DL_FUNC) &readBedSnps, 4},
