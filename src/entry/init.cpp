@@ -59,6 +59,7 @@ const R_CallMethodDef callMethods[] = {
     {"ldPruneScan", (DL_FUNC) &ldPruneScan, 7},
     {"alleleCounts", (DL_FUNC) &alleleCounts, 3},
     {"ldIndexPairs", (DL_FUNC) &ldIndexPairs, 5},
+    {"ldCorrelationMatrix", (DL_FUNC) &ldCorrelationMatrix, 4},
     {"dPrimeBoundsOfTable", (DL_FUNC) &dPrimeBoundsOfTable, 2},
     {"checkBedFile", (DL_FUNC) &checkBedFile, 3},
     {"readBedSnps", (DL_FUNC) &readBedSnps, 4},

@@ -67,6 +67,8 @@ SEXP ldPruneScan(SEXP x, SEXP chromosomes, SEXP positions, SEXP maf, SEXP settin
 SEXP alleleCounts(SEXP x, SEXP threads, SEXP progress);
 // Index markers against their partners, for ldSnp() and ldClump() (indexPairs.cpp).
 SEXP ldIndexPairs(SEXP x, SEXP indices, SEXP partners, SEXP threads, SEXP progress);
+// The full matrix of ldMatrix() (correlationMatrix.cpp).
+SEXP ldCorrelationMatrix(SEXP x, SEXP haplotype, SEXP threads, SEXP progress);
 
 // The D' bounds of one genotype table (9 integer counts) and D, for the tests:
 // c(lower, upper), on the kernel path TAVILOR_KERNEL_PATH asks for.
