@@ -171,7 +171,12 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
   \code{delta}, \code{delta2}, \code{dPrime}, \code{d}, \code{chiSq},
   \code{pValue}, \code{n} (the number of individuals of \code{x}, an integer
   matrix), \code{lod} and \code{nTyped} (the number of individuals typed at
-  both markers of the pair, an integer matrix); with \code{confidence =
+  both markers of the pair, an integer matrix), \code{genotypeR} and
+  \code{genotypeR2} (the correlation of the two markers' counts of allele 2
+  over the individuals typed at both, and its square: PLINK's \code{--r}
+  and \code{--r2}, bigsnpr's \code{snp_cor}; computed from the genotype
+  table without a fit, \code{NA} for pairs with a marker of other than two
+  alleles or without variation); with \code{confidence =
   TRUE}, \code{dPrimeLower} and \code{dPrimeUpper}, the bounds of D' (see
   Details); \code{skipped}, the pairs in
   scope without values, by reason (\code{noAlleleCode}: a marker without any

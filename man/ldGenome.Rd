@@ -50,7 +50,9 @@ ldGenome(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
   \item{sparse}{\code{TRUE} to return, besides the table, one sparse matrix
     per statistic (needs the \pkg{Matrix} package). Not with \code{file}.}
   \item{statistics}{the statistics the table holds, all nine by default,
-    in the order given (\code{nTyped}: the individuals typed at both markers). Every pair is fitted in full either way;
+    in the order given (\code{nTyped}: the individuals typed at both markers;
+    \code{genotypeR} and \code{genotypeR2}, the genotype correlation of
+    \code{\link{ldAll}}, may be asked for too). Every pair is fitted in full either way;
     fewer columns make a smaller table or file.}
   \item{file}{\code{NULL} to return the table, or the path of a file to
     write it to, as tab-separated text with a header line. The rows are
