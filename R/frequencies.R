@@ -35,3 +35,29 @@ checkMinMaf <- function(minMaf) {
     stop("'minMaf' must be a single number between 0 and 0.5", call. = FALSE)
   as.double(minMaf)
 }
+
+## The genotypes of a scan with 'minMaf' applied: the genotypes of the
+## markers whose minor allele frequency is below it made missing, so that
+## their pairs have no values, as PLINK's --maf takes them out. x is what
+## scanGenotypes() gives, or a SnpMatrix; unchanged when no marker is rare.
+withoutRareMarkers <- function(x, minMaf, threads) {
+  if (minMaf == 0) return(x)
+  native <- if (inherits(x, "SnpMatrix")) asGenotypeMatrix(x) else x
+  maf <- frequencyTable(markerGenotypes(native), threads)$maf
+  rare <- which(!is.na(maf) & maf < minMaf)
+  if (!length(rare)) return(x)
+  if (inherits(x, "SnpMatrix")) {
+    x@.Data[, rare] <- as.raw(0L)
+    return(x)
+  }
+  if (isTwoBitGenotypes(x)) {
+    # two-bit code 01 is missing: 0x55 holds four of them
+    blocks <- bedBlocks(x, seq_len(nGenotypeMarkers(x)))
+    blocks[, rare] <- as.raw(0x55)
+    x$genotypes <- blocks
+    x$bedFile <- NULL
+    return(x)
+  }
+  x[, as.vector(rbind(2L * rare - 1L, 2L * rare))] <- 0L
+  x
+}

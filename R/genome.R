@@ -278,7 +278,14 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
                      statistics = c("delta", "delta2", "dPrime", "d", "chiSq", "pValue",
                                     "n", "lod", "nTyped"),
                      file = NULL, windowsPerFuture = NULL, threads = ldThreads(),
-                     minR2 = NULL, maxPValue = NULL, exact = FALSE, confidence = FALSE) {
+                     minR2 = NULL, maxPValue = NULL, exact = FALSE, confidence = FALSE,
+                     minMaf = 0) {
+  force(chromosome)
+  force(positions)
+  minMaf <- checkMinMaf(minMaf)
+  if (minMaf > 0)
+    x <- withoutRareMarkers(if (inherits(x, "SnpMatrix")) x else scanGenotypes(x), minMaf,
+                            checkThreads(threads))
   panel <- readGenomePanel(x, markerNames)
   nMarker <- panel$nMarker
   chromosome <- checkMarkerVector(chromosome, "chromosome", nMarker, "chromosome names")

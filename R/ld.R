@@ -120,8 +120,8 @@ checkFilter <- function(value, arg) {
 }
 
 ldAll <- function(x, lumpThreshold = 0, verbose = FALSE, markerNames = NULL,
-                  threads = ldThreads(), exact = FALSE, confidence = FALSE) {
-  x <- scanGenotypes(x)
+                  threads = ldThreads(), exact = FALSE, confidence = FALSE, minMaf = 0) {
+  x <- withoutRareMarkers(scanGenotypes(x), checkMinMaf(minMaf), checkThreads(threads))
   nMarker <- scanMarkerCount(x)
   runLDScan(list(kind = "all"), "all", x, lumpThreshold, verbose, markerNames, threads,
             rows = if (is.null(nMarker)) 0L else nMarker, exact = exact,
@@ -130,8 +130,8 @@ ldAll <- function(x, lumpThreshold = 0, verbose = FALSE, markerNames = NULL,
 
 ldBand <- function(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = FALSE,
                    markerNames = NULL, threads = ldThreads(), exact = FALSE,
-                   confidence = FALSE) {
-  x <- scanGenotypes(x)
+                   confidence = FALSE, minMaf = 0) {
+  x <- withoutRareMarkers(scanGenotypes(x), checkMinMaf(minMaf), checkThreads(threads))
   bandWidth <- checkWholeNumber(bandWidth, "bandWidth", allowNegative = FALSE)
   bandOffset <- checkWholeNumber(bandOffset, "bandOffset")
   # the farthest neighbour, bandWidth - bandOffset + 1, names a row and must be an integer
@@ -150,9 +150,9 @@ ldBand <- function(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = F
 
 ldDist <- function(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
                    verbose = FALSE, markerNames = NULL, threads = ldThreads(), minR2 = NULL,
-                   maxPValue = NULL, exact = FALSE, confidence = FALSE) {
+                   maxPValue = NULL, exact = FALSE, confidence = FALSE, minMaf = 0) {
   force(positions)
-  x <- scanGenotypes(x)
+  x <- withoutRareMarkers(scanGenotypes(x), checkMinMaf(minMaf), checkThreads(threads))
   nMarker <- scanMarkerCount(x)
   # without genotypes, the scan refuses x itself once the positions pass
   positions <- checkPositions(positions, if (is.null(nMarker)) length(positions) else nMarker)

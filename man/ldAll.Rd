@@ -12,13 +12,13 @@
 }
 \usage{
 ldAll(x, lumpThreshold = 0, verbose = FALSE, markerNames = NULL,
-      threads = ldThreads(), exact = FALSE, confidence = FALSE)
+      threads = ldThreads(), exact = FALSE, confidence = FALSE, minMaf = 0)
 ldBand(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = FALSE,
        markerNames = NULL, threads = ldThreads(), exact = FALSE,
-       confidence = FALSE)
+       confidence = FALSE, minMaf = 0)
 ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
        verbose = FALSE, markerNames = NULL, threads = ldThreads(), minR2 = NULL,
-       maxPValue = NULL, exact = FALSE, confidence = FALSE)
+       maxPValue = NULL, exact = FALSE, confidence = FALSE, minMaf = 0)
 }
 \arguments{
   \item{x}{an integer matrix of allele codes (a double matrix of whole
@@ -74,6 +74,12 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
     twice as long.}
   \item{confidence}{\code{TRUE} to add the bounds of D', the matrices
     \code{dPrimeLower} and \code{dPrimeUpper} (see Details).}
+  \item{minMaf}{markers whose minor allele frequency
+    (\code{\link{alleleFrequencies}}) is below this take no part, as
+    PLINK's \code{--maf} leaves them out: their genotypes are scanned as
+    missing, so their pairs are \code{NA} (counted in \code{skipped} as
+    \code{noAlleleCode}), and the result's \code{genotypes} hold them so.
+    0, the default, keeps every marker.}
 }
 \details{
   For two markers with two alleles each, \code{delta} is the correlation

@@ -19,7 +19,8 @@ ldGenome(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
          statistics = c("delta", "delta2", "dPrime", "d", "chiSq", "pValue",
                         "n", "lod", "nTyped"),
          file = NULL, windowsPerFuture = NULL, threads = ldThreads(),
-         minR2 = NULL, maxPValue = NULL, exact = FALSE, confidence = FALSE)
+         minR2 = NULL, maxPValue = NULL, exact = FALSE, confidence = FALSE,
+         minMaf = 0)
 }
 \arguments{
   \item{x}{the genotypes: a PLINK fileset from \code{\link{readPlink}}
@@ -80,6 +81,10 @@ ldGenome(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
     Details of \code{\link{ldAll}}); \code{confidence =
     TRUE} adds the columns \code{dPrimeLower} and \code{dPrimeUpper} (the
     bounds of D') to \code{statistics}, which names them only then.}
+  \item{minMaf}{as in \code{\link{ldAll}}: markers whose minor allele
+    frequency is below this take no part, so the table holds none of their
+    pairs. For a \code{.bed} file left on disk this loads its genotypes
+    into memory.}
 }
 \details{
   Within each chromosome the markers are sorted by position (ties keep

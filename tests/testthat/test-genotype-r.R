@@ -79,3 +79,28 @@ test_that("alleleFrequencies counts every typed allele, in every input form", {
   expect_equal(fromBed[, -2], fromCodes[, -2])
   expect_equal(fromBed$maf, pmin(snpStats::col.summary(set$snps)$MAF, 1), tolerance = 1e-12)
 })
+
+test_that("minMaf leaves the rare markers' pairs without values in every scan", {
+  set.seed(14)
+  x <- linkedBiallelic(300, p = c(0.3, 0.02, 0.4, 0.05, 0.5))
+  maf <- alleleFrequencies(x)$maf
+  rare <- which(maf < 0.1)
+  common <- which(maf >= 0.1)
+  expect_identical(rare, c(2L, 4L))
+  full <- ldAll(x)
+  scans <- list(all = ldAll(x, minMaf = 0.1),
+                distance = ldDist(x, positions = 1:5, maxDistance = 10, minMaf = 0.1))
+  for (name in names(scans)) {
+    result <- scans[[name]]
+    expect_true(all(is.na(result$delta2[rare, ])), info = name)
+    expect_true(all(is.na(result$genotypeR[, rare])), info = name)
+    expect_identical(result$delta2[common, common], full$delta2[common, common], info = name)
+  }
+  band <- ldBand(x, bandWidth = 1, minMaf = 0.1)
+  expect_true(all(is.na(band$delta2)))
+  genome <- ldGenome(x, chromosome = rep(1, 5), positions = 1:5, maxDistance = 10,
+                     minMaf = 0.1, statistics = "delta2")
+  expect_identical(genome$index1, c(1L, 1L, 3L))
+  expect_identical(genome$index2, c(3L, 5L, 5L))
+  expect_error(ldAll(x, minMaf = 0.6), "'minMaf'")
+})
