@@ -41,9 +41,12 @@ rCase <- function(code) {
 sideBySide <- function(label, ours, peer) {
   times <- replicate(runs, c(timed(rscript, ours), timed(peer$command, peer$args)))
   median <- apply(times, 1, stats::median)
-  data.frame(case = label, ours_s = median[1], peer_s = median[3], ratio = median[1] / median[3],
-             ours_MB = median[2], peer_MB = median[4], memory_ratio = median[2] / median[4],
-             row.names = NULL)
+  figure <- data.frame(case = label, ours_s = median[1], peer_s = median[3],
+                       ratio = median[1] / median[3], ours_MB = median[2],
+                       peer_MB = median[4], memory_ratio = median[2] / median[4],
+                       row.names = NULL)
+  print(figure, digits = 3, row.names = FALSE)
+  figure
 }
 
 figures <- list()
@@ -145,7 +148,10 @@ if (requireNamespace("bigsnpr", quietly = TRUE)) {
   figures$matrix <- sideBySide("ldMatrix 5,000 markers vs snp_cor", ours,
                                list(command = rscript, args = peerCode))
   r <- ldMatrix(readPlink(complete), threads = threads)
-  checks$matrixSmallestEigenvalue <- min(eigen(r, symmetric = TRUE, only.values = TRUE)$values)
+  # markers without variation have no correlation (NA rows)
+  varies <- !is.na(diag(r))
+  checks$matrixSmallestEigenvalue <- min(eigen(r[varies, varies], symmetric = TRUE,
+                                               only.values = TRUE)$values)
 }
 
 ## ldSnp: one marker against 10,000 neighbours (median of 5, in this process).
@@ -160,3 +166,4 @@ figures$ldSnp <- data.frame(case = sprintf("ldSnp, 1 index vs %d neighbours", nr
 
 print(do.call(rbind, figures), digits = 3, row.names = FALSE)
 str(checks)
+saveRDS(list(figures = figures, checks = checks), file.path(work, "toolkit-figures.rds"))
