@@ -30,14 +30,19 @@ ldPrune <- function(x, window = 50L, step = 5L, threshold = 0.2,
   }
   positions <- checkPositions(positions, nMarker)
 
-  maf <- frequencyTable(genotypes, threads)$maf
-  maf[is.na(maf)] <- 0 # no typed allele: no variation
+  ## two-bit genotypes type both copies or none: the native prune counts
+  ## their frequencies from the genotype counts it lays out anyway
+  maf <- NULL
+  if (!isTwoBitGenotypes(scanGenotypes(x))) {
+    maf <- frequencyTable(genotypes, threads)$maf
+    maf[is.na(maf)] <- 0 # no typed allele: no variation
+  }
   key <- match(chromosome, unique(chromosome))
   byPosition <- order(key, positions, seq_len(nMarker))
   runs <- split(byPosition, key[byPosition])
   names(runs) <- NULL
   kept <- .Call(C_ldPruneScan, genotypes$native, lapply(runs, function(run) run - 1L),
-                lapply(runs, function(run) positions[run]), as.double(maf),
+                lapply(runs, function(run) positions[run]), maf,
                 list(window = window, step = step, threshold = as.double(threshold),
                      bases = unit == "bases", haplotype = statistic == "haplotype"),
                 threads, scanProgress(environment()))

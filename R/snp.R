@@ -34,13 +34,21 @@ markerIndices <- function(index, names, arg) {
 }
 
 ## The partners of each index marker on its chromosome within maxDistance
-## bases, but itself, in position order.
+## bases, but itself, in position order (ties in input order).
 neighbourMarkers <- function(index, markers, maxDistance) {
+  key <- match(markers$chromosome, unique(markers$chromosome))
+  byPosition <- order(key, markers$positions, seq_along(key))
+  sortedKey <- key[byPosition]
+  sortedPositions <- as.double(markers$positions[byPosition])
+  ## chromosome and position as one sortable number: chromosomes far apart
+  span <- max(abs(sortedPositions), 0) * 4 + maxDistance + 1
+  place <- sortedKey * span + sortedPositions
   lapply(index, function(i) {
-    near <- which(markers$chromosome == markers$chromosome[i] &
-                    abs(as.double(markers$positions) - markers$positions[i]) <= maxDistance)
-    near <- near[near != i]
-    near[order(markers$positions[near], near)]
+    centre <- key[i] * span + as.double(markers$positions[i])
+    first <- findInterval(centre - maxDistance, place, left.open = TRUE) + 1L
+    last <- findInterval(centre + maxDistance, place)
+    near <- if (first <= last) byPosition[first:last] else integer(0)
+    near[near != i]
   })
 }
 

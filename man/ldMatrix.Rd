@@ -42,8 +42,9 @@ ldValue(x, first, second, statistic = "delta2")
   the attributes \code{statistic}, \code{alleles} (those of a reader's
   object, \code{"A1,A2"}) and \code{signAllele} (2: the correlation is
   positive when allele 2 of one marker goes with allele 2 of the other).
-  Rows and columns of markers of other than two alleles, and pairs without
-  a value (a marker without variation), are \code{NA}.
+  Rows and columns of markers of other than two alleles or without
+  variation (their diagonal too), and pairs without a value, are
+  \code{NA}.
 
   \code{ldValue}: the values of the pairs, \code{NA} where the result holds
   none.

@@ -3,7 +3,8 @@
 // correlation (genotypeCorrelation.h) from the kernel's genotype tables, or
 // the correlation of the estimated haplotype frequencies (delta) as the scans
 // fit it. Unit diagonal; NA for pairs that have none (a marker of other than
-// two alleles, a marker without variation, too few typed individuals). Each
+// two alleles, a marker without variation, too few typed individuals), and
+// on the diagonal of markers without variation or of other than two alleles. Each
 // pair is computed once and written to both of its cells; rows of pairs run
 // in parallel, so the matrix does not depend on the thread count.
 
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -47,6 +49,21 @@ SEXP correlationMatrix(SEXP x, bool haplotype, int threads, SEXP progress, KeptO
         [&](std::size_t) { return poll.interruptsOnly(); }, options);
     settle(laidOut, poll);
 
+    // A marker of two classes varies when individuals are typed with two of
+    // its three genotypes; the others have no correlation, not even their own.
+    auto varies = [&panel](int m) {
+        if (panel.classes(m) != 2)
+            return false;
+        int genotypesSeen = 0;
+        for (int c = 0; c < 3; c++) {
+            const std::uint64_t *plane = panel.planes(m) + c * panel.planeWords();
+            bool seen = false;
+            for (int w = 0; w < panel.nWords() && !seen; w++)
+                seen = plane[w] != 0;
+            genotypesSeen += seen;
+        }
+        return genotypesSeen >= 2;
+    };
     SEXP result = kept.allocateMatrix(REALSXP, nMarker, nMarker);
     double *r = REAL(result);
     std::size_t side = static_cast<std::size_t>(nMarker);
@@ -60,7 +77,7 @@ SEXP correlationMatrix(SEXP x, bool haplotype, int threads, SEXP progress, KeptO
         static_cast<std::size_t>(nMarker),
         [&](std::size_t row, UnitContext &context) {
             int i = static_cast<int>(row);
-            r[row * side + row] = panel.classes(i) == 2 ? 1.0 : missingReal();
+            r[row * side + row] = varies(i) ? 1.0 : missingReal();
             int tables[kernelBatchCapacity][9];
             PairStatistics fits[kernelBatchCapacity];
             bool accepted[kernelBatchCapacity];

@@ -26,6 +26,7 @@
 #include "ldscan/scanSteps.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -195,7 +196,37 @@ SEXP pruneMarkers(SEXP x, SEXP chromosomes, SEXP positions, SEXP maf, SEXP setti
     settle(laidOut, poll);
 
     SEXP result = kept.allocate(LGLSXP, nMarker);
-    const double *mafs = REAL(maf);
+    // The minor allele frequency of each marker as alleleFrequencies() gives
+    // it (one minus the share of the most common allele among the typed
+    // copies): given for allele codes, which may hold single typed copies;
+    // for two-bit genotypes, which type both copies or none, the same number
+    // from the genotype counts of the planes.
+    std::vector<double> mafOf(nMarker, 0.0);
+    if (maf != R_NilValue)
+        std::copy(REAL(maf), REAL(maf) + nMarker, mafOf.begin());
+    RunResult counted = maf != R_NilValue ? RunResult() : parallelFor(
+        static_cast<std::size_t>(nMarker), 256,
+        [&](std::size_t begin, std::size_t end) {
+            for (std::size_t m = begin; m < end; m++) {
+                int marker = static_cast<int>(m);
+                if (!panel.hasPlanes(marker))
+                    continue;
+                long long genotypes[3] = {0, 0, 0};
+                for (int c = 0; c < 3; c++) {
+                    const std::uint64_t *plane = panel.planes(marker) + c * panel.planeWords();
+                    for (int w = 0; w < panel.nWords(); w++)
+                        genotypes[c] += static_cast<long long>(std::bitset<64>(plane[w]).count());
+                }
+                long long copies = 2 * (genotypes[0] + genotypes[1] + genotypes[2]);
+                long long allele1 = 2 * genotypes[0] + genotypes[1];
+                long long mostCommon = std::max(allele1, copies - allele1);
+                if (copies > 0)
+                    mafOf[m] = 1.0 - static_cast<double>(mostCommon) / copies;
+            }
+        },
+        [&](std::size_t) { return poll.interruptsOnly(); }, options);
+    settle(counted, poll);
+    const double *mafs = mafOf.data();
     std::vector<unsigned char> isKept(nMarker, 1);
     for (int m = 0; m < nMarker; m++)
         if (panel.classes(m) <= 2 && !(mafs[m] > 0.0))
@@ -233,8 +264,9 @@ SEXP pruneMarkers(SEXP x, SEXP chromosomes, SEXP positions, SEXP maf, SEXP setti
 
 // chromosomes: a list of integer vectors, each chromosome's markers (from 0)
 // in position order; positions: a list of their positions alike; maf: the
-// minor allele frequency of every marker; settings: list(window, step,
-// threshold, bases, haplotype). Returns whether each marker is kept.
+// minor allele frequency of every marker, or NULL for two-bit genotypes;
+// settings: list(window, step, threshold, bases, haplotype). Returns whether
+// each marker is kept.
 extern "C" SEXP ldPruneScan(SEXP x, SEXP chromosomes, SEXP positions, SEXP maf, SEXP settings,
                             SEXP threads, SEXP progress)
 {

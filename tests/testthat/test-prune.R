@@ -57,6 +57,9 @@ test_that("ldPrune matches plink1.9 --indep-pairwise on for.exercise", {
                      info = paste(case$plink, collapse = " "))
     expect_identical(pruned$removed, readLines(paste0(out, ".prune.out")))
   }
+  # the allele codes of the same genotypes prune alike
+  codes <- asGenotypeMatrix(x)
+  expect_identical(ldPrune(codes, positions = markerPositions(x))$isKept, ldPrune(x)$isKept)
 })
 
 test_that("ldPrune refuses bad arguments with a message naming them", {
