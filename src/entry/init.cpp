@@ -56,16 +56,16 @@ const R_CallMethodDef callMethods[] = {
     {"tableCommit", (DL_FUNC) &tableCommit, 1},
     {"tableDiscard", (DL_FUNC) &tableDiscard, 1},
     {"statisticTable", (DL_FUNC) &statisticTable, 0},
-    {"ldPruneScan", (DL_FUNC) &ldPruneScan, 7},
-    {"alleleCounts", (DL_FUNC) &alleleCounts, 3},
-    {"ldIndexPairs", (DL_FUNC) &ldIndexPairs, 5},
-    {"ldCorrelationMatrix", (DL_FUNC) &ldCorrelationMatrix, 4},
     {"dPrimeBoundsOfTable", (DL_FUNC) &dPrimeBoundsOfTable, 2},
     {"checkBedFile", (DL_FUNC) &checkBedFile, 3},
     {"readBedSnps", (DL_FUNC) &readBedSnps, 4},
     {"decodeBedSnps", (DL_FUNC) &decodeBedSnps, 3},
     {"readVcfGenotypes", (DL_FUNC) &readVcfGenotypes, 3},
     {"vcfReaderAvailable", (DL_FUNC) &vcfReaderAvailable, 0},
+    {"ldPruneScan", (DL_FUNC) &ldPruneScan, 7},
+    {"alleleCounts", (DL_FUNC) &alleleCounts, 3},
+    {"ldIndexPairs", (DL_FUNC) &ldIndexPairs, 5},
+    {"ldCorrelationMatrix", (DL_FUNC) &ldCorrelationMatrix, 4},
     {NULL, NULL, 0}};
 
 } // namespace
