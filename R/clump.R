@@ -2,8 +2,8 @@
 ## increasing p-value, each taking the markers near it, associated and in LD
 ## with it, that no earlier clump took.
 
-## PLINK's p-value classes of a clump's members: above 0.05, then
-## (0.01, 0.05], (0.001, 0.01], (1e-4, 0.001] and at most 1e-4.
+## PLINK's p-value classes of a clump's members: 0.05 or more, then
+## [0.01, 0.05), [0.001, 0.01), [1e-4, 0.001) and below 1e-4.
 .clumpClasses <- c(NSIG = Inf, S05 = 0.05, S01 = 0.01, S001 = 0.001, S0001 = 1e-4)
 
 ldClump <- function(results, x, p1 = 1e-4, p2 = 0.01, r2 = 0.5, kb = 250,
@@ -41,8 +41,8 @@ ldClump <- function(results, x, p1 = 1e-4, p2 = 0.01, r2 = 0.5, kb = 250,
                  function(n) n[!is.na(p[n])])
   pairs <- indexPairStatistics(genotypes, candidates, near, threads)
   value <- pairs[[if (statistic == "haplotype") "delta2" else "genotypeR2"]]
-  inLd <- split(!is.na(value) & value >= r2,
-                factor(rep(seq_along(candidates), lengths(near)), seq_along(candidates)))
+  inLd <- !is.na(value) & value >= r2
+  offsets <- c(0L, cumsum(lengths(near)))
   ## a clump takes its neighbours in LD that no earlier clump took: those of
   ## p at most p2 as its members (SP2), all of them in its counts by p-value
   ## class
@@ -52,7 +52,7 @@ ldClump <- function(results, x, p1 = 1e-4, p2 = 0.01, r2 = 0.5, kb = 250,
     i <- candidates[k]
     if (clumped[i]) next
     clumped[i] <- TRUE
-    linked <- near[[k]][inLd[[k]] & !clumped[near[[k]]]]
+    linked <- near[[k]][inLd[offsets[k] + seq_along(near[[k]])] & !clumped[near[[k]]]]
     members <- linked[p[linked] <= p2]
     clumped[linked] <- TRUE
     clumps[[length(clumps) + 1L]] <- list(index = i, linked = linked, members = members)
@@ -61,7 +61,7 @@ ldClump <- function(results, x, p1 = 1e-4, p2 = 0.01, r2 = 0.5, kb = 250,
   classCounts <- t(vapply(clumps, function(clump) {
     q <- p[clump$linked]
     bounds <- c(.clumpClasses, 0)
-    vapply(seq_along(.clumpClasses), function(k) sum(q <= bounds[k] & q > bounds[k + 1L]),
+    vapply(seq_along(.clumpClasses), function(k) sum(q < bounds[k] & q >= bounds[k + 1L]),
            numeric(1))
   }, numeric(length(.clumpClasses))))
   if (!length(clumps)) classCounts <- matrix(0, 0L, length(.clumpClasses))

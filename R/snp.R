@@ -43,12 +43,12 @@ neighbourMarkers <- function(index, markers, maxDistance) {
   ## chromosome and position as one sortable number: chromosomes far apart
   span <- max(abs(sortedPositions), 0) * 4 + maxDistance + 1
   place <- sortedKey * span + sortedPositions
-  lapply(index, function(i) {
-    centre <- key[i] * span + as.double(markers$positions[i])
-    first <- findInterval(centre - maxDistance, place, left.open = TRUE) + 1L
-    last <- findInterval(centre + maxDistance, place)
-    near <- if (first <= last) byPosition[first:last] else integer(0)
-    near[near != i]
+  centre <- key[index] * span + as.double(markers$positions[index])
+  first <- findInterval(centre - maxDistance, place, left.open = TRUE) + 1L
+  last <- findInterval(centre + maxDistance, place)
+  lapply(seq_along(index), function(k) {
+    near <- if (first[k] <= last[k]) byPosition[first[k]:last[k]] else integer(0)
+    near[near != index[k]]
   })
 }
 

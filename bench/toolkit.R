@@ -158,8 +158,9 @@ if (requireNamespace("bigsnpr", quietly = TRUE)) {
 index <- 14000
 positions <- x$markers$position
 window <- sort(abs(positions - positions[index]))[10001]
-times <- replicate(5, system.time(near <- ldSnp(x, index, maxDistance = window,
-                                                threads = threads))[["elapsed"]])
+near <- ldSnp(x, index, maxDistance = window, threads = threads)
+times <- replicate(5, system.time(ldSnp(x, index, maxDistance = window,
+                                        threads = threads))[["elapsed"]])
 figures$ldSnp <- data.frame(case = sprintf("ldSnp, 1 index vs %d neighbours", nrow(near)),
                             ours_s = stats::median(times), peer_s = NA, ratio = NA,
                             ours_MB = NA, peer_MB = NA, memory_ratio = NA)

@@ -49,9 +49,9 @@ ldClump(results, x, p1 = 1e-4, p2 = 0.01, r2 = 0.5, kb = 250,
   p-values, with PLINK's columns: \code{CHR}, \code{F} (always 1),
   \code{SNP} (the index), \code{BP} (its position), \code{P} (its p-value),
   \code{TOTAL} (the markers counted in the clump besides the index),
-  \code{NSIG} (of p-value above 0.05), \code{S05} (0.01 to 0.05),
-  \code{S01} (0.001 to 0.01), \code{S001} (1e-4 to 0.001), \code{S0001} (at
-  most 1e-4; each class includes its upper limit) and \code{SP2}, the
+  \code{NSIG} (of p-value 0.05 or more), \code{S05} (0.01 to 0.05),
+  \code{S01} (0.001 to 0.01), \code{S001} (1e-4 to 0.001), \code{S0001}
+  (below 1e-4; each class includes its lower limit) and \code{SP2}, the
   members as PLINK writes them (\code{"rs1(1),rs2(1)"}, in position order,
   or \code{"NONE"}).
 }

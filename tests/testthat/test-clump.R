@@ -64,3 +64,16 @@ test_that("ldClump refuses bad arguments with a message naming them", {
   expect_error(ldClump(data.frame(snp = 1), x, positions = 1:2), "'results'")
   expect_identical(ldClump(results, x, positions = 1:2)$SNP, "1")
 })
+
+test_that("ldClump's p-value classes include their lower limits, as PLINK's", {
+  set.seed(33)
+  x <- linkedBiallelic(300, p = rep(0.4, 5), linkage = 0.98)
+  # members at the limits of the classes: 1e-4 is in S001, 0.001 in S01,
+  # 0.01 in S05 and 0.05 in NSIG
+  results <- data.frame(marker = as.character(1:5), p = c(1e-8, 1e-4, 0.001, 0.01, 0.05))
+  clumps <- ldClump(results, x, positions = 1000L * (1:5))
+  expect_identical(clumps$SNP, "1")
+  expect_identical(unlist(clumps[, c("TOTAL", "NSIG", "S05", "S01", "S001", "S0001")]),
+                   c(TOTAL = 4L, NSIG = 1L, S05 = 1L, S01 = 1L, S001 = 1L, S0001 = 0L))
+  expect_identical(clumps$SP2, "2(1),3(1),4(1)")
+})
