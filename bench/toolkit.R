@@ -84,8 +84,8 @@ system2(plink, c("--bfile", exercise, "--pheno", file.path(work, "trait"), "--as
                  "--allow-no-sex", "--out", file.path(work, "assoc")), stdout = FALSE)
 clumpArgs <- c("--clump-p1", "1e-4", "--clump-p2", "0.01", "--clump-r2", "0.5", "--clump-kb", "250")
 ours <- rCase(c(sprintf("a <- read.table('%s/assoc.qassoc', header = TRUE)", work),
-                sprintf("c <- ldClump(data.frame(marker = a$SNP, p = a$P), readPlink('%s'), threads = %d)",
-                        exercise, threads),
+                sprintf(paste("c <- ldClump(data.frame(marker = a$SNP, p = a$P),",
+                              "readPlink('%s'), threads = %d)"), exercise, threads),
                 sprintf("saveRDS(c, '%s/clumps.rds')", work)))
 peer <- list(command = plink, args = c("--bfile", exercise, "--clump",
                                        file.path(work, "assoc.qassoc"), clumpArgs,

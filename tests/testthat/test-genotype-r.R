@@ -39,8 +39,9 @@ test_that("genotype r matches PLINK's --r on for.exercise", {
   skip_if_not_installed("snpStats")
   dir <- withr::local_tempdir()
   base <- exerciseFileset(dir, 200L)
-  runPlink(base, file.path(dir, "r"), "--r", "--keep-allele-order", "--ld-window", "20", "--ld-window-r2", "0",
-           "--ld-window-kb", "100000")
+  # PLINK's r refers to its A1, which it makes the minor allele unless told
+  runPlink(base, file.path(dir, "r"), "--r", "--keep-allele-order", "--ld-window", "20",
+           "--ld-window-r2", "0", "--ld-window-kb", "100000")
   plink <- utils::read.table(file.path(dir, "r.ld"), header = TRUE, stringsAsFactors = FALSE)
   band <- ldBand(readPlink(base), bandWidth = 19)
   i <- match(plink$SNP_A, band$markerNames)
