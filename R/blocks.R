@@ -1,15 +1,11 @@
-## Haplotype blocks by the confidence bounds of D' (Gabriel et al., Science
-## 2002). Each pair of markers is read from its 90% bounds on |D'|: strong LD
-## (upper at least strongUpper and lower at least strongLower), strong
-## evidence of recombination (upper below recombinationUpper), or neither.
-## A run of consecutive markers of a chromosome (in position order, among the
-## markers that take part) is a candidate block when its first and last
-## markers are in strong LD, it spans at most maxSpan, a run of two or three
-## markers spans no more than the limits of small blocks and its pairs have
-## lower bounds above those of small blocks, and more than
-## informativeFraction of its informative pairs (strong LD or recombination)
-## are strong LD. Candidates are then taken greedily, the widest span first,
-## each one whose markers no block taken before holds.
+## Haplotype blocks from the confidence bounds of D' (Gabriel et al., Science
+## 2002), by default as PLINK 1.9's --blocks calls them. Each pair of markers
+## of a chromosome within maxSpan (among the markers that take part, in
+## position order) is read from its bounds on |D'|, which are the shares of
+## its grid likelihood (dPrimeBounds.h): possible strong LD, strong LD,
+## strong evidence of recombination. Runs of markers whose pairs pass the
+## rule for their size are candidate blocks; candidates are taken greedily,
+## the widest span first. plinkBlocks and gabrielBlocks state the two rules.
 
 ## A bound that equals a threshold reaches it and does not exceed it, also
 ## when the bound was computed (as a multiple of a grid step, say) and is off
@@ -20,33 +16,41 @@ ldBlocks <- function(x, chromosome = NULL, positions = NULL, maxSpan = 200000,
                      minMaf = 0.05, strongLower = 0.7, strongUpper = 0.98,
                      recombinationUpper = 0.9, informativeFraction = 0.95,
                      smallBlockSpans = c(20000, 30000), smallBlockLower = c(0.8, 0.5),
-                     lumpThreshold = 0,
-                     markerNames = NULL, windowSize = 500L, threads = ldThreads()) {
+                     rule = c("plink", "gabriel"), founders = TRUE, lumpThreshold = 0,
+                     markerNames = NULL, windowSize = 500L, threads = ldThreads(),
+                     fit = c("maximum", "em")) {
   rules <- checkBlockRules(maxSpan, minMaf, strongLower, strongUpper, recombinationUpper,
-                           informativeFraction, smallBlockSpans, smallBlockLower)
+                           informativeFraction, smallBlockSpans, smallBlockLower, rule)
+  founders <- checkFlag(founders, "founders")
   if (isPairTable(x)) {
     input <- pairTableInput(x, chromosome, positions, markerNames)
   } else if (inherits(x, "tavilorLD")) {
     input <- scanResultInput(x, chromosome, positions, markerNames, rules)
   } else {
-    input <- genotypeInput(x, chromosome, positions, markerNames, rules, lumpThreshold,
-                           windowSize, threads)
+    input <- genotypeInput(x, chromosome, positions, markerNames, rules, founders,
+                           lumpThreshold, windowSize, threads,
+                           fitOptions(fit, NULL, TRUE)$fit)
   }
   blocks <- findBlocks(input$pairs, input$keep, input$chromosome, input$positions, rules)
   describeBlocks(blocks, input)
 }
 
 checkBlockRules <- function(maxSpan, minMaf, strongLower, strongUpper, recombinationUpper,
-                            informativeFraction, smallBlockSpans, smallBlockLower) {
+                            informativeFraction, smallBlockSpans, smallBlockLower, rule) {
+  if (!is.character(rule) || !length(rule) || anyNA(rule) ||
+      !all(rule %in% c("plink", "gabriel")))
+    stop("'rule' must be \"plink\" or \"gabriel\"", call. = FALSE)
+  rule <- rule[[1L]]
   fraction <- function(value, arg) {
     if (!is.numeric(value) || length(value) != 1L || is.na(value) || value < 0 || value > 1)
       stop(sprintf("'%s' must be a single number between 0 and 1", arg), call. = FALSE)
     as.double(value)
   }
+  # positions are 32-bit integers: no span between two of them is longer
   if (!is.numeric(maxSpan) || length(maxSpan) != 1L || is.na(maxSpan) || maxSpan < 0 ||
-      !is.finite(maxSpan))
-    stop("'maxSpan' must be a single non-negative number (in position units, bases)",
-         call. = FALSE)
+      maxSpan > .Machine$integer.max)
+    stop(paste("'maxSpan' must be a single non-negative number of at most 2^31 - 1",
+               "(in position units, bases)"), call. = FALSE)
   minMaf <- fraction(minMaf, "minMaf")
   if (minMaf > 0.5)
     stop("'minMaf' must be at most 0.5: no minor allele is more frequent", call. = FALSE)
@@ -56,6 +60,11 @@ checkBlockRules <- function(maxSpan, minMaf, strongLower, strongUpper, recombina
   informativeFraction <- fraction(informativeFraction, "informativeFraction")
   if (strongLower > strongUpper)
     stop("'strongLower' must be at most 'strongUpper'", call. = FALSE)
+  # PLINK's classes are nested only within these limits (its own)
+  if (rule == "plink" && !(strongLower > 0.5 && strongLower < 0.81))
+    stop("'strongLower' must be above 0.5 and below 0.81 for rule = \"plink\"", call. = FALSE)
+  if (rule == "plink" && !(strongUpper > 0.83))
+    stop("'strongUpper' must be above 0.83 for rule = \"plink\"", call. = FALSE)
   if (recombinationUpper > strongUpper)
     stop(paste("'recombinationUpper' must be at most 'strongUpper', so that no pair is",
                "both strong LD and evidence of recombination"), call. = FALSE)
@@ -69,7 +78,7 @@ checkBlockRules <- function(maxSpan, minMaf, strongLower, strongUpper, recombina
     stop(paste("'smallBlockLower' must be two numbers between 0 and 1: the lower bounds",
                "that the pairs of blocks of two and of three markers must exceed"),
          call. = FALSE)
-  list(maxSpan = as.double(maxSpan), minMaf = minMaf, strongLower = strongLower,
+  list(rule = rule, maxSpan = as.double(maxSpan), minMaf = minMaf, strongLower = strongLower,
        strongUpper = strongUpper, recombinationUpper = recombinationUpper,
        informativeFraction = informativeFraction,
        smallBlockSpans = if (!is.null(smallBlockSpans)) as.double(smallBlockSpans),
@@ -185,10 +194,15 @@ codePanel <- function(codes) {
     codes[, as.vector(rbind(2L * markers - 1L, 2L * markers)), drop = FALSE])
 }
 
-## Genotypes: the markers frequent enough, scanned chromosome by chromosome
-## within maxSpan with the bounds.
-genotypeInput <- function(x, chromosome, positions, markerNames, rules, lumpThreshold,
-                          windowSize, threads) {
+## Genotypes: chromosome by chromosome, the markers frequent enough among
+## the individuals used, scanned within maxSpan with the bounds (the sign of
+## D that of the maximum of the likelihood). A reader's object with parents
+## in its sample table uses its founders only (neither parent given: "0"),
+## when 'founders' asks for it. One chromosome's genotypes at a time are
+## read (from the .bed file for a reader's object made with load = FALSE);
+## progress is reported by chromosome.
+genotypeInput <- function(x, chromosome, positions, markerNames, rules, founders,
+                          lumpThreshold, windowSize, threads, fit) {
   if (is.null(chromosome)) chromosome <- markerChromosomes(x)
   if (is.null(positions)) positions <- markerPositions(x)
   if (!inherits(x, "tavilorGenotypes") && !inherits(x, "SnpMatrix")) x <- asGenotypeMatrix(x)
@@ -200,17 +214,32 @@ genotypeInput <- function(x, chromosome, positions, markerNames, rules, lumpThre
   chromosome <- blockChromosomes(chromosome, nMarker)
   lumpThreshold <- checkThreshold(lumpThreshold)
   threads <- checkThreads(threads)
-  frequency <- if (inherits(x, "tavilorGenotypes") && genotypeForm(x) != "codes")
-    bedMinorAlleleFrequency(x) else minorAlleleFrequency(panel)
-  keep <- frequency >= rules$minMaf
+  windowSize <- checkWholeNumber(windowSize, "windowSize", allowNegative = FALSE)
+  if (windowSize < 1L) stop("'windowSize' must be at least 1", call. = FALSE)
+  individuals <- NULL
+  if (founders && inherits(x, "tavilorGenotypes") &&
+      all(c("father", "mother") %in% names(x$samples))) {
+    isFounder <- x$samples$father == "0" & x$samples$mother == "0"
+    if (!all(isFounder)) individuals <- which(isFounder)
+  }
   # NA is no name that ldGenome takes: a chromosome of its own
   key <- match(chromosome, unique(chromosome))
-  pieces <- lapply(split(which(keep), key[keep]), function(markers) {
-    scanned <- ldGenome(subsetMarkers(x, markers), chromosome = rep(1L, length(markers)),
-                        positions = positions[markers], maxDistance = rules$maxSpan,
-                        windowSize = windowSize, lumpThreshold = lumpThreshold,
-                        statistics = c("dPrimeLower", "dPrimeUpper"), confidence = TRUE,
-                        threads = threads)
+  byChromosome <- split(seq_len(nMarker), key)
+  progress <- progressr::progressor(steps = length(byChromosome))
+  keep <- logical(nMarker)
+  pieces <- lapply(byChromosome, function(markers) {
+    genotypes <- subsetMarkers(x, markers)
+    if (!is.null(individuals)) genotypes <- genotypes[individuals, ]
+    frequency <- if (inherits(genotypes, "tavilorGenotypes") &&
+                       genotypeForm(genotypes) != "codes")
+      bedMinorAlleleFrequency(genotypes) else minorAlleleFrequency(readGenomePanel(genotypes, NULL))
+    kept <- frequency >= rules$minMaf
+    keep[markers[kept]] <<- TRUE
+    markers <- markers[kept]
+    progress()
+    if (!length(markers)) return(NULL)
+    scanned <- blockPairs(subsetMarkers(genotypes, which(kept)), positions[markers], rules,
+                          lumpThreshold, windowSize, threads, fit)
     data.frame(index1 = markers[scanned$index1], index2 = markers[scanned$index2],
                dPrimeLower = scanned$dPrimeLower, dPrimeUpper = scanned$dPrimeUpper)
   })
@@ -219,6 +248,31 @@ genotypeInput <- function(x, chromosome, positions, markerNames, rules, lumpThre
                             unname(pieces)))
   list(nMarker = nMarker, markerNames = panel$markerNames, chromosome = chromosome,
        positions = positions, keep = keep, pairs = pairs)
+}
+
+## The pairs of the markers of one chromosome within maxSpan with the bounds
+## of D' as the block rules need them: as ldGenome(exact = TRUE, confidence =
+## TRUE) scans them, window by window, except that a pair whose upper bound
+## is found cheaply to be below recombinationUpper (at most the grid point
+## below it) gets the bounds (0, that point) in place of its own
+## (dPrimeBounds.h). Gives the columns index1, index2 (marker numbers in
+## 'genotypes'), dPrimeLower and dPrimeUpper.
+blockPairs <- function(genotypes, positions, rules, lumpThreshold, windowSize, threads, fit) {
+  panel <- readGenomePanel(genotypes, NULL)
+  maxDistance <- as.integer(min(floor(rules$maxSpan), .Machine$integer.max))
+  windows <- chromosomeWindows(order(positions, seq_along(positions)), positions = positions,
+                               maxDistance = maxDistance, windowSize = windowSize)
+  statistics <- c("dPrimeLower", "dPrimeUpper")
+  point <- as.integer(ceiling(100 * rules$recombinationUpper - .boundsSlack)) - 1L
+  scope <- list(maxDistance = maxDistance, lumpThreshold = lumpThreshold,
+                statistics = match(statistics, statisticNames()), minR2 = NULL,
+                maxPValue = NULL, fit = fit, confidence = TRUE,
+                recombinationPoint = if (point >= 0L) point)
+  scanned <- scanWindows(list(genotypes = panel$genotypes, markerIndex = seq_len(panel$nMarker),
+                              windows = nativeWindows(windows), positions = positions,
+                              output = NULL),
+                         scope, threads, scanProgress(environment()))
+  scanned$pairs[c("index1", "index2", statistics)]
 }
 
 ## The given markers of any genotype input, in a form ldGenome reads.
@@ -299,23 +353,15 @@ bedMinorAlleleFrequency <- function(x) {
 # --- the blocks -----------------------------------------------------------------
 
 ## The bounds of |D'| from those of D' (a negative D gives negative bounds;
-## bounds on either side of 0 give a lower bound of 0), and the class of
-## each pair from them: 1 strong LD, -1 strong evidence of recombination, 0
-## neither (NA bounds included).
-pairClasses <- function(lower, upper, rules) {
+## bounds on either side of 0 give a lower bound of 0); NA where a pair has
+## no bounds.
+absoluteBounds <- function(lower, upper) {
   low <- pmin(abs(lower), abs(upper))
   low[lower * upper < 0] <- 0
-  high <- pmax(abs(lower), abs(upper))
-  strong <- high >= rules$strongUpper - .boundsSlack & low >= rules$strongLower - .boundsSlack
-  recombination <- high < rules$recombinationUpper - .boundsSlack
-  class <- ifelse(strong, 1L, ifelse(recombination, -1L, 0L))
-  class[is.na(class)] <- 0L
-  low[is.na(low)] <- 0
-  list(class = class, lower = low)
+  list(lower = low, upper = pmax(abs(lower), abs(upper)))
 }
 
-## Blocks of all chromosomes, as data frame rows (first, last: marker numbers;
-## members: the list of each block's markers).
+## Blocks of all chromosomes, as a list of the marker numbers of each block.
 findBlocks <- function(pairs, keep, chromosome, positions, rules) {
   nMarker <- length(positions)
   # markers whose every pair lacks bounds (more than two allele classes, or
@@ -323,7 +369,7 @@ findBlocks <- function(pairs, keep, chromosome, positions, rules) {
   bounded <- !is.na(pairs$dPrimeLower) & !is.na(pairs$dPrimeUpper)
   withBounds <- tabulate(c(pairs$index1[bounded], pairs$index2[bounded]), nMarker) > 0L
   keep <- keep & withBounds
-  classes <- pairClasses(pairs$dPrimeLower, pairs$dPrimeUpper, rules)
+  bounds <- absoluteBounds(pairs$dPrimeLower, pairs$dPrimeUpper)
   key <- match(chromosome, unique(chromosome))
   # markers in blocks order: by chromosome, then position, ties in input order
   order <- order(key, positions, seq_len(nMarker))
@@ -333,57 +379,193 @@ findBlocks <- function(pairs, keep, chromosome, positions, rules) {
   use <- keep[pairs$index1] & keep[pairs$index2]
   a <- pmin(rank[pairs$index1[use]], rank[pairs$index2[use]])
   b <- pmax(rank[pairs$index1[use]], rank[pairs$index2[use]])
-  class <- classes$class[use]
-  lower <- classes$lower[use]
+  lower <- bounds$lower[use]
+  upper <- bounds$upper[use]
+  chromosomeBlocks <- if (rules$rule == "plink") plinkBlocks else gabrielBlocks
   blocks <- lapply(split(seq_along(order), key[order]), function(ranks) {
     markers <- order[ranks]
     inside <- a >= ranks[1L] & b <= ranks[length(ranks)]
-    runs <- chromosomeBlocks(positions[markers], a[inside] - ranks[1L] + 1L,
-                             b[inside] - ranks[1L] + 1L, class[inside], lower[inside], rules)
+    # pairs beyond maxSpan take no part in any rule
+    span <- positions[markers][b[inside] - ranks[1L] + 1L] -
+      positions[markers][a[inside] - ranks[1L] + 1L]
+    within <- which(inside)[span <= rules$maxSpan]
+    runs <- chromosomeBlocks(positions[markers], a[within] - ranks[1L] + 1L,
+                             b[within] - ranks[1L] + 1L, lower[within], upper[within], rules)
     lapply(runs, function(run) markers[run[1L]:run[2L]])
   })
   unlist(blocks, recursive = FALSE, use.names = FALSE)
 }
 
-## The blocks of one chromosome: 'positions' of its markers in order, pairs
-## (a < b, ranks among them) with their classes and lower bounds. Gives
-## c(first, last) ranks of each block, in position order.
-##
-## The pairs of a class within the run from i to i + k are counted for all
-## runs at once, one offset k at a time: with within[m] the number of pairs
-## (m, l) of the class with m < l <= m + k, runs[j] = sum over t <= k of
-## within_t[j - t] is the number of pairs (m, l) with j - k <= m < l <= j,
-## those of the run from j - k to j.
-chromosomeBlocks <- function(positions, a, b, class, lower, rules) {
+## The number of pairs of a class within the run of each of the given pairs
+## (first, first + endOffset), from the pairs (a, a + offset) of the class,
+## counted for all runs at once one offset k at a time: with within[m] the
+## number of pairs (m, l) of the class with m < l <= m + k, runs[j] = sum
+## over t <= k of within_t[j - t] is the number of pairs (m, l) with
+## j - k <= m < l <= j, those of the run from j - k to j.
+runCounts <- function(n, a, offset, first, endOffset) {
+  width <- max(c(0L, offset, endOffset))
+  within <- integer(n)
+  runs <- integer(n)
+  # the pairs and the ends in order of offset, those of offset k at
+  # positions from[k] + 1 .. from[k + 1]
+  byOffset <- a[order(offset)]
+  from <- c(0L, cumsum(tabulate(offset, width)))
+  ends <- order(endOffset)
+  endFrom <- c(0L, cumsum(tabulate(endOffset, width)))
+  last <- first + endOffset
+  value <- integer(length(first))
+  for (k in seq_len(width)) {
+    if (from[k + 1L] > from[k]) {
+      m <- byOffset[(from[k] + 1L):from[k + 1L]]
+      within[m] <- within[m] + 1L
+    }
+    runs <- runs + c(integer(k), within[seq_len(n - k)])
+    if (endFrom[k + 1L] > endFrom[k]) {
+      e <- ends[(endFrom[k] + 1L):endFrom[k + 1L]]
+      value[e] <- runs[last[e]]
+    }
+  }
+  value
+}
+
+## The candidates taken in the order given: 'endsOnly' takes a candidate when
+## neither of its end markers is in a block taken before, otherwise when none
+## of its markers is. Gives c(first, last) of each block, in position order.
+takeBlocks <- function(firsts, lasts, n, endsOnly) {
+  taken <- logical(n)
+  chosen <- list()
+  for (k in seq_along(firsts)) {
+    first <- firsts[[k]]
+    last <- lasts[[k]]
+    if (taken[first] || taken[last] || (!endsOnly && any(taken[first:last]))) next
+    taken[first:last] <- TRUE
+    chosen[[length(chosen) + 1L]] <- c(first, last)
+  }
+  chosen[order(vapply(chosen, `[`, 1, 1L))]
+}
+
+## The class of each pair in PLINK 1.9's blocks, from its bounds of |D'|
+## (NA for none) and the distance d of its markers (in markers that take
+## part): 0 strong evidence of recombination (upper bound below
+## recombinationUpper), 1 neither (upper bound below strongUpper); else by
+## its lower bound as PLINK reads it (one grid step lower, and looked for
+## below the grid point of recombination: at most recombinationUpper - 0.03,
+## which matters only where that is below the thresholds), 6 above hi, 5 above
+## strongLower, 4 at least strongLower, 3 above lo, 2 the others; hi is
+## smallBlockLower[1] for d = 1 and strongLower beyond, lo is
+## smallBlockLower[2] for d <= 3 (for d >= 4 no pair is of class 2). In the
+## shares of the grid likelihood (dPrimeBounds.h), with T its total and S(q)
+## its sum from q up: an upper bound below u is S(u - 0.01) <= 0.05 T, at
+## least u is S(u - 0.01) > 0.05 T; a lower bound read as more than t is
+## S(t + 0.02) > 0.95 T, as at least t is S(t + 0.01) > 0.95 T. Strong LD
+## is class 5 or 6, informative strong LD or class 0.
+plinkPairClasses <- function(lower, upper, d, rules) {
+  step <- 0.01
+  slack <- .boundsSlack
+  known <- !is.na(lower) & !is.na(upper)
+  # (comparisons of NA bounds give NA, which the assignments skip)
+  lower <- pmin(lower, rules$recombinationUpper - 2 * step) - step
+  hi <- rep(rules$strongLower, length(lower))
+  hi[d == 1L] <- rules$smallBlockLower[1L]
+  lo <- rep(-Inf, length(lower))
+  lo[d <= 3L] <- rules$smallBlockLower[2L]
+  class <- rep(2L, length(lower))
+  class[lower > lo + slack] <- 3L
+  class[lower >= rules$strongLower - slack] <- 4L
+  class[lower > rules$strongLower + slack] <- 5L
+  class[lower > hi + slack] <- 6L
+  class[upper < rules$strongUpper - slack] <- 1L
+  class[upper < rules$recombinationUpper - slack] <- 0L
+  class[!known] <- 1L
+  class
+}
+
+## The blocks of one chromosome by the rule of PLINK 1.9: 'positions' of its
+## markers in order, pairs (a < b, ranks among them, within maxSpan) with the
+## bounds of |D'| (NA for none). A run of markers j..m, d = m - j, is a
+## candidate block when its end pair (j, m) is of class 4 or more and
+## - d = 1: the pair is of class 6 and spans at most smallBlockSpans[1];
+## - d = 2: it spans at most smallBlockSpans[2], (j, j + 1) and (j + 1, m)
+##   are of class 3 or more;
+## - d = 3: the five other pairs of the run are of class 3 or more;
+## - d >= 4: of the pairs of the run, at least 6 are informative and more
+##   than informativeFraction of these strong LD.
+## The widest span first, of equal spans the one that starts later, then the
+## one that ends later; each one neither of whose end markers a block taken
+## before holds.
+plinkBlocks <- function(positions, a, b, lower, upper, rules) {
   n <- length(positions)
+  slack <- .boundsSlack
+  offset <- b - a
+  class <- plinkPairClasses(lower, upper, offset, rules)
+  strong <- class >= 5L
+  recombination <- class == 0L
   span <- positions[b] - positions[a]
-  keep <- span <= rules$maxSpan
-  offset <- (b - a)[keep]
-  a <- a[keep]
-  class <- class[keep]
-  lower <- lower[keep]
-  ends <- which(class == 1L)
+  spans <- if (is.null(rules$smallBlockSpans)) c(Inf, Inf) else rules$smallBlockSpans
+  # whether the pair (m, m + k) passes the rule of the pairs of small blocks,
+  # k = 1, 2
+  smallPasses <- matrix(FALSE, n + 3L, 2L)
+  short <- offset <= 2L
+  smallPasses[cbind(a[short], offset[short])] <- class[short] >= 3L
+  near <- function(m, k) smallPasses[cbind(m, k)]
+  ends <- which(class >= 4L & offset >= 2L | class == 6L & offset == 1L)
+  if (!length(ends)) return(list())
+  first <- a[ends]
+  endOffset <- offset[ends]
+  endSpan <- span[ends]
+  accepted <- logical(length(ends))
+  two <- endOffset == 1L
+  accepted[two] <- endSpan[two] <= spans[1L] + slack
+  three <- endOffset == 2L
+  m <- first[three]
+  accepted[three] <- endSpan[three] <= spans[2L] + slack & near(m, 1L) & near(m + 1L, 1L)
+  four <- endOffset == 3L
+  m <- first[four]
+  accepted[four] <- near(m, 1L) & near(m + 1L, 1L) & near(m + 2L, 1L) & near(m, 2L) &
+    near(m + 1L, 2L)
+  more <- which(endOffset >= 4L)
+  if (length(more)) {
+    nStrong <- runCounts(n, a[strong], offset[strong], first[more], endOffset[more])
+    nInformative <- nStrong + runCounts(n, a[recombination], offset[recombination],
+                                        first[more], endOffset[more])
+    accepted[more] <- nInformative >= 6L & nStrong > rules$informativeFraction * nInformative
+  }
+  if (!any(accepted)) return(list())
+  first <- first[accepted]
+  last <- first + endOffset[accepted]
+  endSpan <- endSpan[accepted]
+  # the widest span first; of equal spans the one that starts later, then the
+  # one that ends later
+  order <- order(-endSpan, -first, -last)
+  takeBlocks(first[order], last[order], n, endsOnly = TRUE)
+}
+
+## The blocks of one chromosome by the rule of Gabriel et al. read directly
+## off the bounds (the arguments as plinkBlocks'): strong LD is an upper
+## bound at least strongUpper and a lower one at least strongLower,
+## recombination an upper bound below recombinationUpper; a candidate's first
+## and last markers are in strong LD, more than informativeFraction of its
+## informative pairs are strong LD, a run of two or three markers spans no
+## more than the limits of small blocks and its pairs have lower bounds above
+## those of small blocks. The widest span first, of equal spans the one of
+## more markers, then the leftmost; each one whose markers no block taken
+## before holds.
+gabrielBlocks <- function(positions, a, b, lower, upper, rules) {
+  n <- length(positions)
+  known <- !is.na(lower) & !is.na(upper)
+  strongPair <- known & upper >= rules$strongUpper - .boundsSlack &
+    lower >= rules$strongLower - .boundsSlack
+  recombinationPair <- known & upper < rules$recombinationUpper - .boundsSlack
+  lower[!known] <- 0
+  offset <- b - a
+  ends <- which(strongPair)
   if (!length(ends)) return(list())
   first <- a[ends]
   endOffset <- offset[ends]
   last <- first + endOffset
-  width <- max(offset)
-  endsByOffset <- split(seq_along(ends), factor(endOffset, levels = seq_len(width)))
-  # the pairs of a class within the run of each strong pair
-  counts <- function(ofClass) {
-    within <- integer(n)
-    runs <- integer(n)
-    byOffset <- split(a[ofClass], factor(offset[ofClass], levels = seq_len(width)))
-    value <- integer(length(ends))
-    for (k in seq_len(width)) {
-      within[byOffset[[k]]] <- within[byOffset[[k]]] + 1L
-      runs <- runs + c(integer(k), within[seq_len(n - k)])
-      value[endsByOffset[[k]]] <- runs[last[endsByOffset[[k]]]]
-    }
-    value
-  }
-  strongRun <- counts(class == 1L)
-  informative <- strongRun + counts(class == -1L)
+  strongRun <- runCounts(n, a[strongPair], offset[strongPair], first, endOffset)
+  informative <- strongRun + runCounts(n, a[recombinationPair], offset[recombinationPair],
+                                       first, endOffset)
   runSpan <- positions[last] - positions[first]
   accepted <- strongRun > rules$informativeFraction * informative
   # the rules of small blocks: the lower bound of the pair (m, m + 1) and
@@ -403,23 +585,11 @@ chromosomeBlocks <- function(positions, a, b, class, lower, rules) {
          nextLower[first[three] + 1L]) > smallLower[2L] &
     runSpan[three] <= spans[2L]
   if (!any(accepted)) return(list())
-  candidates <- cbind(first, last, runSpan)[accepted, , drop = FALSE]
-  # the widest span first; of equal spans the one with more markers, then the
-  # leftmost
-  candidates <- candidates[order(-candidates[, 3L], candidates[, 1L] - candidates[, 2L],
-                                 candidates[, 1L]), , drop = FALSE]
-  firsts <- candidates[, 1L]
-  lasts <- candidates[, 2L]
-  taken <- logical(n)
-  chosen <- list()
-  for (k in seq_along(firsts)) {
-    first <- firsts[[k]]
-    last <- lasts[[k]]
-    if (taken[first] || taken[last] || any(taken[first:last])) next
-    taken[first:last] <- TRUE
-    chosen[[length(chosen) + 1L]] <- c(first, last)
-  }
-  chosen[order(vapply(chosen, `[`, 1, 1L))]
+  first <- first[accepted]
+  last <- last[accepted]
+  runSpan <- runSpan[accepted]
+  order <- order(-runSpan, first - last, first)
+  takeBlocks(first[order], last[order], n, endsOnly = FALSE)
 }
 
 describeBlocks <- function(blocks, input) {
@@ -435,4 +605,39 @@ describeBlocks <- function(blocks, input) {
                       nMarkers = lengths(blocks), stringsAsFactors = FALSE)
   frame$markers <- lapply(blocks, function(m) labels[m])
   frame
+}
+
+# --- the .blocks.det table ---------------------------------------------------------
+
+## The blocks in the layout of PLINK's .blocks.det: a header and one line per
+## block, the columns CHR BP1 BP2 KB NSNPS SNPS right-aligned in fields of
+## 4, 13, 13, 13 and 7 characters, KB = (BP2 - BP1 + 1) / 1000 in six
+## significant digits, SNPS the block's markers joined by "|". Written
+## through the package's table file: into a temporary file in the target's
+## directory, renamed onto it when complete.
+writeBlocks <- function(blocks, file) {
+  columns <- c("chromosome", "firstPosition", "lastPosition", "nMarkers", "markers")
+  if (!is.data.frame(blocks) || !all(columns %in% names(blocks)))
+    stop("'blocks' must be a result of ldBlocks()", call. = FALSE)
+  if (is.null(file)) stop("'file' must be the path of the file to write", call. = FALSE)
+  output <- checkOutputFile(file)
+  snps <- vapply(blocks$markers, paste, "", collapse = "|")
+  chromosome <- as.character(blocks$chromosome)
+  chromosome[is.na(chromosome)] <- "0"
+  checkFileNames(c(chromosome, unlist(blocks$markers)), "chromosome and marker names")
+  if (any(grepl("[ |]", unlist(blocks$markers))))
+    stop("marker names written to 'file' must not contain spaces or \"|\"", call. = FALSE)
+  kb <- formatC((blocks$lastPosition - blocks$firstPosition + 1) / 1000, digits = 6,
+                format = "g")
+  header <- sprintf("%4s %12s %12s %12s %6s %s\n", "CHR", "BP1", "BP2", "KB", "NSNPS", "SNPS")
+  lines <- sprintf("%4s %12s %12s %12s %6d %s\n", chromosome,
+                   format(blocks$firstPosition, scientific = FALSE, trim = TRUE),
+                   format(blocks$lastPosition, scientific = FALSE, trim = TRUE), kb,
+                   as.integer(blocks$nMarkers), snps)
+  handle <- .Call(C_tableOpen, output$target, charToRaw(header), output$inputs)
+  on.exit(.Call(C_tableDiscard, handle))
+  if (length(lines)) .Call(C_tableWrite, handle, charToRaw(paste(lines, collapse = "")))
+  .Call(C_tableCommit, handle)
+  on.exit()
+  invisible(output$path)
 }

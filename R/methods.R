@@ -1,13 +1,49 @@
 ## Methods for LD scan results: print, summary and as.data.frame, the same for
-## all-pairs, band and distance scans. Every method works from the evaluated
-## pairs; a cell counts as evaluated when the scan wrote it, which the n matrix
-## tells (the native scans write the number of individuals into every cell
-## they fill and leave the NA of the others). The pairs in scope without a
-## row are counted by the native scan, by reason (skipped).
+## all-pairs, band and distance scans, whatever statistics the scan returned.
+## Every method works from the evaluated pairs; a cell counts as evaluated
+## when the scan wrote it (filledCells). The pairs in scope without a row are
+## counted by the native scan, by reason (skipped).
 
 ## The genotypes of a result are an allele-code matrix, or the readPlink()
 ## object a scan read in its two-bit form.
 nMarkers <- function(x) scanMarkerCount(x$genotypes)
+
+## The statistics a result holds, in the order of the statistics' table.
+resultStatistics <- function(x) intersect(statisticNames(), names(x))
+
+## Whether the scan wrote the cells (linear indices into the result matrices;
+## all cells when NULL). The native scans write every statistic of a pair
+## they evaluate and leave NA in the other cells, and n, the number of
+## individuals, is never NA where written; without n, a cell counts as written
+## where any statistic the result holds is defined there (a pair whose only
+## statistics are undefined ones, r with a marker of more than two classes,
+## is then taken for one not evaluated).
+filledCells <- function(x, cells = NULL) {
+  statistics <- if ("n" %in% names(x)) "n" else resultStatistics(x)
+  Reduce(`|`, lapply(statistics, function(statistic) {
+    values <- x[[statistic]]
+    !is.na(if (is.null(cells)) as.vector(values) else values[cells])
+  }))
+}
+
+## The statistic of a result that a method ranks or draws by: the one asked
+## for, which the result must hold, or the first of 'choices' that it holds
+## (NULL when none).
+resultStatistic <- function(x, by, choices, arg) {
+  if (is.null(by)) {
+    held <- intersect(choices, names(x))
+    return(if (length(held)) held[1L])
+  }
+  if (!is.character(by) || length(by) != 1L || !by %in% choices)
+    stop(sprintf("'%s' must be one of %s", arg,
+                 paste0("\"", choices, "\"", collapse = ", ")), call. = FALSE)
+  if (!by %in% names(x))
+    stop(sprintf(paste0("'%s': the scan returned no \"%s\"; scan with 'statistics' ",
+                        "including it, or choose one of %s"), arg, by,
+                 paste0("\"", intersect(choices, names(x)), "\"", collapse = ", ")),
+         call. = FALSE)
+  by
+}
 
 ## Names to show for the markers: the result's names, else their numbers.
 markerLabels <- function(x) {
@@ -19,7 +55,7 @@ markerLabels <- function(x) {
 ## that fills two cells appears once, with its right-hand cell when it has one:
 ## both cells hold the same values.
 evaluatedPairs <- function(x) {
-  filled <- which(!is.na(x$n))
+  filled <- which(filledCells(x))
   if (x$scan == "band") {
     rows <- (filled - 1L) %% x$bandWidth + 1L
     columns <- (filled - 1L) %/% x$bandWidth + 1L
@@ -69,7 +105,7 @@ as.data.frame.tavilorLD <- function(x, row.names = NULL, optional = FALSE, ...,
     frame$position2 <- positions[pairs$j]
     frame$distance <- abs(frame$position2 - frame$position1)
   }
-  for (statistic in intersect(statisticNames(), names(x)))
+  for (statistic in resultStatistics(x))
     frame[[statistic]] <- x[[statistic]][pairs$cell]
   classes <- markerClasses(x)
   frame$df <- (classes[pairs$i] - 1L) * (classes[pairs$j] - 1L)
@@ -80,14 +116,15 @@ as.data.frame.tavilorLD <- function(x, row.names = NULL, optional = FALSE, ...,
 ## The strongest pairs first. By the evidence by default: the smallest
 ## p-value, which weighs a pair's chi-square by its degrees of freedom (LOD
 ## breaks ties, as p-values of strong pairs are often 0); or by LOD, r-squared
-## or D', the others breaking ties. Pairs without the statistic come last.
+## or D', the others the result holds breaking ties; by default by the first
+## of these the result holds. Pairs without the statistic come last.
 .rankings <- c("pValue", "lod", "delta2", "dPrime")
 
 strongestPairs <- function(frame, top, by) {
   key <- function(statistic)
     if (statistic == "pValue") frame$pValue else -abs(frame[[statistic]])
-  others <- setdiff(.rankings, by)
-  ranked <- order(key(by), key(others[1]), key(others[2]), key(others[3]), na.last = TRUE)
+  keys <- lapply(c(by, setdiff(intersect(.rankings, names(frame)), by)), key)
+  ranked <- do.call(order, c(keys, list(na.last = TRUE)))
   frame[utils::head(ranked, top), , drop = FALSE]
 }
 
@@ -101,16 +138,30 @@ scanDescription <- function(x) {
     distance = sprintf("pairs at most %d apart", x$maxDistance))
 }
 
+## Which fit made the estimates (results of earlier releases record 'exact').
+fitDescription <- function(x) {
+  fit <- if (!is.null(x$fit)) x$fit else if (isTRUE(x$exact)) "maximum" else "em"
+  switch(fit,
+    maximum = "maximum likelihood (fit = \"maximum\")",
+    em = "EM with its stopping rule (fit = \"em\")")
+}
+
 rankingName <- function(by)
   switch(by, pValue = "p-value", lod = "LOD", delta2 = "r-squared", dPrime = "D'")
 
+## The pairs as printed: the statistics among r-squared, D', the test and LOD
+## that the scan returned.
 formatPairs <- function(pairs) {
-  shown <- data.frame(marker1 = pairs$marker1, marker2 = pairs$marker2,
-                      r2 = round(pairs$delta2, 3), "D'" = round(pairs$dPrime, 3),
-                      chiSq = round(pairs$chiSq, 2), df = pairs$df,
-                      pValue = format.pval(pairs$pValue, digits = 3),
-                      lod = round(pairs$lod, 2), check.names = FALSE)
-  if (!is.null(pairs$distance)) shown <- cbind(shown[1:2], distance = pairs$distance, shown[-1:-2])
+  shown <- list(marker1 = pairs$marker1, marker2 = pairs$marker2,
+                distance = pairs$distance,
+                r2 = if (!is.null(pairs$delta2)) round(pairs$delta2, 3),
+                "D'" = if (!is.null(pairs$dPrime)) round(pairs$dPrime, 3),
+                chiSq = if (!is.null(pairs$chiSq)) round(pairs$chiSq, 2),
+                df = if (!is.null(pairs$chiSq) || !is.null(pairs$pValue)) pairs$df,
+                pValue = if (!is.null(pairs$pValue)) format.pval(pairs$pValue, digits = 3),
+                lod = if (!is.null(pairs$lod)) round(pairs$lod, 2))
+  shown <- as.data.frame(Filter(Negate(is.null), shown), check.names = FALSE,
+                         stringsAsFactors = FALSE)
   rownames(shown) <- NULL
   shown
 }
@@ -126,18 +177,18 @@ skipReasons <- function(skipped) {
       sprintf("  pairs left out by minR2 or maxPValue: %.0f", skipped[["filteredOut"]]))
 }
 
-print.tavilorLD <- function(x, top = 5L, by = c("pValue", "lod", "delta2", "dPrime"), ...) {
+print.tavilorLD <- function(x, top = 5L, by = NULL, ...) {
   top <- checkTop(top)
-  by <- match.arg(by)
+  by <- resultStatistic(x, by, .rankings, "by")
   frame <- as.data.frame(x)
   evaluated <- nrow(frame)
   skipped <- skippedPairs(x)
-  cat(sprintf("Tavilor LD scan (%s): %d markers, %d individuals\n", scanDescription(x),
-              nMarkers(x), nrow(x$genotypes)))
+  cat(sprintf("Tavilor LD scan (%s; fit: %s): %d markers, %d individuals\n",
+              scanDescription(x), fitDescription(x), nMarkers(x), nrow(x$genotypes)))
   cat(sprintf("  pairs evaluated: %d, skipped: %.0f\n", evaluated,
               skipped[["noAlleleCode"]] + skipped[["fewTyped"]]))
   writeLines(skipReasons(skipped))
-  if (evaluated > 0L && top > 0L) {
+  if (evaluated > 0L && top > 0L && !is.null(by)) {
     cat(sprintf("  strongest pair%s by %s:\n", if (min(top, evaluated) == 1L) "" else "s",
                 rankingName(by)))
     print(formatPairs(strongestPairs(frame, top, by)), row.names = FALSE)
@@ -145,41 +196,50 @@ print.tavilorLD <- function(x, top = 5L, by = c("pValue", "lod", "delta2", "dPri
   invisible(x)
 }
 
-summary.tavilorLD <- function(object, top = 10L, by = c("pValue", "lod", "delta2", "dPrime"),
-                              ...) {
+summary.tavilorLD <- function(object, top = 10L, by = NULL, ...) {
   top <- checkTop(top)
-  by <- match.arg(by)
+  by <- resultStatistic(object, by, .rankings, "by")
   frame <- as.data.frame(object)
   skipped <- skippedPairs(object)
   quantiles <- function(v) stats::quantile(v, c(0, 0.25, 0.5, 0.75, 1), na.rm = TRUE)
-  distribution <- if (nrow(frame)) {
-    rbind(r2 = quantiles(frame$delta2), "D'" = quantiles(frame$dPrime),
-          lod = quantiles(frame$lod))
+  # the distribution of r-squared, D' and LOD, of those the scan returned
+  described <- c(r2 = "delta2", "D'" = "dPrime", lod = "lod")
+  described <- described[described %in% names(frame)]
+  distribution <- if (nrow(frame) && length(described)) {
+    do.call(rbind, lapply(described, function(statistic) quantiles(frame[[statistic]])))
   }
   structure(list(scan = object$scan, description = scanDescription(object),
+                 fit = fitDescription(object),
                  nMarker = nMarkers(object), nIndividuals = nrow(object$genotypes),
                  evaluated = nrow(frame),
                  skipped = as.integer(skipped[["noAlleleCode"]] + skipped[["fewTyped"]]),
                  skipReasons = skipReasons(skipped),
                  distribution = distribution,
-                 significant = c("p < 0.05" = sum(frame$pValue < 0.05, na.rm = TRUE),
-                                 "p < 0.001" = sum(frame$pValue < 0.001, na.rm = TRUE)),
-                 strongest = strongestPairs(frame, top, by), by = by),
+                 significant = if (!is.null(frame$pValue)) {
+                   c("p < 0.05" = sum(frame$pValue < 0.05, na.rm = TRUE),
+                     "p < 0.001" = sum(frame$pValue < 0.001, na.rm = TRUE))
+                 },
+                 strongest = if (!is.null(by)) strongestPairs(frame, top, by), by = by),
             class = "summary.tavilorLD")
 }
 
 print.summary.tavilorLD <- function(x, ...) {
-  cat(sprintf("Tavilor LD scan (%s)\n", x$description))
+  cat(sprintf("Tavilor LD scan (%s; fit: %s)\n", x$description, x$fit))
   cat(sprintf("  markers: %d, individuals: %d\n", x$nMarker, x$nIndividuals))
   cat(sprintf("  pairs evaluated: %d, skipped: %d\n", x$evaluated, x$skipped))
   writeLines(x$skipReasons)
   if (x$evaluated > 0L) {
-    cat(sprintf("  pairs with %s: %d\n", names(x$significant), x$significant), sep = "")
-    cat("\nDistribution over the evaluated pairs:\n")
-    print(round(x$distribution, 3))
-    cat(sprintf("\nStrongest pair%s by %s:\n", if (nrow(x$strongest) == 1L) "" else "s",
-                rankingName(x$by)))
-    print(formatPairs(x$strongest), row.names = FALSE)
+    if (length(x$significant))
+      cat(sprintf("  pairs with %s: %d\n", names(x$significant), x$significant), sep = "")
+    if (!is.null(x$distribution)) {
+      cat("\nDistribution over the evaluated pairs:\n")
+      print(round(x$distribution, 3))
+    }
+    if (!is.null(x$strongest)) {
+      cat(sprintf("\nStrongest pair%s by %s:\n", if (nrow(x$strongest) == 1L) "" else "s",
+                  rankingName(x$by)))
+      print(formatPairs(x$strongest), row.names = FALSE)
+    }
   }
   invisible(x)
 }

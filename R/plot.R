@@ -33,7 +33,7 @@ plot.tavilorLD <- function(x, statistic = c("delta2", "dPrime", "lod"),
                            labels = NULL, maxLabels = 40L, key = TRUE, main = NULL,
                            resolution = 1000L, track = NULL, blocks = NULL, genes = NULL,
                            markers = NULL, ...) {
-  statistic <- checkStatistic(statistic)
+  statistic <- checkStatistic(statistic, x)
   nMarker <- nMarkers(x)
   if (nMarker < 2L) stop("'x' has fewer than two markers: there is no pair to draw", call. = FALSE)
   checkFlag(byPosition, "byPosition")
@@ -124,12 +124,18 @@ plot.tavilorLD <- function(x, statistic = c("delta2", "dPrime", "lod"),
                                       stringsAsFactors = FALSE)))
 }
 
-checkStatistic <- function(statistic) {
+## The statistic to draw: the one asked for, which the scan must have
+## returned, or by default the first of the three that it returned.
+checkStatistic <- function(statistic, x) {
   choices <- c("delta2", "dPrime", "lod")
-  if (identical(statistic, choices)) return(choices[1L])
-  if (!is.character(statistic) || length(statistic) != 1L || !statistic %in% choices)
-    stop("'statistic' must be one of \"delta2\", \"dPrime\" or \"lod\"", call. = FALSE)
-  statistic
+  if (identical(statistic, choices)) {
+    statistic <- resultStatistic(x, NULL, choices, "statistic")
+    if (is.null(statistic))
+      stop(paste("'x' holds none of the statistics drawn (\"delta2\", \"dPrime\", \"lod\"):",
+                 "scan with 'statistics' including one of them"), call. = FALSE)
+    return(statistic)
+  }
+  resultStatistic(x, statistic, choices, "statistic")
 }
 
 ## Blocks as spans of marker numbers; extra columns (positions, names, sizes)
@@ -227,11 +233,11 @@ triangleGrid <- function(bounds, pixels, depth) {
 ## The drawn statistic of the pairs of markers i and j (marker numbers of the
 ## result, i != j), read from the result's own cells: NA where the scan filled
 ## no cell for the pair, NaN where it evaluated the pair but the statistic is
-## not defined. A filled cell is one whose n is not NA.
+## not defined. A filled cell is one the scan wrote (filledCells).
 pairValues <- function(x, statistic, i, j) {
   low <- pmin(i, j)
   high <- pmax(i, j)
-  rows <- nrow(x$n)
+  rows <- nrow(x[[statistic]])
   if (x$scan == "band") {
     # row R of column m holds the pair of m and m + neighbour[R]; a pair can
     # have a cell in the column of either marker
@@ -250,7 +256,7 @@ pairValues <- function(x, statistic, i, j) {
     first <- low + (high - 1) * rows
     second <- high + (low - 1) * rows
   }
-  filled <- function(cell) !is.na(cell) & !is.na(x$n[ifelse(is.na(cell), 1, cell)])
+  filled <- function(cell) !is.na(cell) & filledCells(x, ifelse(is.na(cell), 1, cell))
   cell <- ifelse(filled(first), first, ifelse(filled(second), second, NA_real_))
   values <- rep(NA_real_, length(cell))
   known <- !is.na(cell)

@@ -4,21 +4,25 @@
 \alias{ldDist}
 \title{Pairwise linkage disequilibrium between markers}
 \description{
-  Estimate two-marker haplotype frequencies by maximum likelihood (an EM
-  loop started from uniform frequencies) and test them against linkage
-  equilibrium, for every pair of markers (\code{ldAll}), for a band of
+  Estimate two-marker haplotype frequencies by maximum likelihood (by
+  default at the maximum of each pair's likelihood, or by an EM loop started
+  from uniform frequencies and stopped by its own rule) and test them
+  against linkage equilibrium, for every pair of markers (\code{ldAll}), for a band of
   neighbouring markers (\code{ldBand}) or for pairs whose positions lie
   within a distance (\code{ldDist}).
 }
 \usage{
 ldAll(x, lumpThreshold = 0, verbose = FALSE, markerNames = NULL,
-      threads = ldThreads(), exact = FALSE, confidence = FALSE, minMaf = 0)
+      threads = ldThreads(), exact = NULL, confidence = FALSE,
+      statistics = NULL, fit = c("maximum", "em"), minMaf = 0)
 ldBand(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = FALSE,
-       markerNames = NULL, threads = ldThreads(), exact = FALSE,
-       confidence = FALSE, minMaf = 0)
+       markerNames = NULL, threads = ldThreads(), exact = NULL,
+       confidence = FALSE, statistics = NULL, fit = c("maximum", "em"),
+       minMaf = 0)
 ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
        verbose = FALSE, markerNames = NULL, threads = ldThreads(), minR2 = NULL,
-       maxPValue = NULL, exact = FALSE, confidence = FALSE, minMaf = 0)
+       maxPValue = NULL, exact = NULL, confidence = FALSE, statistics = NULL,
+       fit = c("maximum", "em"), minMaf = 0)
 }
 \arguments{
   \item{x}{an integer matrix of allele codes (a double matrix of whole
@@ -67,13 +71,37 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
     \code{minR2} (so no pair without r-squared) and a p-value at most
     \code{maxPValue} are kept; the others are left \code{NA}, as if not
     evaluated, and counted in \code{skipped}. Numbers between 0 and 1.}
-  \item{exact}{\code{TRUE} to fit every pair at the maximum of its
-    likelihood instead of at the estimates where the EM's stopping rule
-    leaves it, which on flat likelihoods can be far from the maximum (see
-    Details). On one thread a scan of two-allele markers then takes up to
-    twice as long.}
+  \item{exact}{the name of earlier releases for \code{fit}, kept for the
+    code that uses it: \code{TRUE} is \code{fit = "maximum"}, \code{FALSE}
+    is \code{fit = "em"} (where earlier releases fitted by the EM unless
+    told \code{exact = TRUE}, they now fit at the maximum unless told
+    \code{exact = FALSE}). \code{NULL}, the default, leaves the choice to
+    \code{fit}; given together with \code{fit}, the two must agree.}
   \item{confidence}{\code{TRUE} to add the bounds of D', the matrices
     \code{dPrimeLower} and \code{dPrimeUpper} (see Details).}
+  \item{statistics}{the statistics the scan computes and returns: a
+    character vector naming some of \code{"delta"}, \code{"delta2"},
+    \code{"dPrime"}, \code{"d"}, \code{"chiSq"}, \code{"pValue"},
+    \code{"n"}, \code{"lod"}, \code{"nTyped"}, \code{"dPrimeLower"},
+    \code{"dPrimeUpper"}, \code{"genotypeR"} and \code{"genotypeR2"}, each
+    once; PLINK's names \code{"r"} and
+    \code{"r2"} stand for \code{"delta"} and \code{"delta2"}. The
+    default \code{NULL} returns all of them but the bounds of D'. Only the
+    matrices of these statistics are allocated and returned, in the order
+    named; naming a bound of D' computes both (as \code{confidence =
+    TRUE}), and \code{confidence = TRUE} adds them to the statistics named.
+    A scan that returns none of \code{chiSq}, \code{pValue} and
+    \code{lod} skips the test against linkage equilibrium (unless
+    \code{maxPValue} or \code{verbose} needs it), which makes the scan of
+    two-allele markers faster: \code{statistics = c("r2", "dPrime")} is
+    what PLINK's \code{--r2 dprime} writes.}
+  \item{fit}{how each pair is fitted: \code{"maximum"} (the default) at the
+    maximum of its likelihood, the estimate that PLINK, snpStats and
+    haplo.stats report; \code{"em"} by the EM from uniform haplotype
+    frequencies, stopped when the log-likelihood changes by at most a
+    relative \eqn{10^{-6}}, which is what the \code{.C} routines
+    (\code{\link{getLD}} ...) and the LD report compute, and which on flat
+    likelihoods can stop far from the maximum (see Details).}
   \item{minMaf}{markers whose minor allele frequency
     (\code{\link{alleleFrequencies}}) is below this take no part, as
     PLINK's \code{--maf} leaves them out: their genotypes are scanned as
@@ -94,7 +122,7 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
   with \code{(k1 - 1)(k2 - 1)} degrees of freedom, \code{pValue} its upper
   tail probability and \code{lod} the same comparison as a LOD score.
 
-  How far the default can be from the maximum: the EM loop stops when the
+  How far \code{fit = "em"} can be from the maximum: the EM loop stops when the
   log-likelihood changes by at most a relative \eqn{10^{-6}} between two
   steps. Where the likelihood is steep that is close to its maximum, but
   where it is flat (a rare allele, few double heterozygotes, weak evidence
@@ -112,25 +140,30 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
   the maximum a median of 0.98, and 525 of them have a p-value below 0.05
   (117 below 0.01). PLINK and snpStats report the maximum.
 
-  With \code{exact = TRUE} every pair is fitted at the maximum of its
-  likelihood. For two markers of two alleles each, every genotype but the
-  double heterozygote fixes the haplotypes of its individual, so the
-  likelihood depends on the share of the double heterozygotes in each
-  phase only; its stationary points are the roots of a cubic, and of these
-  roots and the two ends of the range the most likely is taken, so that
-  where the likelihood has two local maxima the larger is found. For a
+  With \code{fit = "maximum"}, the default, every pair is fitted at the
+  maximum of its likelihood. For two markers of two alleles each, every
+  genotype but the double heterozygote fixes the haplotypes of its
+  individual, so the likelihood depends on the share of the double
+  heterozygotes in each phase only; its stationary points are the roots of
+  a cubic, which is solved directly (no EM runs first), and of these roots
+  and the two ends of the range the most likely is taken, so that where the
+  likelihood has two local maxima the larger is found. For a
   pair with a marker of one or of more than two allele classes the EM goes
   on from where its stopping rule left it until no haplotype frequency
   changes by \eqn{10^{-10}} or more in a step (at most 200,000 steps, far
   more than any pair of real data needs). \code{delta}, \code{delta2},
   \code{dPrime}, \code{d}, \code{chiSq}, \code{pValue} and \code{lod}
   then follow from these frequencies as they follow from the EM's
-  estimates by default; \code{nTyped}, \code{n} and the degrees of freedom
-  do not change. r-squared and D' then agree with snpStats' \code{ld()}
-  within \eqn{10^{-8}} on every pair of \code{ceph.1mb} and of the first
-  2,000 SNPs of \code{for.exercise}. The \code{verbose} report prints the
-  fit the scan makes, so with \code{exact = TRUE} the exact one (it prints
-  no count of EM steps).
+  estimates with \code{fit = "em"}; \code{nTyped}, \code{n} and the degrees
+  of freedom are the same for both fits. r-squared and D' agree with
+  snpStats' \code{ld()} within \eqn{10^{-9}} and \eqn{10^{-8}} on every pair
+  of \code{ceph.1mb} and of the first 2,000 SNPs of \code{for.exercise}, and
+  on \code{yri.1mb} but for two pairs whose maximum lies at D' = 1, which
+  snpStats' iterations approach to \eqn{3 \times 10^{-8}}{3e-8}. The
+  \code{verbose} report prints the fit the scan makes (with
+  \code{fit = "maximum"} it prints no count of EM steps). The result
+  records the fit in its element \code{fit}, and \code{print} and
+  \code{summary} name it.
 
   A pair is skipped, and its cells stay \code{NA}, when one of the markers
   has no allele code or when fewer individuals are typed at both markers
@@ -166,25 +199,32 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
   cell, and every line of the \code{verbose} report (printed in scan order),
   is the same for any number of threads. Ctrl-C (Esc in the R GUIs) stops a
   scan within a fraction of a second, as it stops R code, and leaves no
-  thread and no memory behind. A scan that runs for more than about a
-  second and a half reports its progress through \pkg{progressr}; a bar
-  shows once progress handlers are enabled, for example with
-  \code{progressr::handlers(global = TRUE)} or inside
-  \code{progressr::with_progress()}.
+  thread and no memory behind. A scan that has run for a second and a half
+  (the option \code{Tavilor.progressDelay}, in seconds) and looks like
+  needing at least as long again reports its progress through
+  \pkg{progressr}; a bar shows once progress handlers are enabled, for
+  example with \code{progressr::handlers(global = TRUE)} or inside
+  \code{progressr::with_progress()}. The scan never waits for the handlers:
+  they hear of progress at most every half second (less often for handlers
+  that take long, so that they take at most 2\% of the time) and at the end
+  with the whole amount, so that the bar reaches its end.
 }
 \value{
-  An object of class \code{"tavilorLD"}: a list with the matrices
-  \code{delta}, \code{delta2}, \code{dPrime}, \code{d}, \code{chiSq},
-  \code{pValue}, \code{n} (the number of individuals of \code{x}, an integer
-  matrix), \code{lod} and \code{nTyped} (the number of individuals typed at
-  both markers of the pair, an integer matrix), \code{genotypeR} and
-  \code{genotypeR2} (the correlation of the two markers' counts of allele 2
-  over the individuals typed at both, and its square: PLINK's \code{--r}
-  and \code{--r2}, bigsnpr's \code{snp_cor}; computed from the genotype
-  table without a fit, \code{NA} for pairs with a marker of other than two
-  alleles or without variation); with \code{confidence =
-  TRUE}, \code{dPrimeLower} and \code{dPrimeUpper}, the bounds of D' (see
-  Details); \code{skipped}, the pairs in
+  An object of class \code{"tavilorLD"}: a list with the matrices of the
+  \code{statistics} asked for, by default \code{delta}, \code{delta2},
+  \code{dPrime}, \code{d}, \code{chiSq}, \code{pValue}, \code{n} (the
+  number of individuals of \code{x}, an integer matrix), \code{lod} and
+  \code{nTyped} (the number of individuals typed at both markers of the
+  pair, an integer matrix), \code{genotypeR} and \code{genotypeR2} (the
+  correlation of the two markers' counts of allele 2 over the individuals
+  typed at both, and its square: PLINK's \code{--r} and \code{--r2},
+  bigsnpr's \code{snp_cor}; computed from the genotype table without a fit,
+  \code{NA} for pairs with a marker of other than two alleles or without
+  variation), and with \code{confidence = TRUE}
+  \code{dPrimeLower} and \code{dPrimeUpper}, the bounds of D' (see
+  Details), and no element for a statistic not asked for; \code{exact}
+  and \code{confidence}, how the pairs were fitted; \code{skipped}, the
+  pairs in
   scope without values, by reason (\code{noAlleleCode}: a marker without any
   allele code; \code{fewTyped}: fewer individuals typed at both markers than
   two-marker haplotypes, which \code{lumpThreshold} can cure by merging rare
@@ -233,4 +273,6 @@ ldBand(x, bandWidth = 1)$dPrime
 bounded <- ldAll(x, confidence = TRUE)
 bounded$dPrimeLower[1, 2]; bounded$dPrimeUpper[1, 2]
 ldDist(x, positions = c(100, 250, 900, 1000), maxDistance = 200)$pValue
+# r-squared and D' alone, as PLINK's --r2 dprime gives them
+names(ldAll(x, statistics = c("r2", "dPrime")))
 }

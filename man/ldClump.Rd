@@ -29,8 +29,8 @@ ldClump(results, x, p1 = 1e-4, p2 = 0.01, r2 = 0.5, kb = 250,
   \item{kb}{the largest distance of a member from its index, in kilobases
     (1000 bases).}
   \item{statistic}{\code{"haplotype"}, the squared correlation of the
-    estimated haplotype frequencies (\code{delta2}, the r-squared PLINK
-    clumps by), or \code{"genotype"}, that of allele counts
+    haplotype frequencies at the maximum of the likelihood (\code{delta2},
+    the r-squared PLINK clumps by), or \code{"genotype"}, that of allele counts
     (\code{genotypeR2}).}
   \item{chromosome, positions}{the chromosome and position (in bases) of
     each marker; by default those of a reader's object. Clumps never span

@@ -23,7 +23,7 @@ ldValue(x, first, second, statistic = "delta2")
     table of \code{\link{ldGenome}}.}
   \item{statistic}{for \code{ldMatrix}, \code{"genotype"} (the correlation
     of allele counts, \code{genotypeR} of the scans) or \code{"haplotype"}
-    (\code{delta}); for \code{ldValue}, the name of the statistic to look
+    (\code{delta}, at the maximum of the likelihood); for \code{ldValue}, the name of the statistic to look
     up.}
   \item{markerNames}{optional marker names; by default those of \code{x}.}
   \item{threads}{the number of threads; the matrix does not depend on it.}

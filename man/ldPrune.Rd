@@ -29,8 +29,8 @@ ldPrune(x, window = 50L, step = 5L, threshold = 0.2,
   \item{unit}{whether \code{window} counts markers or bases.}
   \item{statistic}{\code{"genotype"}, the squared correlation of allele
     counts (\code{genotypeR2}, as PLINK), or \code{"haplotype"}, the squared
-    correlation of the estimated haplotype frequencies (\code{delta2} of the
-    scans).}
+    correlation of the haplotype frequencies at the maximum of the
+    likelihood (\code{delta2} of the scans).}
   \item{chromosome}{the chromosome of each marker; by default that of a
     reader's object, else all markers lie on one chromosome. Each
     chromosome is pruned on its own.}

@@ -23,8 +23,9 @@ ldSnp(x, index, maxDistance = 500000L, chromosome = markerChromosomes(x),
   \item{threads}{the number of threads the pairs are fitted on.}
 }
 \details{
-  Each pair is fitted as the scans fit it (\code{\link{ldAll}}), with the
-  index marker first. The genotype correlation needs no fit.
+  Each pair is fitted at the maximum of its likelihood, as the scans fit
+  it by default (\code{\link{ldAll}}), with the index marker first. The
+  genotype correlation needs no fit.
 }
 \value{
   A data frame of one row per pair, index after index, neighbours in

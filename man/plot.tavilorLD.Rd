@@ -23,7 +23,9 @@ ldColours(n = 100)
   \item{statistic}{\code{"delta2"} (r-squared, the default),
     \code{"dPrime"} (|D'|) or \code{"lod"}. r-squared is not defined for
     pairs with a marker of more than two allele classes; D' is the measure
-    for those.}
+    for those. The result must hold the statistic (see the \code{statistics}
+    argument of the scans); by default the first of the three that it holds
+    is drawn.}
   \item{byPosition}{\code{TRUE} to place the markers at their positions
     (each cell reaching halfway to the neighbouring markers) instead of in
     equal cells in marker order.}

@@ -9,9 +9,8 @@
   \code{\link{ldBand}} or \code{\link{ldDist}}.
 }
 \usage{
-\method{print}{tavilorLD}(x, top = 5L, by = c("pValue", "lod", "delta2", "dPrime"), ...)
-\method{summary}{tavilorLD}(object, top = 10L,
-        by = c("pValue", "lod", "delta2", "dPrime"), ...)
+\method{print}{tavilorLD}(x, top = 5L, by = NULL, ...)
+\method{summary}{tavilorLD}(object, top = 10L, by = NULL, ...)
 \method{print}{summary.tavilorLD}(x, ...)
 \method{as.data.frame}{tavilorLD}(x, row.names = NULL, optional = FALSE, ...,
               positions = x$positions)
@@ -25,7 +24,10 @@
     degrees of freedom; ties, as among p-values of 0, are broken by LOD),
     \code{"lod"}, \code{"delta2"} (r-squared) or \code{"dPrime"}, the others
     breaking ties. Pairs without the statistic (r-squared of multi-allelic
-    pairs) come last.}
+    pairs) come last. The result must hold the statistic (see the
+    \code{statistics} argument of the scans); by default (\code{NULL}) the
+    first of these four that it holds ranks the pairs, and a result of none
+    of them lists no strongest pairs.}
   \item{row.names}{row names for the data frame, or \code{NULL} for
     \code{1, 2, ...}.}
   \item{optional}{ignored (part of the generic).}
@@ -45,7 +47,17 @@
   with \code{lumpThreshold} can cure). Pairs left out by the filters of
   \code{\link{ldDist}} are counted apart. The strongest pairs are shown with
   r-squared (\code{NA} where it is not defined), D', the chi-square, its
-  degrees of freedom, the p-value and LOD.
+  degrees of freedom, the p-value and LOD, those of them that the scan
+  returned.
+
+  A scan that returned only some statistics (its \code{statistics}
+  argument) gives only those to the methods: the summary leaves out the
+  counts of small p-values without \code{pValue}, and its quartiles are of
+  those of r-squared, D' and LOD that the result holds. Without \code{n},
+  which every evaluated pair has, a pair counts as evaluated where any
+  statistic the result holds is defined, so a pair whose only statistics are
+  undefined (r or r-squared with a marker of more than two allele classes)
+  is then taken for one not evaluated.
 }
 \value{
   \code{print} returns \code{x} invisibly. \code{summary} returns an object
@@ -58,9 +70,10 @@
   (first marker, then second): \code{marker1}, \code{marker2} (names, or
   numbers as text when the markers have no names), \code{index1 < index2}
   (marker numbers), \code{position1}, \code{position2} and \code{distance}
-  when positions are known, then the statistics \code{delta},
-  \code{delta2}, \code{dPrime}, \code{d}, \code{chiSq}, \code{pValue},
-  \code{n}, \code{lod} and \code{nTyped}, and \code{df}, the degrees of
+  when positions are known, then the statistics the result holds (by
+  default \code{delta}, \code{delta2}, \code{dPrime}, \code{d},
+  \code{chiSq}, \code{pValue}, \code{n}, \code{lod} and \code{nTyped}, in
+  that order), and \code{df}, the degrees of
   freedom of the pair's test, \eqn{(k_1 - 1)(k_2 - 1)} for markers of
   \eqn{k_1} and \eqn{k_2} allele classes. A band pair that fills two cells
   is one row.

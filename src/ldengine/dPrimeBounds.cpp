@@ -144,9 +144,9 @@ bool applyRule(const double *w, double total, double leftMass, double rightMass,
     // that passes, the upper ones of the first.
     for (int k = 0; k < gridSize && upperLeast < 0; k++) {
         double unseenBelow = leftMass + (k > last + 1 ? rightMass : 0.0);
-        if (below <= lowerShare * most)
+        if (below < lowerShare * most)
             lowerMost = k;
-        if (below + unseenBelow <= lowerShare * total)
+        if (below + unseenBelow < lowerShare * total)
             lowerLeast = k;
         double atOrBelow = below + w[k];
         double unseenAtOrBelow = leftMass + (k > last ? rightMass : 0.0);
@@ -161,9 +161,29 @@ bool applyRule(const double *w, double total, double leftMass, double rightMass,
     return lowerMost == lowerLeast && upperMost == upperLeast && upperLeast >= 0;
 }
 
+// The bounds as grid values from the indices the rule found (dPrimeBounds.h):
+// the upper bound is the point after the first one at or below which 95% lie.
+void boundsOfIndices(int lowerIndex, int upperIndex, double *lower, double *upper)
+{
+    *lower = lowerIndex / static_cast<double>(gridSteps);
+    *upper = std::min(upperIndex + 1, gridSteps) / static_cast<double>(gridSteps);
+}
+
 } // namespace
 
-void dPrimeBounds(const int table[9], double d, double *lower, double *upper, KernelPath path)
+void dPrimeBoundsOfLikelihoods(const double likelihood[gridSteps + 1], double *lower,
+                               double *upper)
+{
+    double total = 0.0;
+    for (int k = 0; k < gridSize; k++)
+        total += likelihood[k];
+    int lowerIndex, upperIndex;
+    applyRule(likelihood, total, 0.0, 0.0, gridSteps, &lowerIndex, &upperIndex);
+    boundsOfIndices(lowerIndex, upperIndex, lower, upper);
+}
+
+void dPrimeBounds(const int table[9], double d, double *lower, double *upper, KernelPath path,
+                  int recombinationPoint)
 {
     const double notDefined = std::numeric_limits<double>::quiet_NaN();
     *lower = notDefined;
@@ -237,6 +257,20 @@ void dPrimeBounds(const int table[9], double d, double *lower, double *upper, Ke
         total += w[lo + i];
     }
     double highest = reference; // the largest log-likelihood seen
+    if (recombinationPoint > hi && recombinationPoint <= gridSteps) {
+        // The share at and above x_k is at most its likelihood and the
+        // bound on those beyond it, over what the first block holds.
+        GridValues point;
+        gridPoints(path, model, recombinationPoint, 1, reference, &point);
+        point.slope = slopeAt(model, recombinationPoint);
+        double beyond = logTailBound(model, point, recombinationPoint, true);
+        double above = point.likelihood + std::exp(beyond - reference);
+        if (above <= lowerShare * total) {
+            *lower = 0.0;
+            *upper = gridValuesOfX[recombinationPoint];
+            return;
+        }
+    }
     GridValues ends[2] = {block[0], block[gridBlock - 1]};
     // The log of the bound on the unseen points of a side (0 left, 1 right).
     // Beyond a point within a factor e^4 of the largest likelihood they hold
@@ -296,9 +330,5 @@ void dPrimeBounds(const int table[9], double d, double *lower, double *upper, Ke
         highest = std::max(highest, largest);
         logUnseen[right ? 1 : 0] = logUnseenOf(right ? 1 : 0);
     }
-    // The rule reads both bounds off the share strictly below a grid point
-    // (dPrimeBounds.h): the upper bound is the point after the first one at
-    // or below which 95% lie.
-    *lower = lowerIndex / static_cast<double>(gridSteps);
-    *upper = std::min(upperIndex + 1, gridSteps) / static_cast<double>(gridSteps);
+    boundsOfIndices(lowerIndex, upperIndex, lower, upper);
 }

@@ -27,15 +27,14 @@
 //   two grid values).
 // - The rule: both bounds are read off the share of the likelihood strictly
 //   below a grid point, b_k = sum_{j<k} w_j (b_101 = 1): lower = x_L with L
-//   the largest k such that b_k is at most 0.05; upper = x_U with U the
-//   smallest k <= 100 such that b_k is at least 0.95, or 1 where no grid
-//   point has 95% strictly below it. So lower <=
-//   upper, lower = 0 and upper = 1 are possible, and both are multiples of
-//   0.01. Reading the upper bound off the same share as the lower one puts
-//   it one grid step above the point at or below which 95% lie: the
-//   convention of the blocks of Gabriel et al. as PLINK 1.9 calls them
-//   (measured on two-marker sets), so that the block rules' thresholds mean
-//   what they mean there.
+//   the largest k such that b_k is less than 0.05 (more than 95% lie at or
+//   above x_L); upper = x_U with U the smallest k <= 100 such that b_k is at
+//   least 0.95 (at most 5% lie at or above x_U), or 1 where no grid point
+//   has 95% strictly below it. So lower <= upper, lower = 0 and upper = 1
+//   are possible, and both are multiples of 0.01. These are the shares the
+//   classes of pairs of haplotype blocks are read from (R/blocks.R): a
+//   threshold t of the grid is below the lower bound's share when t <= lower
+//   and above the upper one's when t >= upper, ties included.
 // - Undefined (both NaN): d NaN, no individual, or Dmax = 0 (a marker with a
 //   single allele among the typed individuals, where D' is not defined).
 // - Only the grid points that can matter are evaluated (dPrimeBounds.cpp
@@ -47,6 +46,18 @@
 
 #include "ldengine/twoAlleleKernel.h"
 
-void dPrimeBounds(const int table[9], double d, double *lower, double *upper, KernelPath path);
+// - recombinationPoint: a grid index k, or -1 for none. With k, a pair
+//   whose likelihood at and above x_k is shown, from the first block of
+//   grid points and one more point, to be at most 5% of the total gets the
+//   bounds (0, x_k): its upper bound is at most x_k, and that is all the
+//   classes of haplotype blocks read from such a pair. Other pairs get
+//   their bounds as without it.
+void dPrimeBounds(const int table[9], double d, double *lower, double *upper, KernelPath path,
+                  int recombinationPoint = -1);
+
+// The same rule on given likelihoods of the grid points x_0 .. x_100 (not
+// all 0), for the tests of its ties.
+void dPrimeBoundsOfLikelihoods(const double likelihood[gridSteps + 1], double *lower,
+                               double *upper);
 
 #endif

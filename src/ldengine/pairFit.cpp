@@ -401,7 +401,7 @@ bool PairFitter::fitOthers(int first, int second, PairStatistics *out)
     } while (stopping.another(previousGenotypeFrequencies.data(), genotypeFrequencies.data(),
                               exact));
     double logLikelihoodMle;
-    if (options.exact) {
+    if (options.method == FitMethod::maximum) {
         runToConvergence(model);
         logLikelihoodMle = exact(genotypeFrequencies.data());
     } else if (!stopping.lastKnown(&logLikelihoodMle)) {
@@ -445,6 +445,8 @@ bool PairFitter::fitOthers(int first, int second, PairStatistics *out)
     out->dPrimeUpper = std::numeric_limits<double>::quiet_NaN();
     out->genotypeR = std::numeric_limits<double>::quiet_NaN();
     out->genotypeR2 = std::numeric_limits<double>::quiet_NaN();
+    if (!options.test)
+        withoutTest(out);
     return true;
 }
 

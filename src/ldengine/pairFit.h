@@ -23,10 +23,11 @@
 // - Failures: the chi-square functions throw EngineError, heap exhaustion
 //   throws std::bad_alloc; the scan's host boundary turns both into R errors.
 // - Options (FitOptions): the kernel applies them to its pairs; the bounds of
-//   D' are not defined for the other pairs, which get NaN. With exact, the
-//   EM of the other pairs goes on past its stopping rule until the haplotype
-//   frequencies settle (runToConvergence), and the statistics follow from
-//   where it ends.
+//   D' are not defined for the other pairs, which get NaN. With
+//   FitMethod::maximum, the EM of the other pairs goes on past its stopping
+//   rule until the haplotype frequencies settle (runToConvergence), and the
+//   statistics follow from where it ends; without test they leave chiSq,
+//   pValue and lod NaN.
 
 #include "ldengine/markerPanel.h"
 #include "ldengine/pairStatistics.h"

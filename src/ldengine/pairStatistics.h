@@ -42,22 +42,33 @@ struct PairStatistics {
     int n;
 };
 
-// How the pairs of a scan are fitted. By default as the engine fits them: EM
-// from uniform frequencies, stopped by its relative 1e-6 rule. exact: at the
-// maximum of the likelihood instead (exactFit.h). confidence: the bounds of
-// D' as well (dPrimeBounds.h).
+// How the pairs of a scan are fitted. em: as the engine fits them, EM from
+// uniform frequencies stopped by its relative 1e-6 rule (the default here and
+// the fit of the .C routines). maximum: at the maximum of the likelihood
+// (exactFit.h), the estimate every peer reports and the R functions'
+// default. test: the likelihood-ratio test (chiSq, pValue, lod) as well; a
+// fit without it may leave them NaN and skip their work. confidence: the
+// bounds of D' as well (dPrimeBounds.h). recombinationPoint: with
+// confidence, a grid index k (0..100) or -1 for none: a pair whose upper
+// bound is found cheaply to be at most x_k gets the bounds (0, x_k) in place
+// of its own, all that the classes of haplotype blocks need of it.
+enum class FitMethod { em, maximum };
+
 struct FitOptions {
-    bool exact = false;
+    FitMethod method = FitMethod::em;
+    bool test = true;
     bool confidence = false;
+    int recombinationPoint = -1;
 };
 
 enum class StatisticType { real, integer };
 
 // The fit option without which a statistic is not computed.
-enum class StatisticNeeds { nothing, confidence };
+enum class StatisticNeeds { nothing, test, confidence };
 
 struct StatisticColumn {
     const char *name;
+    const char *alias; // the other name R accepts for it (PLINK's), or null
     StatisticType type;
     std::size_t offset; // of the value in PairStatistics
     StatisticNeeds needs;
@@ -66,30 +77,72 @@ struct StatisticColumn {
 // The statistics of a scan's results: the first eight in the order of the
 // result matrices of the .C routines, which write no others.
 constexpr StatisticColumn statisticColumns[] = {
-    {"delta", StatisticType::real, offsetof(PairStatistics, delta), StatisticNeeds::nothing},
-    {"delta2", StatisticType::real, offsetof(PairStatistics, delta2), StatisticNeeds::nothing},
-    {"dPrime", StatisticType::real, offsetof(PairStatistics, dPrime), StatisticNeeds::nothing},
-    {"d", StatisticType::real, offsetof(PairStatistics, d), StatisticNeeds::nothing},
-    {"chiSq", StatisticType::real, offsetof(PairStatistics, chiSq), StatisticNeeds::nothing},
-    {"pValue", StatisticType::real, offsetof(PairStatistics, pValue), StatisticNeeds::nothing},
-    {"n", StatisticType::integer, offsetof(PairStatistics, n), StatisticNeeds::nothing},
-    {"lod", StatisticType::real, offsetof(PairStatistics, lod), StatisticNeeds::nothing},
-    {"nTyped", StatisticType::integer, offsetof(PairStatistics, nTyped), StatisticNeeds::nothing},
-    {"dPrimeLower", StatisticType::real, offsetof(PairStatistics, dPrimeLower),
-     StatisticNeeds::confidence},
-    {"dPrimeUpper", StatisticType::real, offsetof(PairStatistics, dPrimeUpper),
-     StatisticNeeds::confidence},
-    {"genotypeR", StatisticType::real, offsetof(PairStatistics, genotypeR),
+    {"delta", "r", StatisticType::real, offsetof(PairStatistics, delta), StatisticNeeds::nothing},
+    {"delta2", "r2", StatisticType::real, offsetof(PairStatistics, delta2),
      StatisticNeeds::nothing},
-    {"genotypeR2", StatisticType::real, offsetof(PairStatistics, genotypeR2),
+    {"dPrime", nullptr, StatisticType::real, offsetof(PairStatistics, dPrime),
+     StatisticNeeds::nothing},
+    {"d", nullptr, StatisticType::real, offsetof(PairStatistics, d), StatisticNeeds::nothing},
+    {"chiSq", nullptr, StatisticType::real, offsetof(PairStatistics, chiSq),
+     StatisticNeeds::test},
+    {"pValue", nullptr, StatisticType::real, offsetof(PairStatistics, pValue),
+     StatisticNeeds::test},
+    {"n", nullptr, StatisticType::integer, offsetof(PairStatistics, n), StatisticNeeds::nothing},
+    {"lod", nullptr, StatisticType::real, offsetof(PairStatistics, lod), StatisticNeeds::test},
+    {"nTyped", nullptr, StatisticType::integer, offsetof(PairStatistics, nTyped),
+     StatisticNeeds::nothing},
+    {"dPrimeLower", nullptr, StatisticType::real, offsetof(PairStatistics, dPrimeLower),
+     StatisticNeeds::confidence},
+    {"dPrimeUpper", nullptr, StatisticType::real, offsetof(PairStatistics, dPrimeUpper),
+     StatisticNeeds::confidence},
+    {"genotypeR", nullptr, StatisticType::real, offsetof(PairStatistics, genotypeR),
+     StatisticNeeds::nothing},
+    {"genotypeR2", nullptr, StatisticType::real, offsetof(PairStatistics, genotypeR2),
      StatisticNeeds::nothing},
 };
 constexpr int nStatistics = sizeof(statisticColumns) / sizeof(statisticColumns[0]);
 
+// The statistics a scan is asked for, as a set of indices into
+// statisticColumns: all of them unless told otherwise.
+class StatisticMask {
+public:
+    static StatisticMask none() { return StatisticMask(0u); }
+    StatisticMask() : bits((1u << nStatistics) - 1u) {}
+
+    bool has(int statistic) const { return (bits >> statistic & 1u) != 0; }
+    void add(int statistic) { bits |= 1u << statistic; }
+
+    // Whether some statistic of the set needs the fit option.
+    bool needs(StatisticNeeds option) const
+    {
+        for (int s = 0; s < nStatistics; s++)
+            if (has(s) && statisticColumns[s].needs == option)
+                return true;
+        return false;
+    }
+
+private:
+    explicit StatisticMask(unsigned bits) : bits(bits) {}
+    unsigned bits;
+};
+static_assert(nStatistics <= 32, "a StatisticMask holds at most 32 statistics");
+
 // Whether a scan fitted with these options computes the statistic.
 inline bool statisticComputed(int statistic, const FitOptions &options)
 {
-    return statisticColumns[statistic].needs != StatisticNeeds::confidence || options.confidence;
+    switch (statisticColumns[statistic].needs) {
+    case StatisticNeeds::test: return options.test;
+    case StatisticNeeds::confidence: return options.confidence;
+    default: return true;
+    }
+}
+
+// A fit without the test: chiSq, pValue and lod not computed.
+inline void withoutTest(PairStatistics *fit)
+{
+    fit->chiSq = std::numeric_limits<double>::quiet_NaN();
+    fit->pValue = std::numeric_limits<double>::quiet_NaN();
+    fit->lod = std::numeric_limits<double>::quiet_NaN();
 }
 
 inline double realStatistic(const PairStatistics &pair, int statistic)

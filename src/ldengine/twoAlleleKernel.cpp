@@ -1,7 +1,6 @@
 #include "ldengine/twoAlleleKernel.h"
 #include "ldengine/chisq.h"
 #include "ldengine/dPrimeBounds.h"
-#include "ldengine/exactFit.h"
 #include "ldengine/genotypeCorrelation.h"
 
 #include <cmath>
@@ -163,6 +162,8 @@ void TwoAlleleKernel::fitBatch(const MarkerPanel &panel, int first, const int *s
     LaneBatch &b = *batch;
     genotypeTables(chosen, panel, first, seconds, count, b.tables);
     b.nTables = count;
+    b.atMaximum = options.method == FitMethod::maximum;
+    b.test = options.test;
     b.exactDecisions = 0;
     switch (chosen) {
 #if TAVILOR_VECTOR_PATHS
@@ -195,11 +196,9 @@ void TwoAlleleKernel::fitBatch(const MarkerPanel &panel, int first, const int *s
         s.d = b.d[p];
         s.delta2 = b.delta2[p];
         s.delta = b.delta[p];
-        const int *table = b.tables[b.partner[p]];
-        if (options.exact)
-            fitTwoAlleleExactly(table, &s);
         if (options.confidence)
-            dPrimeBounds(table, s.d, &s.dPrimeLower, &s.dPrimeUpper, chosen);
-        genotypeCorrelation(table, &s.genotypeR, &s.genotypeR2);
+            dPrimeBounds(b.tables[b.partner[p]], s.d, &s.dPrimeLower, &s.dPrimeUpper, chosen,
+                         options.recombinationPoint);
+        genotypeCorrelation(b.tables[b.partner[p]], &s.genotypeR, &s.genotypeR2);
     }
 }

@@ -90,7 +90,7 @@ StatisticOutputs resultMatrices(double *delta, double *delta2, double *dPrime, d
     const int nMatrices = sizeof matrices / sizeof matrices[0];
     static_assert(nMatrices <= nStatistics, "the .C matrices are statistics of the list");
     for (int s = 0; s < nMatrices; s++)
-        outputs.columns[s] = matrices[s];
+        outputs.set(s, matrices[s]);
     return outputs;
 }
 

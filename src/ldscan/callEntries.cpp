@@ -30,21 +30,22 @@ int scalarInt(SEXP list, const char *name)
 enum class ScanKind { all, band, distance };
 
 struct Scope {
-    ScanKind kind;
+    ScanKind kind = ScanKind::all;
     int bandWidth = 0;
     int bandOffset = 1;
     const int *positions = nullptr;
     int maxDistance = 0;
     double minR2 = -HUGE_VAL;
     double maxPValue = HUGE_VAL;
+    // the statistics asked for: their matrices are the only ones allocated
+    StatisticMask statistics;
     FitOptions fit;
 };
 
 Scope readScope(SEXP scope)
 {
     Scope read;
-    read.fit.exact = listFlag(scope, "exact");
-    read.fit.confidence = listFlag(scope, "confidence");
+    read.fit = readFitOptions(scope);
     const char *kind = CHAR(STRING_ELT(listElement(scope, "kind"), 0));
     if (std::strcmp(kind, "band") == 0) {
         read.kind = ScanKind::band;
@@ -62,6 +63,7 @@ Scope readScope(SEXP scope)
     } else {
         read.kind = ScanKind::all;
     }
+    read.statistics = maskOf(requestedStatistics(scope));
     return read;
 }
 
@@ -109,12 +111,12 @@ void runScan(const ScanRequest &request, KeptObjects &kept, SEXP result)
     int rows = request.scope.kind == ScanKind::band ? request.scope.bandWidth : nMarker;
     StatisticOutputs outputs;
     for (int s = 0; s < nStatistics; s++) {
-        if (!statisticComputed(s, request.scope.fit))
+        if (!request.scope.statistics.has(s) || !statisticComputed(s, request.scope.fit))
             continue;
         bool real = statisticColumns[s].type == StatisticType::real;
         SEXP matrix = kept.allocateNativeMatrix(real ? REALSXP : INTSXP, rows, nMarker);
-        outputs.columns[s] = real ? static_cast<void *>(REAL(matrix))
-                                  : static_cast<void *>(INTEGER(matrix));
+        outputs.set(s, real ? static_cast<void *>(REAL(matrix))
+                            : static_cast<void *>(INTEGER(matrix)));
         hostCall(kept.token, [&] {
             if (request.dimnames != R_NilValue)
                 Rf_setAttrib(matrix, R_DimNamesSymbol, request.dimnames);
@@ -143,9 +145,10 @@ void runScan(const ScanRequest &request, KeptObjects &kept, SEXP result)
             if (unit < fillUnits) {
                 std::size_t begin = unit * cellsPerUnit;
                 std::size_t end = std::min(cells, begin + cellsPerUnit);
-                for (int s = 0; s < nStatistics; s++)
-                    if (outputs.columns[s])
-                        fill(outputs.columns[s], statisticColumns[s].type, begin, end);
+                for (int k = 0; k < outputs.count(); k++) {
+                    int s = outputs.statistic(k);
+                    fill(outputs.column(s), statisticColumns[s].type, begin, end);
+                }
                 return;
             }
             int first = static_cast<int>(unit - fillUnits) * markersPerUnit;
@@ -164,9 +167,10 @@ void runScan(const ScanRequest &request, KeptObjects &kept, SEXP result)
                   : scope.kind == ScanKind::distance ? &lodTitledReport : &plainReport;
     scan.fit = scope.fit;
     if (engineFitsRequested()) {
-        if (scope.fit.exact || scope.fit.confidence)
+        if (scope.fit.method != FitMethod::em || scope.fit.confidence)
             throw HostError("the engine itself fits by its own rule only: unset "
-                            "TAVILOR_DIRECT_ENGINE for exact = TRUE or confidence = TRUE");
+                            "TAVILOR_DIRECT_ENGINE, or scan with fit = \"em\" and "
+                            "confidence = FALSE");
         engineLayout.resize(2 * static_cast<std::size_t>(nIndividuals) * nMarker);
         std::vector<int> scratch;
         for (int m = 0; m < nMarker; m++) {
@@ -181,6 +185,7 @@ void runScan(const ScanRequest &request, KeptObjects &kept, SEXP result)
         scan.engineStride = 2 * nMarker;
     }
     scan.hostPoll = [&poll](double done, double total) { return poll(done, total); };
+    scan.hostPollsLong = poll.reportsProgress();
     scan.rules.undefinedAsMissing = true;
     scan.rules.minR2 = scope.minR2;
     scan.rules.maxPValue = scope.maxPValue;
@@ -252,13 +257,16 @@ extern "C" SEXP ldScan(SEXP x, SEXP scope, SEXP lumpThreshold, SEXP verbose, SEX
     SEXP keptList = PROTECT(Rf_allocVector(VECSXP, nStatistics + 4));
 
     ScanRequest request = {x,
-                           readScope(scope),
+                           Scope(),
                            REAL(lumpThreshold)[0],
                            LOGICAL(verbose)[0] == TRUE,
                            INTEGER(threads)[0],
                            progress,
                            dimnames};
     HostOutcome outcome = runGuarded([&] {
+        request.scope = readScope(scope);
+        request.scope.fit.test =
+            testNeeded(request.scope.statistics, request.scope.maxPValue, request.verbose);
         KeptObjects kept(keptList, token);
         runScan(request, kept, result);
     });
@@ -267,17 +275,29 @@ extern "C" SEXP ldScan(SEXP x, SEXP scope, SEXP lumpThreshold, SEXP verbose, SEX
     return result;
 }
 
+// The types of the statistics, named, with the other name R accepts for each
+// (alias, NA where none) and the fit option each needs (needs) as attributes.
 extern "C" SEXP statisticTable()
 {
     SEXP table = PROTECT(Rf_allocVector(STRSXP, nStatistics));
     SEXP names = PROTECT(Rf_allocVector(STRSXP, nStatistics));
+    SEXP aliases = PROTECT(Rf_allocVector(STRSXP, nStatistics));
+    SEXP needs = PROTECT(Rf_allocVector(STRSXP, nStatistics));
     for (int s = 0; s < nStatistics; s++) {
-        SET_STRING_ELT(names, s, Rf_mkChar(statisticColumns[s].name));
-        SET_STRING_ELT(table, s, Rf_mkChar(statisticColumns[s].type == StatisticType::real
-                                               ? "double" : "integer"));
+        const StatisticColumn &column = statisticColumns[s];
+        SET_STRING_ELT(names, s, Rf_mkChar(column.name));
+        SET_STRING_ELT(table, s, Rf_mkChar(column.type == StatisticType::real ? "double"
+                                                                              : "integer"));
+        SET_STRING_ELT(aliases, s, column.alias ? Rf_mkChar(column.alias) : NA_STRING);
+        SET_STRING_ELT(needs, s, Rf_mkChar(column.needs == StatisticNeeds::test ? "test"
+                                           : column.needs == StatisticNeeds::confidence
+                                               ? "confidence"
+                                               : "nothing"));
     }
     Rf_setAttrib(table, R_NamesSymbol, names);
-    UNPROTECT(2);
+    Rf_setAttrib(table, Rf_install("alias"), aliases);
+    Rf_setAttrib(table, Rf_install("needs"), needs);
+    UNPROTECT(4);
     return table;
 }
 
@@ -293,6 +313,25 @@ extern "C" SEXP dPrimeBoundsOfTable(SEXP table, SEXP d)
     SEXP bounds = PROTECT(Rf_allocVector(REALSXP, 2));
     dPrimeBounds(INTEGER(table), REAL(d)[0], &REAL(bounds)[0], &REAL(bounds)[1],
                  requestedKernelPath());
+    UNPROTECT(1);
+    return bounds;
+}
+
+extern "C" SEXP dPrimeBoundsOfShares(SEXP likelihood)
+{
+    if (TYPEOF(likelihood) != REALSXP || XLENGTH(likelihood) != gridSteps + 1)
+        Rf_error("'likelihood' must be a numeric vector of %d grid likelihoods", gridSteps + 1);
+    double total = 0.0;
+    for (int k = 0; k <= gridSteps; k++) {
+        double value = REAL(likelihood)[k];
+        if (!(value >= 0.0) || !std::isfinite(value))
+            Rf_error("'likelihood' must hold finite numbers of 0 or more");
+        total += value;
+    }
+    if (!(total > 0.0))
+        Rf_error("'likelihood' must not be all 0");
+    SEXP bounds = PROTECT(Rf_allocVector(REALSXP, 2));
+    dPrimeBoundsOfLikelihoods(REAL(likelihood), &REAL(bounds)[0], &REAL(bounds)[1]);
     UNPROTECT(1);
     return bounds;
 }

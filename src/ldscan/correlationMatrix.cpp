@@ -14,6 +14,7 @@
 #include "ldengine/twoAlleleKernel.h"
 #include "ldscan/genotypeColumns.h"
 #include "ldscan/scanSteps.h"
+#include "ldscan/selectionFit.h"
 #include "ldscan/sinks.h"
 
 #include <algorithm>
@@ -71,7 +72,7 @@ SEXP correlationMatrix(SEXP x, bool haplotype, int threads, SEXP progress, KeptO
     std::vector<std::unique_ptr<PairFitter>> fitters(workers);
     if (haplotype)
         for (auto &fitter : fitters)
-            fitter.reset(new PairFitter(panel));
+            fitter.reset(new PairFitter(panel, selectionFit()));
     KernelPath path = requestedKernelPath();
     RunResult filled = UnitRunner::run(
         static_cast<std::size_t>(nMarker),

@@ -1,12 +1,14 @@
 // ldIndexPairs (.Call): each of some index markers against its own list of
 // partners, for ldSnp() and ldClump(): the pairs' statistics as vectors,
 // partner after partner and index after index, fitted as the scans fit them
-// (PairFitter) on a panel of only the markers involved.
+// (PairFitter, at the maximum: selectionFit.h) on a panel of only the markers
+// involved.
 
 #include "host/host.h"
 #include "ldengine/pairFit.h"
 #include "ldscan/genotypeColumns.h"
 #include "ldscan/scanSteps.h"
+#include "ldscan/selectionFit.h"
 #include "ldscan/sinks.h"
 
 #include <algorithm>
@@ -94,7 +96,7 @@ SEXP indexPairs(SEXP x, SEXP indices, SEXP partners, SEXP threadCount, SEXP prog
     int workers = UnitRunner::workersFor(nUnits, threads);
     std::vector<std::unique_ptr<PairFitter>> fitters(workers);
     for (auto &fitter : fitters)
-        fitter.reset(new PairFitter(panel));
+        fitter.reset(new PairFitter(panel, selectionFit()));
     RunResult fitted = UnitRunner::run(
         nUnits,
         [&](std::size_t unit, UnitContext &context) {

@@ -24,6 +24,7 @@
 #include "ldengine/twoAlleleKernel.h"
 #include "ldscan/genotypeColumns.h"
 #include "ldscan/scanSteps.h"
+#include "ldscan/selectionFit.h"
 
 #include <algorithm>
 #include <bitset>
@@ -49,7 +50,7 @@ public:
         : panel(panel), haplotype(haplotype), path(requestedKernelPath())
     {
         if (haplotype)
-            fitter.reset(new PairFitter(panel));
+            fitter.reset(new PairFitter(panel, selectionFit()));
     }
 
     void compute(int first, const int *seconds, int count, double *r2)

@@ -13,11 +13,14 @@
 //   from 1 in the printed LD report.
 // - ldScan (.Call) is the same three scans on a genotype matrix as R holds it
 //   (one row per individual, two columns per marker), for ldAll, ldBand and
-//   ldDist; it allocates the result matrices itself.
+//   ldDist; it allocates the result matrices itself, only those of the
+//   statistics its scope asks for.
 // - ldWindows (.Call) scans the windows of ldGenome: the pairs each window
-//   keeps, as columns, as text, or written to an output file (tableOpen,
-//   tableWrite, tableCommit, tableDiscard).
-// - statisticTable (.Call) gives R the names and types of the statistics.
+//   keeps, as columns, as text, or written to an output file (tableTarget
+//   checks its path before the scan; tableOpen, tableWrite, tableCommit,
+//   tableDiscard), with the statistics its scope asks for alone.
+// - statisticTable (.Call) gives R the names, types, aliases and needs of the
+//   statistics.
 // - ldPruneScan and alleleCounts (.Call) prune markers by LD and count their
 //   alleles, for ldPrune() and alleleFrequencies().
 
@@ -54,7 +57,8 @@ SEXP ldScan(SEXP x, SEXP scope, SEXP lumpThreshold, SEXP verbose, SEXP threads,
 SEXP ldWindows(SEXP genotypes, SEXP markerIndex, SEXP windows, SEXP positions, SEXP scope,
                SEXP threads, SEXP progress, SEXP output);
 
-SEXP tableOpen(SEXP path, SEXP header);
+SEXP tableTarget(SEXP path, SEXP inputs);
+SEXP tableOpen(SEXP path, SEXP header, SEXP inputs);
 SEXP tableWrite(SEXP handle, SEXP text);
 SEXP tableCommit(SEXP handle);
 SEXP tableDiscard(SEXP handle);
@@ -73,6 +77,9 @@ SEXP ldCorrelationMatrix(SEXP x, SEXP haplotype, SEXP threads, SEXP progress);
 // The D' bounds of one genotype table (9 integer counts) and D, for the tests:
 // c(lower, upper), on the kernel path TAVILOR_KERNEL_PATH asks for.
 SEXP dPrimeBoundsOfTable(SEXP table, SEXP d);
+// The same rule on given likelihoods of the 101 grid points, for the tests of
+// its ties: c(lower, upper).
+SEXP dPrimeBoundsOfShares(SEXP likelihood);
 }
 
 #endif

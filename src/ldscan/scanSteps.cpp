@@ -1,5 +1,6 @@
 #include "ldscan/scanSteps.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -7,6 +8,20 @@ bool engineFitsRequested()
 {
     const char *value = std::getenv("TAVILOR_DIRECT_ENGINE");
     return value && std::strcmp(value, "1") == 0;
+}
+
+FitOptions readFitOptions(SEXP scope)
+{
+    FitOptions fit;
+    SEXP method = listElement(scope, "fit");
+    if (TYPEOF(method) == STRSXP && XLENGTH(method) == 1 &&
+        std::strcmp(CHAR(STRING_ELT(method, 0)), "maximum") == 0)
+        fit.method = FitMethod::maximum;
+    fit.confidence = listFlag(scope, "confidence");
+    SEXP recombinationPoint = listElement(scope, "recombinationPoint");
+    if (recombinationPoint != R_NilValue)
+        fit.recombinationPoint = Rf_asInteger(recombinationPoint);
+    return fit;
 }
 
 void settle(const RunResult &result, const HostPoll &poll)
@@ -52,3 +67,30 @@ SEXP pairCountsOf(const PairCounts &counts, KeptObjects &kept)
     return values;
 }
 
+std::vector<int> requestedStatistics(SEXP scope)
+{
+    SEXP statistics = listElement(scope, "statistics");
+    if (TYPEOF(statistics) != INTSXP)
+        throw HostError("a scan was given no statistics to compute");
+    std::vector<int> requested;
+    for (R_xlen_t k = 0; k < XLENGTH(statistics); k++) {
+        int s = INTEGER(statistics)[k] - 1;
+        if (s < 0 || s >= nStatistics)
+            throw HostError("a scan was asked for a statistic it does not know");
+        requested.push_back(s);
+    }
+    return requested;
+}
+
+StatisticMask maskOf(const std::vector<int> &statistics)
+{
+    StatisticMask mask = StatisticMask::none();
+    for (int s : statistics)
+        mask.add(s);
+    return mask;
+}
+
+bool testNeeded(const StatisticMask &wanted, double maxPValue, bool report)
+{
+    return wanted.needs(StatisticNeeds::test) || maxPValue < HUGE_VAL || report;
+}

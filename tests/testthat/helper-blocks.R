@@ -1,9 +1,11 @@
 # Fixtures of haplotype blocks.
 
 # Bounds that make a pair strong LD, strong evidence of recombination, or
-# neither (an interval that reaches 1 from well below 0.7).
+# neither: an interval that reaches 1 from well below 0.7 (PLINK's class 2
+# or 3, by the distance of the markers) or one that stops short of 0.98
+# (class 1).
 .pairBounds <- list(strong = c(0.85, 1), recombination = c(0.1, 0.5),
-                    neither = c(0.3, 1))
+                    neither = c(0.3, 1), weak = c(0.3, 0.95))
 
 # A table of all pairs of markers, as ldBlocks takes it: pairs of markers of
 # the same group are strong LD, the others recombination; 'classes' names
@@ -57,11 +59,12 @@ threeBlocks <- function(nIndividuals = 300L) {
                  nIndividuals, frequencies = c(0.5, 0.3, 0.2))
 }
 
-# A PLINK text fileset (.ped, .map) of allele codes: allele 1 "A", 2 "G".
-writePedMap <- function(codes, positions, base, chromosome = rep(1L, length(positions))) {
+# A PLINK text fileset (.ped, .map) of allele codes: allele 1 "A", 2 "G";
+# 'fathers' the father of each individual ("0" none).
+writePedMap <- function(codes, positions, base, chromosome = rep(1L, length(positions)),
+                        fathers = rep("0", nrow(codes))) {
   letters <- matrix(c("0", "A", "G")[codes + 1L], nrow(codes))
-  ped <- cbind(paste0("F", seq_len(nrow(codes))), paste0("I", seq_len(nrow(codes))), 0, 0,
-               0, -9, letters)
+  ped <- cbind("F1", paste0("I", seq_len(nrow(codes))), fathers, 0, 0, -9, letters)
   utils::write.table(ped, paste0(base, ".ped"), quote = FALSE, row.names = FALSE,
                      col.names = FALSE)
   utils::write.table(data.frame(chromosome, paste0("snp", seq_along(positions)), 0,
@@ -71,7 +74,91 @@ writePedMap <- function(codes, positions, base, chromosome = rep(1L, length(posi
   base
 }
 
-# The blocks of a table of all pairs by the rules read directly: every run
+# The class of a pair in PLINK 1.9's blocks as it states it, from the tails
+# of its grid likelihood: above(q) is S(q) > 0.95 T, below(q) S(q) <= 0.05 T
+# (T the total, S(q) the sum from q up), d the distance of the markers.
+classOfTails <- function(above, below, d) {
+  hi <- if (d == 1L) 0.82 else 0.72
+  lo <- if (d <= 3L) 0.52 else 0.71
+  if (below(0.89)) return(0L)
+  if (below(0.97)) return(1L)
+  if (above(hi)) return(6L)
+  if (hi > 0.72 && above(0.72)) return(5L)
+  if (above(0.71)) return(4L)
+  if (lo == 0.71 || above(lo)) return(3L)
+  2L
+}
+
+# The class from the grid likelihoods w of D' = 0, 0.01, ..., 1.
+gridClass <- function(w, d) {
+  total <- sum(w)
+  tail <- function(q) sum(w[seq(round(100 * q) + 1, 101)])
+  classOfTails(function(q) tail(q) > 0.95 * total, function(q) tail(q) <= 0.05 * total, d)
+}
+
+# The class from the bounds of |D'|, which say where the tails lie: more
+# than 95% at or above q for q <= lower, at most 5% for q >= upper
+# (helper-bounds.R). NA bounds: class 1.
+boundsClass <- function(lower, upper, d) {
+  if (is.na(lower) || is.na(upper)) return(1L)
+  classOfTails(function(q) q <= lower + 1e-9, function(q) q >= upper - 1e-9, d)
+}
+
+# The native bounds of given grid likelihoods (the rule on its ties).
+shareBounds <- function(w) {
+  bounds <- .Call("dPrimeBoundsOfShares", as.double(w), PACKAGE = "Tavilor")
+  c(lower = bounds[[1]], upper = bounds[[2]])
+}
+
+# PLINK 1.9's blocks of a table of all pairs read directly, run by run:
+# markers in input order at the given positions, all taking part; defaults
+# as ldBlocks'.
+directPlinkBlocks <- function(table, positions, maxSpan = 200000, fraction = 0.95,
+                              smallSpans = c(20000, 30000)) {
+  n <- length(positions)
+  lower <- upper <- matrix(NA_real_, n, n)
+  lower[cbind(table$index1, table$index2)] <- pmin(abs(table$dPrimeLower),
+                                                   abs(table$dPrimeUpper))
+  upper[cbind(table$index1, table$index2)] <- pmax(abs(table$dPrimeLower),
+                                                   abs(table$dPrimeUpper))
+  class <- matrix(NA_integer_, n, n)
+  for (i in seq_len(n - 1L)) for (j in (i + 1L):n)
+    class[i, j] <- boundsClass(lower[i, j], upper[i, j], j - i)
+  candidates <- NULL
+  for (i in seq_len(n - 1L)) for (j in (i + 1L):n) {
+    span <- positions[j] - positions[i]
+    d <- j - i
+    if (span > maxSpan || class[i, j] < 4L) next
+    run <- class[i:j, i:j][upper.tri(diag(d + 1L))]
+    others <- class[i:j, i:j]
+    others[1L, d + 1L] <- NA
+    others <- others[upper.tri(others)]
+    passes <- switch(min(d, 4L),
+                     class[i, j] == 6L && span <= smallSpans[1L],
+                     span <= smallSpans[2L] && all(others[!is.na(others)] >= 3L),
+                     all(others[!is.na(others)] >= 3L),
+                     {
+                       nStrong <- sum(run >= 5L)
+                       nInformative <- nStrong + sum(run == 0L)
+                       nInformative >= 6L && nStrong > fraction * nInformative
+                     })
+    if (passes) candidates <- rbind(candidates, c(i, j, span))
+  }
+  if (is.null(candidates)) return(character())
+  candidates <- candidates[order(-candidates[, 3], -candidates[, 1], -candidates[, 2]), ,
+                           drop = FALSE]
+  taken <- logical(n)
+  chosen <- character()
+  for (k in seq_len(nrow(candidates))) {
+    ends <- candidates[k, 1:2]
+    if (any(taken[ends])) next
+    taken[ends[1]:ends[2]] <- TRUE
+    chosen <- c(chosen, paste(ends[1], ends[2], sep = "-"))
+  }
+  chosen[order(as.integer(sub("-.*", "", chosen)))]
+}
+
+# The blocks of a table of all pairs by Gabriel's rules read directly: every run
 # of markers checked pair by pair, then the candidates taken widest first.
 # Markers in input order at the given positions; defaults as ldBlocks'.
 directBlocks <- function(table, positions, maxSpan = 200000, fraction = 0.95,

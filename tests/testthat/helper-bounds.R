@@ -2,8 +2,8 @@
 # the likelihood of a genotype table at D' = 0, 0.01, ..., 1, with the allele
 # frequencies fixed at the table's and D of the sign of d, all nine genotype
 # probabilities written out, normalised over the grid; lower is the largest
-# grid value with at most 5% of the likelihood strictly below it, upper the
-# smallest with at least 95% at or below it. table[g] counts genotype
+# grid value with less than 5% of the likelihood strictly below it, upper
+# the smallest with at least 95% strictly below it (or 1). table[g] counts genotype
 # g = code0 + 3 code1 + 1 (codes 0, 1, 2: first allele's homozygote,
 # heterozygote, second allele's homozygote). gridShares gives the shares w,
 # referenceBounds the bounds; NULL and NA where D' is not defined (d NA, no
@@ -39,7 +39,7 @@ referenceBounds <- function(table, d) {
   # both bounds from the share strictly below a point; no point of the grid
   # may have 95% strictly below it, and then the upper bound is 1
   upper <- which(below >= 0.95)
-  c(lower = grid[max(which(below <= 0.05))],
+  c(lower = grid[max(which(below < 0.05))],
     upper = if (length(upper)) grid[min(upper)] else 1)
 }
 

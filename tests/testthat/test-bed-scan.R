@@ -115,10 +115,10 @@ test_that("scans of a readPlink() object take the scans' options and fail as the
     expect_error(ldBand(x, bandWidth = -1), "'bandWidth'")
     expect_error(ldDist(x, positions = 1:3, maxDistance = 10), "'positions'")
   }
-  # the engine itself fits from the blocks' allele codes
+  # the engine itself fits (by the EM) from the blocks' allele codes
   withr::with_envvar(c(TAVILOR_DIRECT_ENGINE = "1"), {
-    expectSameScan(ldBand(onDisk, bandWidth = 5), ldBand(codes, bandWidth = 5),
-                   "direct engine")
+    expectSameScan(ldBand(onDisk, bandWidth = 5, fit = "em"),
+                   ldBand(codes, bandWidth = 5, fit = "em"), "direct engine")
   })
   # a .bed cut short after it was read fails the scan with the file's name
   bed <- paste0(base, ".bed")

@@ -45,7 +45,7 @@ test_that("the bounds are the grid percentiles of the likelihood computed direct
   }
 })
 
-test_that("the bounds follow the rule: at most 5% strictly below the lower, at least 95% strictly below the upper", {
+test_that("the bounds follow the rule: less than 5% strictly below the lower, at least 95% strictly below the upper", {
   for (name in names(boundCases)) {
     case <- boundCases[[name]]
     w <- gridShares(case$table, case$d)
@@ -53,8 +53,8 @@ test_that("the bounds follow the rule: at most 5% strictly below the lower, at l
     lowerIndex <- round(100 * bounds[["lower"]]) + 1
     upperIndex <- round(100 * bounds[["upper"]]) + 1
     below <- c(0, cumsum(w))  # below[k] = share strictly below grid point k
-    expect_lte(below[lowerIndex], 0.05)
-    if (lowerIndex < 101) expect_gt(below[lowerIndex + 1], 0.05, label = name)
+    expect_lt(below[lowerIndex], 0.05)
+    if (lowerIndex < 101) expect_gte(below[lowerIndex + 1], 0.05, label = name)
     # the upper bound is the first point with 95% strictly below it, or 1
     expect_true(below[upperIndex] >= 0.95 || upperIndex == 101, label = name)
     if (upperIndex > 1) expect_lt(below[upperIndex - 1], 0.95, label = name)

@@ -146,7 +146,7 @@ expectCellsAgree <- function(actual, expected, info) {
 test_that("ldAll agrees with the reference on every cell and on the recoded genotypes", {
   for (case in faithfulnessCases) {
     expected <- referenceLdAll(case$x, case$lumpThreshold, case$markerNames)$ld
-    actual <- ldAll(case$x, case$lumpThreshold, markerNames = case$markerNames)
+    actual <- ldAll(case$x, case$lumpThreshold, markerNames = case$markerNames, fit = "em")
     expect_s3_class(actual, "tavilorLD")
     # the engine's r and r-squared are 0 where they are not defined (a marker
     # of other than two classes); the R result says NA there

@@ -55,9 +55,10 @@ test_that("two-allele statistics for complete disequilibrium", {
 
 test_that("double heterozygotes are explained by both phases", {
   # Only double heterozygotes: both phases stay equally likely, so the EM
-  # stays at the uniform start, which is also the equilibrium fit.
+  # stays at the uniform start, which is also the equilibrium fit (at the
+  # maximum, either phase explains them all: test-exact.R).
   x <- genotypeMatrix(repeatGenotype(1, 2, 12), repeatGenotype(2, 1, 12))
-  r <- ldAll(x)
+  r <- ldAll(x, fit = "em")
   expect_equal(c(r$delta[1, 2], r$dPrime[1, 2], r$chiSq[1, 2], r$d[1, 2]), c(0, 0, 0, 0))
   expect_identical(r$pValue[1, 2], 1)
   # Adding 1-1/1-1 homozygotes makes the coupling phase the likelier one.

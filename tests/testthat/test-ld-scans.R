@@ -14,7 +14,7 @@ callScan <- function(routine, x, selection, fill = -7, rows = ncol(x) %/% 2L) {
 
 set.seed(11)
 scanGenotypes <- randomGenotypes(60, c(2, 3, 2, 2, 4, 2, 2), missing = 0.05)
-allPairs <- ldAll(scanGenotypes)
+allPairs <- ldAll(scanGenotypes, fit = "em")  # the .C routines fit by the EM
 # the engine's own cells of every pair, as the .C band routine writes them
 engineAllPairs <- lapply(callScan("getLD", scanGenotypes, list(), fill = NA_real_)[.statisticNames],
                          matrix, 7, 7)
