@@ -91,14 +91,14 @@ constexpr StatisticColumn statisticColumns[] = {
     {"lod", nullptr, StatisticType::real, offsetof(PairStatistics, lod), StatisticNeeds::test},
     {"nTyped", nullptr, StatisticType::integer, offsetof(PairStatistics, nTyped),
      StatisticNeeds::nothing},
-    {"dPrimeLower", nullptr, StatisticType::real, offsetof(PairStatistics, dPrimeLower),
-     StatisticNeeds::confidence},
-    {"dPrimeUpper", nullptr, StatisticType::real, offsetof(PairStatistics, dPrimeUpper),
-     StatisticNeeds::confidence},
     {"genotypeR", nullptr, StatisticType::real, offsetof(PairStatistics, genotypeR),
      StatisticNeeds::nothing},
     {"genotypeR2", nullptr, StatisticType::real, offsetof(PairStatistics, genotypeR2),
      StatisticNeeds::nothing},
+    {"dPrimeLower", nullptr, StatisticType::real, offsetof(PairStatistics, dPrimeLower),
+     StatisticNeeds::confidence},
+    {"dPrimeUpper", nullptr, StatisticType::real, offsetof(PairStatistics, dPrimeUpper),
+     StatisticNeeds::confidence},
 };
 constexpr int nStatistics = sizeof(statisticColumns) / sizeof(statisticColumns[0]);
 
