@@ -270,7 +270,13 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
                      sparse = FALSE, statistics = NULL, file = NULL, windowsPerFuture = NULL,
                      threads = ldThreads(),
                      minR2 = NULL, maxPValue = NULL, exact = NULL, confidence = FALSE,
-                     fit = c("maximum", "em")) {
+                     fit = c("maximum", "em"), minMaf = 0) {
+  force(chromosome)
+  force(positions)
+  minMaf <- checkMinMaf(minMaf)
+  if (minMaf > 0)
+    x <- withoutRareMarkers(if (inherits(x, "SnpMatrix")) x else scanGenotypes(x), minMaf,
+                            checkThreads(threads))
   panel <- readGenomePanel(x, markerNames)
   nMarker <- panel$nMarker
   chromosome <- checkMarkerVector(chromosome, "chromosome", nMarker, "chromosome names")

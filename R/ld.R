@@ -212,8 +212,8 @@ checkFilter <- function(value, arg) {
 
 ldAll <- function(x, lumpThreshold = 0, verbose = FALSE, markerNames = NULL,
                   threads = ldThreads(), exact = NULL, confidence = FALSE,
-                  statistics = NULL, fit = c("maximum", "em")) {
-  x <- scanGenotypes(x)
+                  statistics = NULL, fit = c("maximum", "em"), minMaf = 0) {
+  x <- withoutRareMarkers(scanGenotypes(x), checkMinMaf(minMaf), checkThreads(threads))
   nMarker <- scanMarkerCount(x)
   runLDScan(list(kind = "all"), "all", x, lumpThreshold, verbose, markerNames, threads,
             rows = if (is.null(nMarker)) 0L else nMarker, fit = fit, exact = exact,
@@ -222,8 +222,9 @@ ldAll <- function(x, lumpThreshold = 0, verbose = FALSE, markerNames = NULL,
 
 ldBand <- function(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = FALSE,
                    markerNames = NULL, threads = ldThreads(), exact = NULL,
-                   confidence = FALSE, statistics = NULL, fit = c("maximum", "em")) {
-  x <- scanGenotypes(x)
+                   confidence = FALSE, statistics = NULL, fit = c("maximum", "em"),
+                   minMaf = 0) {
+  x <- withoutRareMarkers(scanGenotypes(x), checkMinMaf(minMaf), checkThreads(threads))
   bandWidth <- checkWholeNumber(bandWidth, "bandWidth", allowNegative = FALSE)
   bandOffset <- checkWholeNumber(bandOffset, "bandOffset")
   # the farthest neighbour, bandWidth - bandOffset + 1, names a row and must be an integer
@@ -244,9 +245,9 @@ ldBand <- function(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = F
 ldDist <- function(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
                    verbose = FALSE, markerNames = NULL, threads = ldThreads(), minR2 = NULL,
                    maxPValue = NULL, exact = NULL, confidence = FALSE, statistics = NULL,
-                   fit = c("maximum", "em")) {
+                   fit = c("maximum", "em"), minMaf = 0) {
   force(positions)
-  x <- scanGenotypes(x)
+  x <- withoutRareMarkers(scanGenotypes(x), checkMinMaf(minMaf), checkThreads(threads))
   nMarker <- scanMarkerCount(x)
   # without genotypes, the scan refuses x itself once the positions pass
   positions <- checkPositions(positions, if (is.null(nMarker)) length(positions) else nMarker)

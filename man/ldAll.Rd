@@ -14,14 +14,15 @@
 \usage{
 ldAll(x, lumpThreshold = 0, verbose = FALSE, markerNames = NULL,
       threads = ldThreads(), exact = NULL, confidence = FALSE,
-      statistics = NULL, fit = c("maximum", "em"))
+      statistics = NULL, fit = c("maximum", "em"), minMaf = 0)
 ldBand(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = FALSE,
        markerNames = NULL, threads = ldThreads(), exact = NULL,
-       confidence = FALSE, statistics = NULL, fit = c("maximum", "em"))
+       confidence = FALSE, statistics = NULL, fit = c("maximum", "em"),
+       minMaf = 0)
 ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
        verbose = FALSE, markerNames = NULL, threads = ldThreads(), minR2 = NULL,
        maxPValue = NULL, exact = NULL, confidence = FALSE, statistics = NULL,
-       fit = c("maximum", "em"))
+       fit = c("maximum", "em"), minMaf = 0)
 }
 \arguments{
   \item{x}{an integer matrix of allele codes (a double matrix of whole
@@ -81,7 +82,8 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
   \item{statistics}{the statistics the scan computes and returns: a
     character vector naming some of \code{"delta"}, \code{"delta2"},
     \code{"dPrime"}, \code{"d"}, \code{"chiSq"}, \code{"pValue"},
-    \code{"n"}, \code{"lod"}, \code{"nTyped"}, \code{"df"}, \code{"dPrimeLower"} and
+    \code{"n"}, \code{"lod"}, \code{"nTyped"}, \code{"df"},
+    \code{"genotypeR"}, \code{"genotypeR2"}, \code{"dPrimeLower"} and
     \code{"dPrimeUpper"}, each once; PLINK's names \code{"r"} and
     \code{"r2"} stand for \code{"delta"} and \code{"delta2"}. The
     default \code{NULL} returns all of them but the bounds of D'. Only the
@@ -100,6 +102,12 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
     relative \eqn{10^{-6}}, which is what the \code{.C} routines
     (\code{getLD} ...) and the LD report compute, and which on flat
     likelihoods can stop far from the maximum (see Details).}
+  \item{minMaf}{markers whose minor allele frequency
+    (\code{\link{alleleFrequencies}}) is below this take no part, as
+    PLINK's \code{--maf} leaves them out: their genotypes are scanned as
+    missing, so their pairs are \code{NA} (counted in \code{skipped} as
+    \code{noAlleleCode}), and the result's \code{genotypes} hold them so.
+    0, the default, keeps every marker.}
 }
 \details{
   For two markers with two alleles each, \code{delta} is the correlation
@@ -241,8 +249,13 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
   \code{dPrime}, \code{d}, \code{chiSq}, \code{pValue}, \code{n} (the
   number of individuals of \code{x}, an integer matrix), \code{lod},
   \code{nTyped} (the number of individuals typed at both markers of the
-  pair, an integer matrix) and \code{df} (the degrees of freedom of
-  \code{chiSq}, an integer matrix), and with \code{confidence = TRUE}
+  pair, an integer matrix), \code{df} (the degrees of freedom of
+  \code{chiSq}, an integer matrix), \code{genotypeR} and \code{genotypeR2}
+  (the correlation of the two markers' counts of allele 2 over the
+  individuals typed at both, and its square: PLINK's \code{--r} and
+  \code{--r2}, bigsnpr's \code{snp_cor}; computed from the genotype table
+  without a fit, \code{NA} for pairs with a marker of other than two
+  alleles or without variation), and with \code{confidence = TRUE}
   \code{dPrimeLower} and \code{dPrimeUpper}, the bounds of D' (see
   Details), and no element for a statistic not asked for; \code{exact}
   and \code{confidence}, how the pairs were fitted; \code{skipped}, the

@@ -18,7 +18,7 @@ ldGenome(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
          sparse = FALSE, statistics = NULL, file = NULL, windowsPerFuture = NULL,
          threads = ldThreads(),
          minR2 = NULL, maxPValue = NULL, exact = NULL, confidence = FALSE,
-         fit = c("maximum", "em"))
+         fit = c("maximum", "em"), minMaf = 0)
 }
 \arguments{
   \item{x}{the genotypes: a PLINK fileset from \code{\link{readPlink}}
@@ -51,9 +51,11 @@ ldGenome(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
   \item{statistics}{the statistics the table (and the file) holds, in the
     order given, named as for \code{\link{ldAll}} (where PLINK's
     \code{"r2"} and \code{"r"} stand for \code{"delta2"} and
-    \code{"delta"}); by default (\code{NULL}) all ten but the bounds of
+    \code{"delta"}); by default (\code{NULL}) all twelve but the bounds of
     D' (\code{nTyped}: the individuals typed at both markers; \code{df}:
-    the degrees of freedom of \code{chiSq}). Fewer columns
+    the degrees of freedom of \code{chiSq}; \code{genotypeR} and
+    \code{genotypeR2}: the genotype correlation of \code{\link{ldAll}}).
+    Fewer columns
     make a smaller table or file, and without \code{chiSq}, \code{pValue}
     and \code{lod} the scan skips the test against linkage equilibrium
     (unless \code{maxPValue} needs it). Naming a bound of D' computes both,
@@ -94,6 +96,10 @@ ldGenome(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
     for; \code{confidence =
     TRUE} adds the columns \code{dPrimeLower} and \code{dPrimeUpper} (the
     bounds of D') to \code{statistics}.}
+  \item{minMaf}{as in \code{\link{ldAll}}: markers whose minor allele
+    frequency is below this take no part, so the table holds none of their
+    pairs. For a \code{.bed} file left on disk this loads its genotypes
+    into memory.}
 }
 \details{
   Within each chromosome the markers are sorted by position (ties keep

@@ -72,6 +72,10 @@ const R_CallMethodDef callMethods[] = {
     {"readPedText", (DL_FUNC) &readPedText, 6},
     {"readVcfGenotypes", (DL_FUNC) &readVcfGenotypes, 3},
     {"vcfReaderAvailable", (DL_FUNC) &vcfReaderAvailable, 0},
+    {"ldPruneScan", (DL_FUNC) &ldPruneScan, 7},
+    {"alleleCounts", (DL_FUNC) &alleleCounts, 3},
+    {"ldIndexPairs", (DL_FUNC) &ldIndexPairs, 5},
+    {"ldCorrelationMatrix", (DL_FUNC) &ldCorrelationMatrix, 4},
     {NULL, NULL, 0}};
 
 } // namespace

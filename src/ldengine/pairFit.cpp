@@ -802,6 +802,8 @@ bool PairFitter::fitOthers(int first, int second, PairStatistics *out)
         out->pValue = pValueOf(out->chiSq, out->df0 - out->df1);
     out->dPrimeLower = std::numeric_limits<double>::quiet_NaN();
     out->dPrimeUpper = std::numeric_limits<double>::quiet_NaN();
+    out->genotypeR = std::numeric_limits<double>::quiet_NaN();
+    out->genotypeR2 = std::numeric_limits<double>::quiet_NaN();
     if (!options.test)
         withoutTest(out);
     return true;

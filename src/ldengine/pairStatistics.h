@@ -37,6 +37,10 @@ struct PairStatistics {
     // fitted with FitOptions::confidence.
     double dPrimeLower = std::numeric_limits<double>::quiet_NaN();
     double dPrimeUpper = std::numeric_limits<double>::quiet_NaN();
+    // The genotype correlation (genotypeCorrelation.h) of two two-allele
+    // markers and its square; NaN for other pairs.
+    double genotypeR = std::numeric_limits<double>::quiet_NaN();
+    double genotypeR2 = std::numeric_limits<double>::quiet_NaN();
     // The n column: the number of individuals of the scan (not nTyped, which
     // the LD report prints), set by the scan rather than by the fit.
     int n;
@@ -94,6 +98,10 @@ constexpr StatisticColumn statisticColumns[] = {
     {"nTyped", nullptr, StatisticType::integer, offsetof(PairStatistics, nTyped),
      StatisticNeeds::nothing},
     {"df", nullptr, StatisticType::integer, offsetof(PairStatistics, df),
+     StatisticNeeds::nothing},
+    {"genotypeR", nullptr, StatisticType::real, offsetof(PairStatistics, genotypeR),
+     StatisticNeeds::nothing},
+    {"genotypeR2", nullptr, StatisticType::real, offsetof(PairStatistics, genotypeR2),
      StatisticNeeds::nothing},
     {"dPrimeLower", nullptr, StatisticType::real, offsetof(PairStatistics, dPrimeLower),
      StatisticNeeds::confidence},

@@ -1,6 +1,7 @@
 #include "ldengine/twoAlleleKernel.h"
 #include "ldengine/chisq.h"
 #include "ldengine/dPrimeBounds.h"
+#include "ldengine/genotypeCorrelation.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -110,6 +111,21 @@ void gridPoints(KernelPath path, const GridModel &model, int first, int count, d
     }
 }
 
+void genotypeTables(KernelPath path, const MarkerPanel &panel, int first, const int *seconds,
+                    int count, int (*tables)[9])
+{
+    switch (path) {
+#if TAVILOR_VECTOR_PATHS
+    case KernelPath::avx512: tabulateAvx512(panel, first, seconds, count, tables); break;
+    case KernelPath::avx2: tabulateAvx2(panel, first, seconds, count, tables); break;
+#endif
+#if TAVILOR_POPCOUNT_PATH
+    case KernelPath::popcount: tabulatePopcount(panel, first, seconds, count, tables); break;
+#endif
+    default: tabulatePortable(panel, first, seconds, count, tables); break;
+    }
+}
+
 TwoAlleleKernel::TwoAlleleKernel(KernelPath path, FitOptions options)
     : chosen(kernelPathAvailable(path) ? path : bestKernelPath()), options(options),
       batch(new LaneBatch())
@@ -144,16 +160,7 @@ void TwoAlleleKernel::fitBatch(const MarkerPanel &panel, int first, const int *s
                                int count, PairStatistics *out, bool *accepted)
 {
     LaneBatch &b = *batch;
-    switch (chosen) {
-#if TAVILOR_VECTOR_PATHS
-    case KernelPath::avx512: tabulateAvx512(panel, first, seconds, count, b.tables); break;
-    case KernelPath::avx2: tabulateAvx2(panel, first, seconds, count, b.tables); break;
-#endif
-#if TAVILOR_POPCOUNT_PATH
-    case KernelPath::popcount: tabulatePopcount(panel, first, seconds, count, b.tables); break;
-#endif
-    default: tabulatePortable(panel, first, seconds, count, b.tables); break;
-    }
+    genotypeTables(chosen, panel, first, seconds, count, b.tables);
     b.nTables = count;
     b.atMaximum = options.method == FitMethod::maximum;
     b.test = options.test;
@@ -192,5 +199,6 @@ void TwoAlleleKernel::fitBatch(const MarkerPanel &panel, int first, const int *s
         if (options.confidence)
             dPrimeBounds(b.tables[b.partner[p]], s.d, &s.dPrimeLower, &s.dPrimeUpper, chosen,
                          options.recombinationPoint);
+        genotypeCorrelation(b.tables[b.partner[p]], &s.genotypeR, &s.genotypeR2);
     }
 }

@@ -49,6 +49,12 @@ KernelPath requestedKernelPath();
 void gridPoints(KernelPath path, const GridModel &model, int first, int count, double reference,
                 GridValues *out);
 
+// The genotype tables of the pairs (first, seconds[k]) of markers of two
+// classes, k < count <= kernelBatchCapacity, by a path's popcounts: tables[k][g]
+// counts genotype g (kernelBatch.h) among the individuals typed at both.
+void genotypeTables(KernelPath path, const MarkerPanel &panel, int first, const int *seconds,
+                    int count, int (*tables)[9]);
+
 // What a kernel has done, for the tests and the benchmarks.
 struct KernelCounters {
     long long pairs = 0;          // pairs fitted

@@ -140,6 +140,10 @@ void scanRows(int firstRow, int endRow, int nMarker, const Placement &placement,
                         pair.dPrimeLower = missingReal();
                     if (std::isnan(pair.dPrimeUpper))
                         pair.dPrimeUpper = missingReal();
+                    if (std::isnan(pair.genotypeR)) {
+                        pair.genotypeR = missingReal();
+                        pair.genotypeR2 = missingReal();
+                    }
                 }
                 if (rules.filters() &&
                     !(pair.delta2 >= rules.minR2 && pair.pValue <= rules.maxPValue)) {

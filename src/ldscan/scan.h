@@ -21,6 +21,8 @@
 //   tableDiscard), with the statistics its scope asks for alone.
 // - statisticTable (.Call) gives R the names, types, aliases and needs of the
 //   statistics.
+// - ldPruneScan and alleleCounts (.Call) prune markers by LD and count their
+//   alleles, for ldPrune() and alleleFrequencies().
 
 #include <Rinternals.h>
 
@@ -62,6 +64,15 @@ SEXP tableCommit(SEXP handle);
 SEXP tableDiscard(SEXP handle);
 
 SEXP statisticTable();
+
+// ldPrune() and alleleFrequencies() (markerPruning.cpp).
+SEXP ldPruneScan(SEXP x, SEXP chromosomes, SEXP positions, SEXP maf, SEXP settings,
+                 SEXP threads, SEXP progress);
+SEXP alleleCounts(SEXP x, SEXP threads, SEXP progress);
+// Index markers against their partners, for ldSnp() and ldClump() (indexPairs.cpp).
+SEXP ldIndexPairs(SEXP x, SEXP indices, SEXP partners, SEXP threads, SEXP progress);
+// The full matrix of ldMatrix() (correlationMatrix.cpp).
+SEXP ldCorrelationMatrix(SEXP x, SEXP haplotype, SEXP threads, SEXP progress);
 
 // The D' bounds of one genotype table (9 integer counts) and D, for the tests:
 // c(lower, upper), on the kernel path TAVILOR_KERNEL_PATH asks for.

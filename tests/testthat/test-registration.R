@@ -14,7 +14,9 @@ test_that("the .C and .Call routines are registered with their argument counts",
                                     checkBedFile = 3L,
                                     readBedSnps = 4L, decodeBedSnps = 3L, fileKind = 1L,
                                     readPlinkTable = 4L, readPedText = 6L, readVcfGenotypes = 3L,
-                                    vcfReaderAvailable = 0L))
+                                    vcfReaderAvailable = 0L, ldPruneScan = 7L,
+                                    alleleCounts = 3L, ldIndexPairs = 5L,
+                                    ldCorrelationMatrix = 4L))
 })
 
 test_that("registered types make .C refuse arguments of the wrong type", {

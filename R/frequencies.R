@@ -1,0 +1,63 @@
+## Allele frequencies of each marker, from the genotypes as the scans read
+## them (allele codes, or the two-bit .bed blocks of a readPlink() object,
+## loaded or in the file), counted natively on the scan's threads.
+
+## The genotypes of x as the native marker routines take them, with the
+## marker names.
+markerGenotypes <- function(x, markerNames = NULL) {
+  x <- scanGenotypes(x)
+  if (!isTwoBitGenotypes(x)) checkGenotypeMatrix(x)
+  list(native = if (isTwoBitGenotypes(x)) bedScanGenotypes(x) else x,
+       nMarker = scanMarkerCount(x), markerNames = resolveMarkerNames(x, markerNames))
+}
+
+alleleFrequencies <- function(x, markerNames = NULL, threads = ldThreads()) {
+  threads <- checkThreads(threads)
+  genotypes <- markerGenotypes(x, markerNames)
+  frequencyTable(genotypes, threads)
+}
+
+frequencyTable <- function(genotypes, threads, envir = parent.frame()) {
+  counts <- .Call(C_alleleCounts, genotypes$native, threads, scanProgress(envir))
+  copies <- counts[, 3L]
+  frequency <- function(column) ifelse(copies > 0L, counts[, column] / copies, NA_real_)
+  data.frame(marker = if (is.null(genotypes$markerNames))
+               seq_len(genotypes$nMarker) else genotypes$markerNames,
+             alleles = counts[, 5L], copies = copies,
+             frequency1 = frequency(1L), frequency2 = frequency(2L),
+             maf = 1 - frequency(4L), stringsAsFactors = FALSE)
+}
+
+## The markers a scan keeps under 'minMaf': all of them when minMaf is 0.
+checkMinMaf <- function(minMaf) {
+  if (!is.numeric(minMaf) || length(minMaf) != 1L || is.na(minMaf) || minMaf < 0 ||
+      minMaf > 0.5)
+    stop("'minMaf' must be a single number between 0 and 0.5", call. = FALSE)
+  as.double(minMaf)
+}
+
+## The genotypes of a scan with 'minMaf' applied: the genotypes of the
+## markers whose minor allele frequency is below it made missing, so that
+## their pairs have no values, as PLINK's --maf takes them out. x is what
+## scanGenotypes() gives, or a SnpMatrix; unchanged when no marker is rare.
+withoutRareMarkers <- function(x, minMaf, threads) {
+  if (minMaf == 0) return(x)
+  native <- if (inherits(x, "SnpMatrix")) asGenotypeMatrix(x) else x
+  maf <- frequencyTable(markerGenotypes(native), threads)$maf
+  rare <- which(!is.na(maf) & maf < minMaf)
+  if (!length(rare)) return(x)
+  if (inherits(x, "SnpMatrix")) {
+    x@.Data[, rare] <- as.raw(0L)
+    return(x)
+  }
+  if (isTwoBitGenotypes(x)) {
+    # two-bit code 01 is missing: 0x55 holds four of them
+    blocks <- bedBlocks(x, seq_len(nGenotypeMarkers(x)))
+    blocks[, rare] <- as.raw(0x55)
+    x$genotypes <- blocks
+    x$bedFile <- NULL
+    return(x)
+  }
+  x[, as.vector(rbind(2L * rare - 1L, 2L * rare))] <- 0L
+  x
+}

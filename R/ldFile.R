@@ -1,0 +1,35 @@
+## PLINK's .ld layout of a table of pairs (ldGenome), for tools that read it:
+## CHR_A BP_A SNP_A CHR_B BP_B SNP_B R2 (and DP), right-aligned in PLINK's
+## column widths, numbers to six significant digits.
+
+writeLd <- function(pairs, file, dPrime = FALSE) {
+  dPrime <- checkFlag(dPrime, "dPrime")
+  if (!is.character(file) || length(file) != 1L || is.na(file) || !nzchar(file))
+    stop("'file' must be the path of the file to write", call. = FALSE)
+  ## PLINK's r2 is the genotype r2, and the haplotype r2 beside D'
+  r2 <- if (dPrime) "delta2" else "genotypeR2"
+  needed <- c("chromosome", "marker1", "marker2", "position1", "position2", r2,
+              if (dPrime) "dPrime")
+  if (!is.data.frame(pairs) || !all(needed %in% names(pairs)))
+    stop(sprintf("'pairs' must be a table of ldGenome() with the columns %s%s",
+                 paste(needed, collapse = ", "),
+                 if (!all(needed %in% names(pairs))) sprintf(" (it lacks %s)", paste(
+                   setdiff(needed, names(pairs)), collapse = ", ")) else ""),
+         call. = FALSE)
+  number <- function(v) {
+    text <- formatC(v, digits = 6L, format = "g")
+    text[is.na(v)] <- "nan"
+    trimws(text)
+  }
+  columns <- list(sprintf("%6s", c("CHR_A", as.character(pairs$chromosome))),
+                  sprintf("%13s", c("BP_A", as.character(pairs$position1))),
+                  sprintf("%12s", c("SNP_A", as.character(pairs$marker1))),
+                  sprintf("%7s", c("CHR_B", as.character(pairs$chromosome))),
+                  sprintf("%13s", c("BP_B", as.character(pairs$position2))),
+                  sprintf("%12s", c("SNP_B", as.character(pairs$marker2))),
+                  sprintf("%13s", c("R2", number(pairs[[r2]]))))
+  if (dPrime) columns <- c(columns, list(sprintf("%13s", c("DP", number(pairs$dPrime)))))
+  lines <- paste0(do.call(paste0, columns), " ")
+  writeLines(lines, file)
+  invisible(file)
+}

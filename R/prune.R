@@ -1,0 +1,51 @@
+## LD pruning: the greedy rule of PLINK's --indep-pairwise, natively, on each
+## chromosome's markers in position order (src/ldscan/markerPruning.cpp).
+
+ldPrune <- function(x, window = 50L, step = 5L, threshold = 0.2,
+                    unit = c("markers", "bases"), statistic = c("genotype", "haplotype"),
+                    chromosome = markerChromosomes(x), positions = markerPositions(x),
+                    markerNames = NULL, threads = ldThreads()) {
+  force(chromosome)
+  force(positions)
+  unit <- match.arg(unit)
+  statistic <- match.arg(statistic)
+  window <- checkWholeNumber(window, "window", allowNegative = FALSE)
+  if (window < (if (unit == "markers") 2L else 1L))
+    stop(sprintf("'window' must be at least %s", if (unit == "markers") "2 markers" else
+                 "1 base"), call. = FALSE)
+  step <- checkWholeNumber(step, "step", allowNegative = FALSE)
+  if (step < 1L) stop("'step' must be at least 1", call. = FALSE)
+  if (!is.numeric(threshold) || length(threshold) != 1L || is.na(threshold) ||
+      threshold < 0 || threshold > 1)
+    stop("'threshold' must be a single number between 0 and 1", call. = FALSE)
+  threads <- checkThreads(threads)
+  genotypes <- markerGenotypes(x, markerNames)
+  nMarker <- genotypes$nMarker
+  if (is.null(chromosome)) chromosome <- rep(1L, nMarker)
+  chromosome <- checkMarkerVector(chromosome, "chromosome", nMarker, "chromosome names")
+  if (is.null(positions)) {
+    if (unit == "bases")
+      stop("'positions' must be given for a window in bases", call. = FALSE)
+    positions <- seq_len(nMarker)
+  }
+  positions <- checkPositions(positions, nMarker)
+
+  ## two-bit genotypes type both copies or none: the native prune counts
+  ## their frequencies from the genotype counts it lays out anyway
+  maf <- NULL
+  if (!isTwoBitGenotypes(scanGenotypes(x))) {
+    maf <- frequencyTable(genotypes, threads)$maf
+    maf[is.na(maf)] <- 0 # no typed allele: no variation
+  }
+  key <- match(chromosome, unique(chromosome))
+  byPosition <- order(key, positions, seq_len(nMarker))
+  runs <- split(byPosition, key[byPosition])
+  names(runs) <- NULL
+  kept <- .Call(C_ldPruneScan, genotypes$native, lapply(runs, function(run) run - 1L),
+                lapply(runs, function(run) positions[run]), maf,
+                list(window = window, step = step, threshold = as.double(threshold),
+                     bases = unit == "bases", haplotype = statistic == "haplotype"),
+                threads, scanProgress(environment()))
+  labels <- if (is.null(genotypes$markerNames)) seq_len(nMarker) else genotypes$markerNames
+  list(kept = labels[kept], removed = labels[!kept], isKept = kept)
+}

@@ -1,0 +1,85 @@
+\name{ldPrune}
+\alias{ldPrune}
+\title{Prune markers in LD, as PLINK's --indep-pairwise}
+\description{
+  Select a set of markers without strong LD between near markers, before a
+  PCA or a relatedness estimate: within a window that slides along each
+  chromosome, of every pair of markers whose r-squared exceeds a threshold,
+  the one of the smaller minor allele frequency is removed. With its
+  defaults this is PLINK 1.9's \code{--indep-pairwise 50 5 0.2}, and it
+  keeps the same markers.
+}
+\usage{
+ldPrune(x, window = 50L, step = 5L, threshold = 0.2,
+        unit = c("markers", "bases"), statistic = c("genotype", "haplotype"),
+        chromosome = markerChromosomes(x), positions = markerPositions(x),
+        markerNames = NULL, threads = ldThreads())
+}
+\arguments{
+  \item{x}{the genotypes, in any form \code{\link{alleleFrequencies}}
+    takes. A \code{\link{readPlink}(load = FALSE)} object is read from its
+    \code{.bed} file without an allele-code matrix, so genome-wide panels
+    are pruned from the file.}
+  \item{window}{the size of the window: a number of markers (at least 2),
+    or with \code{unit = "bases"} a span in bases (PLINK's \code{250kb} is
+    \code{window = 250000, unit = "bases"}), the window then holding the
+    markers at most \code{window} bases after its first.}
+  \item{step}{the number of markers by which the window moves.}
+  \item{threshold}{pairs whose r-squared exceeds this lose a marker.}
+  \item{unit}{whether \code{window} counts markers or bases.}
+  \item{statistic}{\code{"genotype"}, the squared correlation of allele
+    counts (\code{genotypeR2}, as PLINK), or \code{"haplotype"}, the squared
+    correlation of the haplotype frequencies at the maximum of the
+    likelihood (\code{delta2} of the scans).}
+  \item{chromosome}{the chromosome of each marker; by default that of a
+    reader's object, else all markers lie on one chromosome. Each
+    chromosome is pruned on its own.}
+  \item{positions}{the position of each marker, by which the markers of a
+    chromosome are ordered (ties in input order); by default those of a
+    reader's object, else the input order. Needed for windows in bases.}
+  \item{markerNames}{optional marker names; by default those of \code{x}.}
+  \item{threads}{the number of threads: chromosomes are pruned in parallel
+    (see \code{\link{ldThreads}}). The result does not depend on it.}
+}
+\details{
+  On each chromosome a window starts at the first marker and then at every
+  \code{step}-th. Within a window, passes are made until one removes
+  nothing: in a pass, each marker still kept, in order, is compared in
+  order with the later markers still kept that it has not yet been
+  compared with, up to the first pair whose r-squared exceeds
+  \code{threshold}; of that pair the marker with the smaller minor allele
+  frequency (\code{\link{alleleFrequencies}}) is removed, the later one
+  when the two are equal within a relative 1e-6. Each pair is thus
+  compared once. The r-squared of a pair is over the individuals typed at
+  both.
+
+  Markers without variation (minor allele frequency 0, or none typed) are
+  removed, as PLINK does. Markers of more than two alleles are never
+  compared, so always kept.
+}
+\value{
+  A list: \code{kept} and \code{removed}, the names (or numbers) of the
+  markers kept and removed, in input order (PLINK's \code{.prune.in} and
+  \code{.prune.out}; \code{writeLines(pruned$kept, "x.prune.in")} writes
+  the file), and \code{isKept}, a logical vector, one per marker.
+}
+\seealso{\code{\link{ldClump}}, \code{\link{alleleFrequencies}}.}
+\examples{
+set.seed(1)
+# 30 markers in runs of linked neighbours: each copies its left neighbour's
+# alleles four times out of five
+copies <- matrix(0L, 400, 30)
+copies[, 1] <- sample(1:2, 400, replace = TRUE)
+for (m in 2:30)
+  copies[, m] <- ifelse(runif(400) < 0.8, copies[, m - 1],
+                        sample(1:2, 400, replace = TRUE))
+codes <- matrix(0L, 200, 60)
+codes[, c(TRUE, FALSE)] <- copies[c(TRUE, FALSE), ]
+codes[, c(FALSE, TRUE)] <- copies[c(FALSE, TRUE), ]
+pruned <- ldPrune(codes, window = 10, step = 2, threshold = 0.2)
+pruned$kept
+# a window of 5 kb over markers 1 kb apart
+ldPrune(codes, window = 5000, step = 1, unit = "bases",
+        positions = 1000 * (1:30))$kept
+}
+\keyword{manip}

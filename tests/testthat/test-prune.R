@@ -1,0 +1,73 @@
+# ldPrune(): PLINK's pairwise pruning.
+
+test_that("ldPrune keeps what the pair-by-pair rule keeps, for both statistics and any threads", {
+  set.seed(21)
+  n <- 60
+  x <- linkedBiallelic(150, p = stats::runif(n, 0.05, 0.5), linkage = 0.8, missing = 0.03)
+  # a monomorphic marker, and a copy of marker 10 (equal frequencies: a tie)
+  x[, 9:10] <- 1L
+  x[, 41:42] <- x[, 19:20]
+  frequencies <- alleleFrequencies(x)$maf
+  cases <- list(list(window = 10, step = 3, statistic = "genotype", column = "genotypeR2"),
+                list(window = 20, step = 1, statistic = "genotype", column = "genotypeR2"),
+                list(window = 8, step = 5, statistic = "haplotype", column = "delta2"))
+  all <- ldAll(x)
+  for (case in cases) {
+    r2 <- all[[case$column]]
+    expected <- referencePrune(n, function(i, j) r2[i, j], frequencies, case$window,
+                               case$step, 0.2)
+    for (threads in c(1L, 3L)) {
+      pruned <- ldPrune(x, case$window, case$step, 0.2, statistic = case$statistic,
+                        threads = threads)
+      expect_identical(pruned$isKept, expected, info = paste(case$statistic, case$window))
+    }
+  }
+  expect_false(ldPrune(x)$isKept[5])
+})
+
+test_that("ldPrune prunes each chromosome on its own, by position, in markers or bases", {
+  set.seed(22)
+  x <- linkedBiallelic(200, p = rep(0.3, 12), linkage = 0.9)
+  positions <- c(6:1, 1:6) * 1000L
+  chromosome <- rep(c("b", "a"), each = 6)
+  pruned <- ldPrune(x, window = 3, step = 1, chromosome = chromosome, positions = positions)
+  apart <- c(ldPrune(x[, 1:12], window = 3, step = 1, positions = positions[1:6])$isKept,
+             ldPrune(x[, 13:24], window = 3, step = 1, positions = positions[7:12])$isKept)
+  expect_identical(pruned$isKept, apart)
+  # a window of 2000 bases holds three markers 1000 bases apart
+  expect_identical(ldPrune(x, 2000, 1, unit = "bases", chromosome = chromosome,
+                           positions = positions)$isKept, pruned$isKept)
+  expect_identical(sort(c(pruned$kept, pruned$removed)), 1:12)
+})
+
+test_that("ldPrune matches plink1.9 --indep-pairwise on for.exercise", {
+  skip_if(!nzchar(plinkBinary()), "PLINK 1.9 is not installed")
+  skip_if_not_installed("snpStats")
+  dir <- withr::local_tempdir()
+  base <- exerciseFileset(dir, 3000L)
+  x <- readPlink(base, load = FALSE)
+  cases <- list(list(plink = c("50", "5", "0.2"), window = 50, step = 5, unit = "markers"),
+                list(plink = c("10", "3", "0.5"), window = 10, step = 3, unit = "markers"),
+                list(plink = c("250kb", "1", "0.2"), window = 250000, step = 1, unit = "bases"))
+  for (case in cases) {
+    out <- file.path(dir, "prune")
+    runPlink(base, out, "--indep-pairwise", case$plink)
+    pruned <- ldPrune(x, case$window, case$step, as.double(case$plink[3]), unit = case$unit)
+    expect_identical(pruned$kept, readLines(paste0(out, ".prune.in")),
+                     info = paste(case$plink, collapse = " "))
+    expect_identical(pruned$removed, readLines(paste0(out, ".prune.out")))
+  }
+  # the allele codes of the same genotypes prune alike
+  codes <- asGenotypeMatrix(x)
+  expect_identical(ldPrune(codes, positions = markerPositions(x))$isKept, ldPrune(x)$isKept)
+})
+
+test_that("ldPrune refuses bad arguments with a message naming them", {
+  x <- linkedBiallelic(20, p = c(0.3, 0.4))
+  expect_error(ldPrune(x, window = 1), "'window'")
+  expect_error(ldPrune(x, step = 0), "'step'")
+  expect_error(ldPrune(x, threshold = 2), "'threshold'")
+  expect_error(ldPrune(x, unit = "bases"), "'positions'")
+  expect_error(ldPrune(x, chromosome = 1), "'chromosome'")
+  expect_error(ldPrune(x, statistic = "x"), "'arg'")
+})
