@@ -30,6 +30,13 @@ ldBlocks <- function(x, chromosome = NULL, positions = NULL, maxSpan = 200000,
                            lumpThreshold, windowSize, threads)
   }
   blocks <- findBlocks(input$pairs, input$keep, input$chromosome, input$positions, rules)
+  if (length(input$blocks)) {
+    # blocks found natively, and those of the chromosomes scanned into pairs
+    blocks <- c(input$blocks, blocks)
+    first <- vapply(blocks, `[`, 1L, 1L)
+    key <- match(input$chromosome, unique(input$chromosome))
+    blocks <- blocks[order(key[first], input$positions[first], first)]
+  }
   describeBlocks(blocks, input)
 }
 
@@ -224,6 +231,9 @@ genotypeInput <- function(x, chromosome, positions, markerNames, rules, founders
   byChromosome <- split(seq_len(nMarker), key)
   progress <- progressr::progressor(steps = length(byChromosome))
   keep <- logical(nMarker)
+  # the blocks found natively, as marker numbers; chromosomes whose blocks are
+  # not found natively give their pairs instead
+  blocks <- list()
   pieces <- lapply(byChromosome, function(markers) {
     genotypes <- subsetMarkers(x, markers)
     if (!is.null(individuals)) genotypes <- genotypes[individuals, ]
@@ -235,6 +245,15 @@ genotypeInput <- function(x, chromosome, positions, markerNames, rules, founders
     markers <- markers[kept]
     progress()
     if (!length(markers)) return(NULL)
+    if (rules$rule == "plink") {
+      found <- nativePlinkBlocks(subsetMarkers(genotypes, which(kept)), positions[markers],
+                                 rules, lumpThreshold, threads)
+      if (!is.null(found)) {
+        keep[markers] <<- found$taking
+        blocks <<- c(blocks, lapply(found$blocks, function(run) markers[run]))
+        return(NULL)
+      }
+    }
     scanned <- blockPairs(subsetMarkers(genotypes, which(kept)), positions[markers], rules,
                           lumpThreshold, windowSize, threads)
     data.frame(index1 = markers[scanned$index1], index2 = markers[scanned$index2],
@@ -244,7 +263,41 @@ genotypeInput <- function(x, chromosome, positions, markerNames, rules, founders
                                             dPrimeLower = double(), dPrimeUpper = double())),
                             unname(pieces)))
   list(nMarker = nMarker, markerNames = panel$markerNames, chromosome = chromosome,
-       positions = positions, keep = keep, pairs = pairs)
+       positions = positions, keep = keep, pairs = pairs, blocks = blocks)
+}
+
+## PLINK 1.9's blocks of the markers of one chromosome, found natively from
+## their genotypes (the classes of the pairs straight from their genotype
+## tables, the rule of plinkBlocks in C++): list(blocks = the runs of markers
+## of 'genotypes' in each block, taking = which markers take part, those with
+## a pair that has bounds); NULL for markers of more than two classes, whose
+## pairs the R rule reads from a scan. As findBlocks does, a marker none of
+## whose pairs has bounds takes no part, and the blocks are those of the
+## others.
+nativePlinkBlocks <- function(genotypes, positions, rules, lumpThreshold, threads) {
+  panel <- readGenomePanel(genotypes, NULL)
+  point <- as.integer(ceiling(100 * rules$recombinationUpper - .boundsSlack)) - 1L
+  native <- list(maxDistance = as.integer(min(floor(rules$maxSpan), .Machine$integer.max)),
+                 informativeFraction = rules$informativeFraction,
+                 strongLower = rules$strongLower, strongUpper = rules$strongUpper,
+                 recombinationUpper = rules$recombinationUpper,
+                 smallBlockLower = rules$smallBlockLower,
+                 smallBlockSpans = rules$smallBlockSpans,
+                 recombinationPoint = if (point >= 0L) point)
+  taking <- rep(TRUE, length(positions))
+  repeat {
+    used <- which(taking)
+    if (!length(used)) return(list(blocks = list(), taking = taking))
+    inOrder <- used[order(positions[used], used)]
+    found <- .Call(C_ldPlinkBlocks, panel$genotypes, inOrder, positions[inOrder], native,
+                   lumpThreshold, threads, scanProgress(environment()))
+    if (is.null(found)) return(NULL)
+    if (all(found$bounded))
+      return(list(blocks = Map(function(first, last) inOrder[first:last], found$first,
+                               found$last),
+                  taking = taking))
+    taking[inOrder[!found$bounded]] <- FALSE
+  }
 }
 
 ## The pairs of the markers of one chromosome within maxSpan with the bounds

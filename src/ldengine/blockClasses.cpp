@@ -1,0 +1,75 @@
+#include "ldengine/blockClasses.h"
+#include "ldengine/dPrimeBounds.h"
+#include "ldengine/exactFit.h"
+#include "ldengine/kernelBatch.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// A bound that equals a threshold reaches it and does not exceed it, also
+// when it is off the threshold in its last bits (the slack of R/blocks.R).
+const double boundsSlack = 1e-9;
+const double gridStep = 0.01;
+// The fit refuses pairs with fewer typed individuals.
+const int fewestTyped = 4;
+
+} // namespace
+
+void tabulatePairs(KernelPath path, const MarkerPanel &panel, int first, const int *seconds,
+                   int count, int (*tables)[9])
+{
+    switch (path) {
+#if TAVILOR_VECTOR_PATHS
+    case KernelPath::avx512: tabulateAvx512(panel, first, seconds, count, tables); break;
+    case KernelPath::avx2: tabulateAvx2(panel, first, seconds, count, tables); break;
+#endif
+#if TAVILOR_POPCOUNT_PATH
+    case KernelPath::popcount: tabulatePopcount(panel, first, seconds, count, tables); break;
+#endif
+    default: tabulatePortable(panel, first, seconds, count, tables); break;
+    }
+}
+
+int plinkPairClass(const int table[9], int d, const BlockClassRules &rules, KernelPath path)
+{
+    int nTyped = 0;
+    for (int g = 0; g < 9; g++)
+        nTyped += table[g];
+    if (nTyped < fewestTyped)
+        return -1;
+    // Only the sign of D at the maximum is needed: no test (df0 = df1 skips
+    // the p-value), and the search starts from D = 0.
+    PairStatistics fit;
+    fit.df0 = fit.df1 = 0;
+    fit.d = 0.0;
+    fitTwoAlleleExactly(table, &fit);
+    double lower, upper;
+    dPrimeBounds(table, fit.d, &lower, &upper, path, rules.recombinationPoint);
+    if (std::isnan(lower) || std::isnan(upper))
+        return -1;
+    // the bounds of |D'|: bounds on either side of 0 give a lower bound of 0
+    double low = std::fmin(std::fabs(lower), std::fabs(upper));
+    if (lower * upper < 0.0)
+        low = 0.0;
+    double high = std::fmax(std::fabs(lower), std::fabs(upper));
+    if (high < rules.recombinationUpper - boundsSlack)
+        return 0;
+    if (high < rules.strongUpper - boundsSlack)
+        return 1;
+    // PLINK's lower bound: one grid step lower, and looked for below the grid
+    // point of recombination
+    double read = std::fmin(low, rules.recombinationUpper - 2 * gridStep) - gridStep;
+    double hi = d == 1 ? rules.smallBlockLower[0] : rules.strongLower;
+    double lo = d <= 3 ? rules.smallBlockLower[1] : -std::numeric_limits<double>::infinity();
+    if (read > hi + boundsSlack)
+        return 6;
+    if (read > rules.strongLower + boundsSlack)
+        return 5;
+    if (read >= rules.strongLower - boundsSlack)
+        return 4;
+    if (read > lo + boundsSlack)
+        return 3;
+    return 2;
+}
