@@ -270,10 +270,11 @@ genotypeInput <- function(x, chromosome, positions, markerNames, rules, founders
 ## their genotypes (the classes of the pairs straight from their genotype
 ## tables, the rule of plinkBlocks in C++): list(blocks = the runs of markers
 ## of 'genotypes' in each block, taking = which markers take part, those with
-## a pair that has bounds); NULL for markers of more than two classes, whose
-## pairs the R rule reads from a scan. As findBlocks does, a marker none of
-## whose pairs has bounds takes no part, and the blocks are those of the
-## others.
+## a pair that has bounds, or in no pair); NULL for markers of more than two
+## classes, whose pairs the R rule reads from a scan. As findBlocks does, a
+## marker none of whose pairs has bounds takes no part, and the blocks are
+## those of the others (found again without it, as it may lie between the
+## markers of pairs whose distance it changes).
 nativePlinkBlocks <- function(genotypes, positions, rules, lumpThreshold, threads) {
   panel <- readGenomePanel(genotypes, NULL)
   point <- as.integer(ceiling(100 * rules$recombinationUpper - .boundsSlack)) - 1L
@@ -292,11 +293,11 @@ nativePlinkBlocks <- function(genotypes, positions, rules, lumpThreshold, thread
     found <- .Call(C_ldPlinkBlocks, panel$genotypes, inOrder, positions[inOrder], native,
                    lumpThreshold, threads, scanProgress(environment()))
     if (is.null(found)) return(NULL)
-    if (all(found$bounded))
+    if (!any(found$unbounded))
       return(list(blocks = Map(function(first, last) inOrder[first:last], found$first,
                                found$last),
                   taking = taking))
-    taking[inOrder[!found$bounded]] <- FALSE
+    taking[inOrder[found$unbounded]] <- FALSE
   }
 }
 

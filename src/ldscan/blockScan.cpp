@@ -284,23 +284,27 @@ SEXP runBlocks(const BlockRequest &request, KeptObjects &kept)
         INTEGER(first)[b] = blocks[b].first + 1;
         INTEGER(last)[b] = blocks[b].last + 1;
     }
-    // the markers with a pair that has bounds
-    SEXP bounded = kept.allocate(LGLSXP, n);
-    int *isBounded = LOGICAL(bounded);
-    std::fill(isBounded, isBounded + n, 0);
+    // the markers with pairs of which none has bounds (a marker in no pair
+    // at all is in no block and changes no distance between others)
+    std::vector<char> inPair(n, 0), withBounds(n, 0);
     for (int j = 0; j < n; j++)
-        for (int k = 1; k <= pairs.width[j]; k++)
+        for (int k = 1; k <= pairs.width[j]; k++) {
+            inPair[j] = inPair[j + k] = 1;
             if (pairs.value[pairs.rowStart[j] + k - 1] >= 0)
-                isBounded[j] = isBounded[j + k] = 1;
+                withBounds[j] = withBounds[j + k] = 1;
+        }
+    SEXP unbounded = kept.allocate(LGLSXP, n);
+    for (int j = 0; j < n; j++)
+        LOGICAL(unbounded)[j] = inPair[j] && !withBounds[j];
     return hostCall(kept.token, [&] {
         SEXP result = PROTECT(Rf_allocVector(VECSXP, 3));
         SEXP names = PROTECT(Rf_allocVector(STRSXP, 3));
         SET_VECTOR_ELT(result, 0, first);
         SET_VECTOR_ELT(result, 1, last);
-        SET_VECTOR_ELT(result, 2, bounded);
+        SET_VECTOR_ELT(result, 2, unbounded);
         SET_STRING_ELT(names, 0, Rf_mkChar("first"));
         SET_STRING_ELT(names, 1, Rf_mkChar("last"));
-        SET_STRING_ELT(names, 2, Rf_mkChar("bounded"));
+        SET_STRING_ELT(names, 2, Rf_mkChar("unbounded"));
         Rf_setAttrib(result, R_NamesSymbol, names);
         UNPROTECT(2);
         return result;
