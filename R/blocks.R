@@ -237,9 +237,19 @@ genotypeInput <- function(x, chromosome, positions, markerNames, rules, founders
   pieces <- lapply(byChromosome, function(markers) {
     genotypes <- subsetMarkers(x, markers)
     if (!is.null(individuals)) genotypes <- genotypes[individuals, ]
-    frequency <- if (inherits(genotypes, "tavilorGenotypes") &&
-                       genotypeForm(genotypes) != "codes")
-      bedMinorAlleleFrequency(genotypes) else minorAlleleFrequency(readGenomePanel(genotypes, NULL))
+    twoBit <- inherits(genotypes, "tavilorGenotypes") && genotypeForm(genotypes) != "codes"
+    # two-bit genotypes: the native scan tells the frequent markers itself
+    found <- if (rules$rule == "plink" && twoBit)
+      nativePlinkBlocks(genotypes, positions[markers], rules, lumpThreshold, threads,
+                        minMaf = rules$minMaf)
+    if (!is.null(found)) {
+      keep[markers] <<- found$taking
+      blocks <<- c(blocks, lapply(found$blocks, function(run) markers[run]))
+      progress()
+      return(NULL)
+    }
+    frequency <- if (twoBit) bedMinorAlleleFrequency(genotypes) else
+      minorAlleleFrequency(readGenomePanel(genotypes, NULL))
     kept <- frequency >= rules$minMaf
     keep[markers[kept]] <<- TRUE
     markers <- markers[kept]
@@ -270,12 +280,15 @@ genotypeInput <- function(x, chromosome, positions, markerNames, rules, founders
 ## their genotypes (the classes of the pairs straight from their genotype
 ## tables, the rule of plinkBlocks in C++): list(blocks = the runs of markers
 ## of 'genotypes' in each block, taking = which markers take part, those with
-## a pair that has bounds, or in no pair); NULL for markers of more than two
+## a pair that has bounds, or in no pair); with 'minMaf', of the markers of
+## two-bit genotypes frequent enough (bedMinorAlleleFrequency's frequencies,
+## from the bit planes); NULL for markers of more than two
 ## classes, whose pairs the R rule reads from a scan. As findBlocks does, a
 ## marker none of whose pairs has bounds takes no part, and the blocks are
 ## those of the others (found again without it, as it may lie between the
 ## markers of pairs whose distance it changes).
-nativePlinkBlocks <- function(genotypes, positions, rules, lumpThreshold, threads) {
+nativePlinkBlocks <- function(genotypes, positions, rules, lumpThreshold, threads,
+                              minMaf = NULL) {
   panel <- readGenomePanel(genotypes, NULL)
   point <- as.integer(ceiling(100 * rules$recombinationUpper - .boundsSlack)) - 1L
   native <- list(maxDistance = as.integer(min(floor(rules$maxSpan), .Machine$integer.max)),
@@ -291,8 +304,10 @@ nativePlinkBlocks <- function(genotypes, positions, rules, lumpThreshold, thread
     if (!length(used)) return(list(blocks = list(), taking = taking))
     inOrder <- used[order(positions[used], used)]
     found <- .Call(C_ldPlinkBlocks, panel$genotypes, inOrder, positions[inOrder], native,
-                   lumpThreshold, threads, scanProgress(environment()))
+                   if (is.null(minMaf)) NA_real_ else minMaf, lumpThreshold, threads,
+                   scanProgress(environment()))
     if (is.null(found)) return(NULL)
+    taking[inOrder[!found$frequent]] <- FALSE
     if (!any(found$unbounded))
       return(list(blocks = Map(function(first, last) inOrder[first:last], found$first,
                                found$last),

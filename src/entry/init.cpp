@@ -51,7 +51,7 @@ const R_CallMethodDef callMethods[] = {
     {"convert2", (DL_FUNC) &convert2, 3},
     {"ldScan", (DL_FUNC) &ldScan, 7},
     {"ldWindows", (DL_FUNC) &ldWindows, 8},
-    {"ldPlinkBlocks", (DL_FUNC) &ldPlinkBlocks, 7},
+    {"ldPlinkBlocks", (DL_FUNC) &ldPlinkBlocks, 8},
     {"tableOpen", (DL_FUNC) &tableOpen, 2},
     {"tableWrite", (DL_FUNC) &tableWrite, 2},
     {"tableCommit", (DL_FUNC) &tableCommit, 1},

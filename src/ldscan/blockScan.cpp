@@ -52,10 +52,12 @@ struct PairClasses {
     }
 };
 
-void classifyPairs(const MarkerPanel &panel, const std::vector<int> &positions,
-                   const BlockRules &rules, int threads, HostPoll &poll, PairClasses &pairs)
+// The markers taking part are panel markers used[0 ..], in position order.
+void classifyPairs(const MarkerPanel &panel, const std::vector<int> &used,
+                   const std::vector<int> &positions, const BlockRules &rules, int threads,
+                   HostPoll &poll, PairClasses &pairs)
 {
-    int n = panel.nMarker();
+    int n = static_cast<int>(used.size());
     pairs.width.assign(n, 0);
     pairs.rowStart.assign(n + 1, 0);
     int end = 0;
@@ -83,8 +85,8 @@ void classifyPairs(const MarkerPanel &panel, const std::vector<int> &positions,
                 for (int from = 1; from <= pairs.width[j]; from += kernelBatchCapacity) {
                     int count = std::min(kernelBatchCapacity, pairs.width[j] - from + 1);
                     for (int k = 0; k < count; k++)
-                        seconds[k] = j + from + k;
-                    tabulatePairs(path, panel, j, seconds, count, tables);
+                        seconds[k] = used[j + from + k];
+                    tabulatePairs(path, panel, used[j], seconds, count, tables);
                     for (int k = 0; k < count; k++)
                         classes[from + k - 1] = static_cast<signed char>(
                             plinkPairClass(tables[k], from + k, rules.classes, path));
@@ -96,6 +98,21 @@ void classifyPairs(const MarkerPanel &panel, const std::vector<int> &positions,
         },
         options);
     settle(result, poll);
+}
+
+// The minor allele frequency of a marker of at most two classes, as
+// bedMinorAlleleFrequency of R/blocks.R computes it: the copies of the rarer
+// allele over the typed alleles, 0 without any.
+double minorAlleleFrequency(const MarkerPanel &panel, int m)
+{
+    const std::uint64_t *planes = panel.planes(m);
+    long long counts[3] = {0, 0, 0};
+    for (int c = 0; c < 3; c++)
+        for (int w = 0; w < panel.nWords(); w++)
+            counts[c] += __builtin_popcountll(planes[c * panel.planeWords() + w]);
+    double first = 2.0 * counts[0] + counts[1], second = 2.0 * counts[2] + counts[1];
+    double typed = first + second;
+    return typed > 0.0 ? std::fmin(first, second) / std::fmax(typed, 1.0) : 0.0;
 }
 
 struct Candidate {
@@ -219,6 +236,7 @@ struct BlockRequest {
     SEXP markers;   // of the genotypes, from 1, in position order
     SEXP positions; // of those markers
     SEXP rules;
+    double minMaf; // NaN: every marker is frequent enough
     double lumpThreshold;
     int threads;
     SEXP progress;
@@ -273,38 +291,53 @@ SEXP runBlocks(const BlockRequest &request, KeptObjects &kept)
         [&](std::size_t) { return poll.interruptsOnly(); }, options);
     settle(laidOut, poll);
 
+    // the markers frequent enough, when the scan is to tell
+    SEXP frequent = kept.allocate(LGLSXP, n);
+    std::vector<int> used, usedPositions;
+    for (int k = 0; k < n; k++) {
+        bool keep = !(request.minMaf >= 0.0) || minorAlleleFrequency(panel, k) >= request.minMaf;
+        LOGICAL(frequent)[k] = keep;
+        if (keep) {
+            used.push_back(k);
+            usedPositions.push_back(positions[k]);
+        }
+    }
+    int nUsed = static_cast<int>(used.size());
     PairClasses pairs;
-    classifyPairs(panel, positions, rules, request.threads, poll, pairs);
+    classifyPairs(panel, used, usedPositions, rules, request.threads, poll, pairs);
     poll.finish(1.0);
-    std::vector<Candidate> blocks = takeBlocks(candidateBlocks(pairs, positions, rules), n);
+    std::vector<Candidate> blocks =
+        takeBlocks(candidateBlocks(pairs, usedPositions, rules), nUsed);
 
     SEXP first = kept.allocate(INTSXP, static_cast<R_xlen_t>(blocks.size()));
     SEXP last = kept.allocate(INTSXP, static_cast<R_xlen_t>(blocks.size()));
     for (std::size_t b = 0; b < blocks.size(); b++) {
-        INTEGER(first)[b] = blocks[b].first + 1;
-        INTEGER(last)[b] = blocks[b].last + 1;
+        INTEGER(first)[b] = used[blocks[b].first] + 1;
+        INTEGER(last)[b] = used[blocks[b].last] + 1;
     }
     // the markers with pairs of which none has bounds (a marker in no pair
     // at all is in no block and changes no distance between others)
     std::vector<char> inPair(n, 0), withBounds(n, 0);
-    for (int j = 0; j < n; j++)
+    for (int j = 0; j < nUsed; j++)
         for (int k = 1; k <= pairs.width[j]; k++) {
-            inPair[j] = inPair[j + k] = 1;
+            inPair[used[j]] = inPair[used[j + k]] = 1;
             if (pairs.value[pairs.rowStart[j] + k - 1] >= 0)
-                withBounds[j] = withBounds[j + k] = 1;
+                withBounds[used[j]] = withBounds[used[j + k]] = 1;
         }
     SEXP unbounded = kept.allocate(LGLSXP, n);
     for (int j = 0; j < n; j++)
         LOGICAL(unbounded)[j] = inPair[j] && !withBounds[j];
     return hostCall(kept.token, [&] {
-        SEXP result = PROTECT(Rf_allocVector(VECSXP, 3));
-        SEXP names = PROTECT(Rf_allocVector(STRSXP, 3));
+        SEXP result = PROTECT(Rf_allocVector(VECSXP, 4));
+        SEXP names = PROTECT(Rf_allocVector(STRSXP, 4));
         SET_VECTOR_ELT(result, 0, first);
         SET_VECTOR_ELT(result, 1, last);
         SET_VECTOR_ELT(result, 2, unbounded);
         SET_STRING_ELT(names, 0, Rf_mkChar("first"));
         SET_STRING_ELT(names, 1, Rf_mkChar("last"));
         SET_STRING_ELT(names, 2, Rf_mkChar("unbounded"));
+        SET_VECTOR_ELT(result, 3, frequent);
+        SET_STRING_ELT(names, 3, Rf_mkChar("frequent"));
         Rf_setAttrib(result, R_NamesSymbol, names);
         UNPROTECT(2);
         return result;
@@ -314,12 +347,14 @@ SEXP runBlocks(const BlockRequest &request, KeptObjects &kept)
 } // namespace
 
 extern "C" SEXP ldPlinkBlocks(SEXP genotypes, SEXP markers, SEXP positions, SEXP rules,
-                              SEXP lumpThreshold, SEXP threads, SEXP progress)
+                              SEXP minMaf, SEXP lumpThreshold, SEXP threads, SEXP progress)
 {
     SEXP token = PROTECT(R_MakeUnwindCont());
     SEXP keptList = PROTECT(Rf_allocVector(VECSXP, 8));
-    BlockRequest request = {genotypes,           markers,           positions, rules,
-                            Rf_asReal(lumpThreshold), INTEGER(threads)[0], progress};
+    BlockRequest request = {genotypes,          markers,
+                            positions,          rules,
+                            Rf_asReal(minMaf),  Rf_asReal(lumpThreshold),
+                            INTEGER(threads)[0], progress};
     SEXP result = R_NilValue;
     HostOutcome outcome = runGuarded([&] {
         KeptObjects kept(keptList, token);

@@ -57,7 +57,7 @@ SEXP ldScan(SEXP x, SEXP scope, SEXP lumpThreshold, SEXP verbose, SEXP threads,
 SEXP ldWindows(SEXP genotypes, SEXP markerIndex, SEXP windows, SEXP positions, SEXP scope,
                SEXP threads, SEXP progress, SEXP output);
 
-SEXP ldPlinkBlocks(SEXP genotypes, SEXP markers, SEXP positions, SEXP rules,
+SEXP ldPlinkBlocks(SEXP genotypes, SEXP markers, SEXP positions, SEXP rules, SEXP minMaf,
                    SEXP lumpThreshold, SEXP threads, SEXP progress);
 
 SEXP tableOpen(SEXP path, SEXP header);
