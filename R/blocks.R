@@ -308,10 +308,13 @@ nativePlinkBlocks <- function(genotypes, positions, rules, lumpThreshold, thread
                    scanProgress(environment()))
     if (is.null(found)) return(NULL)
     taking[inOrder[!found$frequent]] <- FALSE
+    # (first and last count among all the markers given, of which the
+    # blocks hold those taking part)
     if (!any(found$unbounded))
-      return(list(blocks = Map(function(first, last) inOrder[first:last], found$first,
-                               found$last),
-                  taking = taking))
+      return(list(blocks = Map(function(first, last) {
+        run <- inOrder[first:last]
+        run[taking[run]]
+      }, found$first, found$last), taking = taking))
     taking[inOrder[found$unbounded]] <- FALSE
   }
 }

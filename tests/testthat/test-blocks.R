@@ -709,13 +709,23 @@ test_that("the native block scan makes the blocks of the plain-R rule", {
                 spans = list(smallBlockSpans = NULL, smallBlockLower = c(0.75, 0.6)),
                 strict = list(strongUpper = 0.99, minMaf = 0.2, informativeFraction = 1))
   regions <- list(3901:4400, 9001:9400)
+  dir <- withr::local_tempdir()
   for (snps in regions) {
-    x <- exercise$snps.10[, snps]
-    positions <- exercise$snp.support$position[snps]
-    for (name in names(rules)) {
+    calls <- exercise$snps.10[, snps]
+    support <- exercise$snp.support[snps, ]
+    positions <- support$position
+    # and in their two-bit form, whose rare markers (a few in each region)
+    # the native scan finds itself
+    base <- file.path(dir, snps[1L])
+    utils::capture.output(snpStats::write.plink(
+      base, snps = calls, chromosome = rep(10L, ncol(calls)), position = positions,
+      allele.1 = as.character(support$A1), allele.2 = as.character(support$A2)))
+    inputs <- list(SnpMatrix = calls, bed = readPlink(base))
+    for (name in names(rules)) for (input in names(inputs)) {
+      x <- inputs[[input]]
       ours <- do.call(ldBlocks, c(list(x, positions = positions, threads = 3), rules[[name]]))
       reference <- do.call(referencePlinkBlocks, c(list(x, positions), rules[[name]]))
-      label <- sprintf("SNPs %d.. with rules %s", snps[1L], name)
+      label <- sprintf("SNPs %d.. (%s) with rules %s", snps[1L], input, name)
       if (name == "default") expect_gt(length(reference), 10L, label = label)
       expect_identical(blockRanges(ours), reference, label = label)
       oneThread <- do.call(ldBlocks, c(list(x, positions = positions, threads = 1),
