@@ -5,9 +5,10 @@
 // (R/blocks.R, plinkPairClasses, states the rule), straight from a pair's
 // genotype table: the sign of D at the maximum of the likelihood
 // (exactFit.h), the bounds of D' from its grid likelihood (dPrimeBounds.h,
-// with the shortcut of the grid point of recombination), and the class read
-// off the bounds with the same comparisons as the R rule, so that both give
-// the same class for every table.
+// with the shortcut of the grid point of recombination, the walk of the grid
+// stopped once the class is known), and the class read off the bounds with
+// the same comparisons as the R rule, so that both give the same class for
+// every table. No EM: the default fit's estimates are not needed.
 //
 // Conventions: tables as kernelBatch.h lays them out; d is the number of
 // markers between the pair's two (1 for neighbours), counted among the
