@@ -17,7 +17,8 @@ ldBlocks <- function(x, chromosome = NULL, positions = NULL, maxSpan = 200000,
                      recombinationUpper = 0.9, informativeFraction = 0.95,
                      smallBlockSpans = c(20000, 30000), smallBlockLower = c(0.8, 0.5),
                      rule = c("plink", "gabriel"), founders = TRUE, lumpThreshold = 0,
-                     markerNames = NULL, windowSize = 500L, threads = ldThreads()) {
+                     markerNames = NULL, windowSize = 500L, threads = ldThreads(),
+                     fit = c("maximum", "em")) {
   rules <- checkBlockRules(maxSpan, minMaf, strongLower, strongUpper, recombinationUpper,
                            informativeFraction, smallBlockSpans, smallBlockLower, rule)
   founders <- checkFlag(founders, "founders")
@@ -27,7 +28,8 @@ ldBlocks <- function(x, chromosome = NULL, positions = NULL, maxSpan = 200000,
     input <- scanResultInput(x, chromosome, positions, markerNames, rules)
   } else {
     input <- genotypeInput(x, chromosome, positions, markerNames, rules, founders,
-                           lumpThreshold, windowSize, threads)
+                           lumpThreshold, windowSize, threads,
+                           fitOptions(fit, NULL, TRUE)$fit)
   }
   blocks <- findBlocks(input$pairs, input$keep, input$chromosome, input$positions, rules)
   if (length(input$blocks)) {
@@ -51,10 +53,11 @@ checkBlockRules <- function(maxSpan, minMaf, strongLower, strongUpper, recombina
       stop(sprintf("'%s' must be a single number between 0 and 1", arg), call. = FALSE)
     as.double(value)
   }
+  # positions are 32-bit integers: no span between two of them is longer
   if (!is.numeric(maxSpan) || length(maxSpan) != 1L || is.na(maxSpan) || maxSpan < 0 ||
-      !is.finite(maxSpan))
-    stop("'maxSpan' must be a single non-negative number (in position units, bases)",
-         call. = FALSE)
+      maxSpan > .Machine$integer.max)
+    stop(paste("'maxSpan' must be a single non-negative number of at most 2^31 - 1",
+               "(in position units, bases)"), call. = FALSE)
   minMaf <- fraction(minMaf, "minMaf")
   if (minMaf > 0.5)
     stop("'minMaf' must be at most 0.5: no minor allele is more frequent", call. = FALSE)
@@ -206,7 +209,7 @@ codePanel <- function(codes) {
 ## read (from the .bed file for a reader's object made with load = FALSE);
 ## progress is reported by chromosome.
 genotypeInput <- function(x, chromosome, positions, markerNames, rules, founders,
-                          lumpThreshold, windowSize, threads) {
+                          lumpThreshold, windowSize, threads, fit) {
   if (is.null(chromosome)) chromosome <- markerChromosomes(x)
   if (is.null(positions)) positions <- markerPositions(x)
   if (!inherits(x, "tavilorGenotypes") && !inherits(x, "SnpMatrix")) x <- asGenotypeMatrix(x)
@@ -239,7 +242,9 @@ genotypeInput <- function(x, chromosome, positions, markerNames, rules, founders
     if (!is.null(individuals)) genotypes <- genotypes[individuals, ]
     twoBit <- inherits(genotypes, "tavilorGenotypes") && genotypeForm(genotypes) != "codes"
     # two-bit genotypes: the native scan tells the frequent markers itself
-    found <- if (rules$rule == "plink" && twoBit)
+    # (the native scan takes the sign of D at the maximum of the likelihood)
+    native <- rules$rule == "plink" && fit == "maximum"
+    found <- if (native && twoBit)
       nativePlinkBlocks(genotypes, positions[markers], rules, lumpThreshold, threads,
                         minMaf = rules$minMaf)
     if (!is.null(found)) {
@@ -255,7 +260,7 @@ genotypeInput <- function(x, chromosome, positions, markerNames, rules, founders
     markers <- markers[kept]
     progress()
     if (!length(markers)) return(NULL)
-    if (rules$rule == "plink") {
+    if (native) {
       found <- nativePlinkBlocks(subsetMarkers(genotypes, which(kept)), positions[markers],
                                  rules, lumpThreshold, threads)
       if (!is.null(found)) {
@@ -265,7 +270,7 @@ genotypeInput <- function(x, chromosome, positions, markerNames, rules, founders
       }
     }
     scanned <- blockPairs(subsetMarkers(genotypes, which(kept)), positions[markers], rules,
-                          lumpThreshold, windowSize, threads)
+                          lumpThreshold, windowSize, threads, fit)
     data.frame(index1 = markers[scanned$index1], index2 = markers[scanned$index2],
                dPrimeLower = scanned$dPrimeLower, dPrimeUpper = scanned$dPrimeUpper)
   })
@@ -320,13 +325,13 @@ nativePlinkBlocks <- function(genotypes, positions, rules, lumpThreshold, thread
 }
 
 ## The pairs of the markers of one chromosome within maxSpan with the bounds
-## of D' as the block rules need them: as ldGenome(exact = TRUE, confidence =
+## of D' as the block rules need them: as ldGenome(fit = fit, confidence =
 ## TRUE) scans them, window by window, except that a pair whose upper bound
 ## is found cheaply to be below recombinationUpper (at most the grid point
 ## below it) gets the bounds (0, that point) in place of its own
 ## (dPrimeBounds.h). Gives the columns index1, index2 (marker numbers in
 ## 'genotypes'), dPrimeLower and dPrimeUpper.
-blockPairs <- function(genotypes, positions, rules, lumpThreshold, windowSize, threads) {
+blockPairs <- function(genotypes, positions, rules, lumpThreshold, windowSize, threads, fit) {
   panel <- readGenomePanel(genotypes, NULL)
   maxDistance <- as.integer(min(floor(rules$maxSpan), .Machine$integer.max))
   windows <- chromosomeWindows(order(positions, seq_along(positions)), positions = positions,
@@ -335,7 +340,7 @@ blockPairs <- function(genotypes, positions, rules, lumpThreshold, windowSize, t
   point <- as.integer(ceiling(100 * rules$recombinationUpper - .boundsSlack)) - 1L
   scope <- list(maxDistance = maxDistance, lumpThreshold = lumpThreshold,
                 statistics = match(statistics, statisticNames()), minR2 = NULL,
-                maxPValue = NULL, exact = TRUE, confidence = TRUE,
+                maxPValue = NULL, fit = fit, confidence = TRUE,
                 recombinationPoint = if (point >= 0L) point)
   scanned <- scanWindows(list(genotypes = panel$genotypes, markerIndex = seq_len(panel$nMarker),
                               windows = nativeWindows(windows), positions = positions,
@@ -688,8 +693,8 @@ writeBlocks <- function(blocks, file) {
   columns <- c("chromosome", "firstPosition", "lastPosition", "nMarkers", "markers")
   if (!is.data.frame(blocks) || !all(columns %in% names(blocks)))
     stop("'blocks' must be a result of ldBlocks()", call. = FALSE)
-  file <- checkOutputFile(file)
   if (is.null(file)) stop("'file' must be the path of the file to write", call. = FALSE)
+  output <- checkOutputFile(file)
   snps <- vapply(blocks$markers, paste, "", collapse = "|")
   chromosome <- as.character(blocks$chromosome)
   chromosome[is.na(chromosome)] <- "0"
@@ -703,10 +708,10 @@ writeBlocks <- function(blocks, file) {
                    format(blocks$firstPosition, scientific = FALSE, trim = TRUE),
                    format(blocks$lastPosition, scientific = FALSE, trim = TRUE), kb,
                    as.integer(blocks$nMarkers), snps)
-  handle <- .Call(C_tableOpen, file, charToRaw(header))
+  handle <- .Call(C_tableOpen, output$target, charToRaw(header), output$inputs)
   on.exit(.Call(C_tableDiscard, handle))
   if (length(lines)) .Call(C_tableWrite, handle, charToRaw(paste(lines, collapse = "")))
   .Call(C_tableCommit, handle)
   on.exit()
-  invisible(file)
+  invisible(output$path)
 }

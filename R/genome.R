@@ -63,14 +63,23 @@ checkMarkerVector <- function(value, arg, nMarker, what) {
   value
 }
 
-checkOutputFile <- function(file) {
+## The output file: its path as given (the directory normalised) and, in
+## 'target', the file it leads to once symbolic links are followed. Only a
+## regular file is ever replaced; a directory, FIFO, device or socket, a file
+## the user may not write, and the files the scan reads ('inputs') are
+## refused here, before any work.
+checkOutputFile <- function(file, inputs = character()) {
   if (is.null(file)) return(NULL)
   if (!is.character(file) || length(file) != 1L || is.na(file) || !nzchar(file))
     stop("'file' must be NULL or the path of the file to write", call. = FALSE)
   directory <- dirname(path.expand(file))
   if (!dir.exists(directory))
     stop(sprintf("'file': the directory '%s' does not exist", directory), call. = FALSE)
-  file.path(normalizePath(directory), basename(file))
+  path <- file.path(normalizePath(directory), basename(file))
+  inputs <- enc2native(as.character(inputs))
+  target <- .Call(C_tableTarget, enc2native(path), inputs)
+  if (!is.null(target$error)) stop(target$error, call. = FALSE)
+  list(path = path, target = target$path, inputs = inputs)
 }
 
 ## Names that would break the columns of the output file are refused.
@@ -182,18 +191,22 @@ runInput <- function(windows, panel, positions, textFields) {
 }
 
 ## Evaluates the runs of windows as futures and hands each run's result to
-## 'consume' in run order. At most a few runs more than there are workers are
+## 'consume' in run order, and the windows done so far to 'progress' (a
+## scanProgress() report). At most a few runs more than there are workers are
 ## out at a time, so that finished results wait here only while an earlier
 ## run is still busy.
 runWindowFutures <- function(runs, makeInput, scope, consume, progress) {
   perNode <- workersPerNode()
   limit <- suppressWarnings(as.numeric(future::nbrOfWorkers()))
   limit <- if (is.finite(limit)) limit + 2 else 64
+  nWindows <- sum(lengths(runs))
+  done <- 0
   pending <- list()
   sizes <- list()
   collect <- function() {
     consume(future::value(pending[[1L]]))
-    progress(amount = sizes[[1L]])
+    done <<- done + sizes[[1L]]
+    progress(done, nWindows)
     pending[[1L]] <<- NULL
     sizes[[1L]] <<- NULL
   }
@@ -256,7 +269,8 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
                      maxDistance, windowSize = 500L, lumpThreshold = 0, markerNames = NULL,
                      sparse = FALSE, statistics = NULL, file = NULL, windowsPerFuture = NULL,
                      threads = ldThreads(),
-                     minR2 = NULL, maxPValue = NULL, exact = FALSE, confidence = FALSE) {
+                     minR2 = NULL, maxPValue = NULL, exact = NULL, confidence = FALSE,
+                     fit = c("maximum", "em")) {
   panel <- readGenomePanel(x, markerNames)
   nMarker <- panel$nMarker
   chromosome <- checkMarkerVector(chromosome, "chromosome", nMarker, "chromosome names")
@@ -266,10 +280,10 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
   if (windowSize < 1L) stop("'windowSize' must be at least 1", call. = FALSE)
   lumpThreshold <- checkThreshold(lumpThreshold)
   sparse <- checkFlag(sparse, "sparse")
-  chosen <- chooseStatistics(statistics, fitOptions(exact, confidence))
+  chosen <- chooseStatistics(statistics, fitOptions(fit, exact, confidence))
   statistics <- chosen$statistics
   fit <- chosen$fit
-  file <- checkOutputFile(file)
+  outputFile <- checkOutputFile(file, inputs = if (inherits(x, "tavilorGenotypes")) x$bedFile)
   threads <- checkThreads(threads)
   minR2 <- checkFilter(minR2, "minR2")
   maxPValue <- checkFilter(maxPValue, "maxPValue")
@@ -278,7 +292,7 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
                                          allowNegative = FALSE)
     if (windowsPerFuture < 1L) stop("'windowsPerFuture' must be at least 1", call. = FALSE)
   }
-  if (sparse && !is.null(file))
+  if (sparse && !is.null(outputFile))
     stop("'sparse = TRUE' needs the table in memory: give either 'sparse' or 'file'",
          call. = FALSE)
   if (sparse && !requireNamespace("Matrix", quietly = TRUE))
@@ -294,17 +308,17 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
 
   textFields <- NULL
   handle <- NULL
-  if (!is.null(file)) {
+  if (!is.null(outputFile)) {
     textFields <- list(chromosomes = as.character(chromosome), names = panel$markerNames)
     checkFileNames(unique(textFields$chromosomes), "chromosome names")
     if (!is.null(textFields$names)) checkFileNames(textFields$names, "marker names")
     header <- charToRaw(paste0(paste(genomeColumns(statistics), collapse = "\t"), "\n"))
-    handle <- .Call(C_tableOpen, file, header)
+    handle <- .Call(C_tableOpen, outputFile$target, header, outputFile$inputs)
     on.exit(.Call(C_tableDiscard, handle))
   }
   scope <- list(maxDistance = maxDistance, lumpThreshold = lumpThreshold,
                 statistics = match(statistics, statisticNames()), minR2 = minR2,
-                maxPValue = maxPValue, exact = fit$exact, confidence = fit$confidence)
+                maxPValue = maxPValue, fit = fit$fit, confidence = fit$confidence)
 
   pieces <- list()
   skipped <- 0
@@ -317,7 +331,7 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
     pieces <- list(scanned$pairs)
     skipped <- scanned$skipped
   } else {
-    progress <- progressr::progressor(steps = length(windows))
+    progress <- scanProgress(environment())$report
     consume <- function(scanned) {
       skipped <<- skipped + scanned$skipped
       if (!is.null(handle)) .Call(C_tableWrite, handle, scanned$pairs)
@@ -330,7 +344,7 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
   }
   if (!is.null(handle)) {
     .Call(C_tableCommit, handle)
-    return(invisible(file))
+    return(invisible(outputFile$path))
   }
 
   pairs <- mergeGenomePieces(pieces, statistics, nMarker, panel$markerNames, chromosome,

@@ -87,21 +87,51 @@ checkResultSize <- function(rows, nMarker) {
                  nMarker, "scan fewer markers at a time"), call. = FALSE)
 }
 
-## Progress of a native scan: the scan calls 'report' once it has run for
-## longer than 'delay' seconds (1.5 unless the option Tavilor.progressDelay
-## says otherwise), with the work done and in all, then every half second and
-## once at the end. The progressor is made on the first call, in the frame of
-## the scan function, which finishes it when it returns.
-scanProgress <- function(envir) {
+## Progress of a scan through progressr, paced so that it costs the scan
+## nothing that shows. The native scan calls 'report(done, total)' at every
+## poll (at most every 50 ms, from the calling thread, while the workers go
+## on) and once at the end with done = total; ldGenome's futures call it as
+## their runs come back. The bar appears once the scan has run for 'delay'
+## seconds (1.5 unless the option Tavilor.progressDelay says otherwise) and
+## looks like needing at least as long again: a scan that is nearly done by
+## then shows none. From then on progressr hears at most every half second,
+## and never more often than keeps its handlers (which may take any time) to
+## 2% of the time, and at the end with the whole amount, so that the bar
+## reaches 100%. The progressor is made in the frame 'envir' (the scan
+## function's), which finishes it when it returns; 'clock' gives seconds.
+## The bar has at most .progressSteps steps: progressr's handlers take time in
+## proportion to the steps of an update.
+.progressSteps <- 1000
+
+scanProgress <- function(envir, delay = as.double(getOption("Tavilor.progressDelay", 1.5)),
+                         clock = function() proc.time()[["elapsed"]]) {
+  started <- clock()
   progressor <- NULL
+  steps <- 0
   shown <- 0
+  nextReport <- 0
   report <- function(done, total) {
-    if (is.null(progressor))
-      progressor <<- progressr::progressor(steps = total, envir = envir)
-    progressor(amount = done - shown)
-    shown <<- done
+    now <- clock()
+    finished <- done >= total
+    if (is.null(progressor)) {
+      running <- now - started
+      if (finished || running < delay || done > 0 && running * (total - done) / done < delay)
+        return(invisible())
+      steps <<- min(total, .progressSteps)
+      progressor <<- progressr::progressor(steps = steps, envir = envir)
+    } else if (!finished && now < nextReport) {
+      return(invisible())
+    }
+    amount <- if (finished) steps - shown else floor(done * steps / total) - shown
+    if (amount > 0) progressor(amount = amount)
+    shown <<- shown + amount
+    # the next report waits for half a second, or 49 times as long as this
+    # one took
+    ended <- clock()
+    nextReport <<- ended + max(0.5, 49 * (ended - now))
+    invisible()
   }
-  list(report = report, delay = as.double(getOption("Tavilor.progressDelay", 1.5)))
+  list(report = report)
 }
 
 ## The call shared by the three scans: checks, the native scan, and the
@@ -109,14 +139,14 @@ scanProgress <- function(envir) {
 ## scan which pairs to evaluate and 'rows' the number of rows of its result
 ## matrices.
 runLDScan <- function(scope, scan, x, lumpThreshold, verbose, markerNames, threads, rows,
-                      exact, confidence, statistics, rowNames = NULL, extra = list(),
+                      fit, exact, confidence, statistics, rowNames = NULL, extra = list(),
                       envir = parent.frame()) {
   twoBit <- isTwoBitGenotypes(x)
   if (!twoBit) checkGenotypeMatrix(x)
   lumpThreshold <- checkThreshold(lumpThreshold)
   verbose <- checkFlag(verbose, "verbose")
   threads <- checkThreads(threads)
-  chosen <- chooseStatistics(statistics, fitOptions(exact, confidence))
+  chosen <- chooseStatistics(statistics, fitOptions(fit, exact, confidence))
   fit <- chosen$fit
   scope <- c(scope, fit, list(statistics = match(chosen$statistics, statisticNames())))
   markerNames <- resolveMarkerNames(x, markerNames)
@@ -141,10 +171,28 @@ runLDScan <- function(scope, scan, x, lumpThreshold, verbose, markerNames, threa
             class = "tavilorLD")
 }
 
-## How the pairs are fitted: at the EM's estimates or at the maximum of the
-## likelihood (exact), with or without the bounds of D' (confidence).
-fitOptions <- function(exact, confidence) {
-  list(exact = checkFlag(exact, "exact"), confidence = checkFlag(confidence, "confidence"))
+## How the pairs are fitted: at the maximum of each pair's likelihood (the
+## default: the estimate PLINK, snpStats and haplo.stats report), or by the EM
+## from uniform frequencies with its relative 1e-6 stopping rule ("em": the
+## numbers of the .C routines), with or without the bounds of D'
+## (confidence). 'exact', the argument of earlier releases, names the same
+## choice (TRUE "maximum", FALSE "em"); NULL leaves it to 'fit', and the two
+## given at once must agree.
+.fitMethods <- c("maximum", "em")
+
+fitOptions <- function(fit, exact, confidence) {
+  given <- !identical(fit, .fitMethods)
+  if (!is.character(fit) || length(fit) != 1L && given || !fit[1] %in% .fitMethods)
+    stop("'fit' must be \"maximum\" or \"em\"", call. = FALSE)
+  fit <- fit[1]
+  if (!is.null(exact)) {
+    implied <- if (checkFlag(exact, "exact")) "maximum" else "em"
+    if (given && implied != fit)
+      stop(sprintf("'exact = %s' means fit = \"%s\", but 'fit' is \"%s\": give only 'fit'",
+                   exact, implied, fit), call. = FALSE)
+    fit <- implied
+  }
+  list(fit = fit, confidence = checkFlag(confidence, "confidence"))
 }
 
 ## The filters of ldDist and ldGenome: NULL keeps every pair.
@@ -156,18 +204,18 @@ checkFilter <- function(value, arg) {
 }
 
 ldAll <- function(x, lumpThreshold = 0, verbose = FALSE, markerNames = NULL,
-                  threads = ldThreads(), exact = FALSE, confidence = FALSE,
-                  statistics = NULL) {
+                  threads = ldThreads(), exact = NULL, confidence = FALSE,
+                  statistics = NULL, fit = c("maximum", "em")) {
   x <- scanGenotypes(x)
   nMarker <- scanMarkerCount(x)
   runLDScan(list(kind = "all"), "all", x, lumpThreshold, verbose, markerNames, threads,
-            rows = if (is.null(nMarker)) 0L else nMarker, exact = exact,
+            rows = if (is.null(nMarker)) 0L else nMarker, fit = fit, exact = exact,
             confidence = confidence, statistics = statistics)
 }
 
 ldBand <- function(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = FALSE,
-                   markerNames = NULL, threads = ldThreads(), exact = FALSE,
-                   confidence = FALSE, statistics = NULL) {
+                   markerNames = NULL, threads = ldThreads(), exact = NULL,
+                   confidence = FALSE, statistics = NULL, fit = c("maximum", "em")) {
   x <- scanGenotypes(x)
   bandWidth <- checkWholeNumber(bandWidth, "bandWidth", allowNegative = FALSE)
   bandOffset <- checkWholeNumber(bandOffset, "bandOffset")
@@ -181,14 +229,15 @@ ldBand <- function(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = F
   rowNames <- ifelse(neighbour > 0L, paste0("+", neighbour), as.character(neighbour))
   runLDScan(list(kind = "band", bandWidth = bandWidth, bandOffset = bandOffset), "band", x,
             lumpThreshold, verbose, markerNames, threads, rows = bandWidth,
-            exact = exact, confidence = confidence, statistics = statistics,
+            fit = fit, exact = exact, confidence = confidence, statistics = statistics,
             rowNames = rowNames,
             extra = list(bandWidth = bandWidth, bandOffset = bandOffset, neighbour = neighbour))
 }
 
 ldDist <- function(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
                    verbose = FALSE, markerNames = NULL, threads = ldThreads(), minR2 = NULL,
-                   maxPValue = NULL, exact = FALSE, confidence = FALSE, statistics = NULL) {
+                   maxPValue = NULL, exact = NULL, confidence = FALSE, statistics = NULL,
+                   fit = c("maximum", "em")) {
   force(positions)
   x <- scanGenotypes(x)
   nMarker <- scanMarkerCount(x)
@@ -200,7 +249,7 @@ ldDist <- function(x, positions = markerPositions(x), maxDistance, lumpThreshold
   runLDScan(list(kind = "distance", positions = positions, maxDistance = maxDistance,
                  minR2 = minR2, maxPValue = maxPValue),
             "distance", x, lumpThreshold, verbose, markerNames, threads,
-            rows = if (is.null(nMarker)) 0L else nMarker, exact = exact,
+            rows = if (is.null(nMarker)) 0L else nMarker, fit = fit, exact = exact,
             confidence = confidence, statistics = statistics,
             extra = list(positions = positions, maxDistance = maxDistance, minR2 = minR2,
                          maxPValue = maxPValue))

@@ -80,15 +80,6 @@ skippedPairs <- function(x) {
     filteredOut = counts[["filteredOut"]])
 }
 
-## The allele classes of each marker as the scan saw them (after lumping),
-## and the degrees of freedom of the test of each pair: (k1 - 1)(k2 - 1).
-markerClasses <- function(x) {
-  genotypes <- x$genotypes
-  if (inherits(genotypes, "tavilorGenotypes")) return(bedMarkerClasses(genotypes))
-  vapply(seq_len(nMarkers(x)), function(m)
-    as.integer(max(0, genotypes[, 2L * m - 1L], genotypes[, 2L * m], na.rm = TRUE)), 1L)
-}
-
 as.data.frame.tavilorLD <- function(x, row.names = NULL, optional = FALSE, ...,
                                     positions = x$positions) {
   nMarker <- nMarkers(x)
@@ -107,8 +98,6 @@ as.data.frame.tavilorLD <- function(x, row.names = NULL, optional = FALSE, ...,
   }
   for (statistic in resultStatistics(x))
     frame[[statistic]] <- x[[statistic]][pairs$cell]
-  classes <- markerClasses(x)
-  frame$df <- (classes[pairs$i] - 1L) * (classes[pairs$j] - 1L)
   rownames(frame) <- row.names
   frame
 }
@@ -136,6 +125,14 @@ scanDescription <- function(x) {
     band = sprintf("band of %d row%s, offset %d", x$bandWidth,
                    if (x$bandWidth == 1L) "" else "s", x$bandOffset),
     distance = sprintf("pairs at most %d apart", x$maxDistance))
+}
+
+## Which fit made the estimates (results of earlier releases record 'exact').
+fitDescription <- function(x) {
+  fit <- if (!is.null(x$fit)) x$fit else if (isTRUE(x$exact)) "maximum" else "em"
+  switch(fit,
+    maximum = "maximum likelihood (fit = \"maximum\")",
+    em = "EM with its stopping rule (fit = \"em\")")
 }
 
 rankingName <- function(by)
@@ -175,8 +172,8 @@ print.tavilorLD <- function(x, top = 5L, by = NULL, ...) {
   frame <- as.data.frame(x)
   evaluated <- nrow(frame)
   skipped <- skippedPairs(x)
-  cat(sprintf("Tavilor LD scan (%s): %d markers, %d individuals\n", scanDescription(x),
-              nMarkers(x), nrow(x$genotypes)))
+  cat(sprintf("Tavilor LD scan (%s; fit: %s): %d markers, %d individuals\n",
+              scanDescription(x), fitDescription(x), nMarkers(x), nrow(x$genotypes)))
   cat(sprintf("  pairs evaluated: %d, skipped: %.0f\n", evaluated,
               skipped[["noAlleleCode"]] + skipped[["fewTyped"]]))
   writeLines(skipReasons(skipped))
@@ -201,6 +198,7 @@ summary.tavilorLD <- function(object, top = 10L, by = NULL, ...) {
     do.call(rbind, lapply(described, function(statistic) quantiles(frame[[statistic]])))
   }
   structure(list(scan = object$scan, description = scanDescription(object),
+                 fit = fitDescription(object),
                  nMarker = nMarkers(object), nIndividuals = nrow(object$genotypes),
                  evaluated = nrow(frame),
                  skipped = as.integer(skipped[["noAlleleCode"]] + skipped[["fewTyped"]]),
@@ -215,7 +213,7 @@ summary.tavilorLD <- function(object, top = 10L, by = NULL, ...) {
 }
 
 print.summary.tavilorLD <- function(x, ...) {
-  cat(sprintf("Tavilor LD scan (%s)\n", x$description))
+  cat(sprintf("Tavilor LD scan (%s; fit: %s)\n", x$description, x$fit))
   cat(sprintf("  markers: %d, individuals: %d\n", x$nMarker, x$nIndividuals))
   cat(sprintf("  pairs evaluated: %d, skipped: %d\n", x$evaluated, x$skipped))
   writeLines(x$skipReasons)

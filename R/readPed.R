@@ -12,6 +12,14 @@ readPed <- function(file, nLead = 6) {
         stop(gettextf("pedigree file '%s' is a directory", file), call. = FALSE)
     if (file.access(path, 4L) != 0L)
         stop(gettextf("pedigree file '%s' is not readable", file), call. = FALSE)
+    # The file is read twice (its shape, then its fields), which a pipe cannot give; opened,
+    # a pipe nobody writes to would wait for a writer beyond the reach of an interrupt.
+    kind <- .Call(C_fileKind, path)
+    if (kind != "regular")
+        stop(gettextf(paste("pedigree file '%s' is %s, not a regular file: readPed() reads",
+                            "the file twice, so save its contents to a file first"),
+                      file, if (kind == "pipe") "a pipe" else "a device or socket"),
+             call. = FALSE)
     refuseWideEncoding(path, file)
 
     # nMarker starts below every value the routine writes, so an unwritten one tells that the
@@ -56,33 +64,11 @@ readPed <- function(file, nLead = 6) {
     if (loaded$status == -1L)
         stop(gettextf("pedigree file '%s' cannot be opened to load its data", file),
              call. = FALSE)
-    if (loaded$status == -2L) {
-        # getPed stops at the number, so it is the first field left NA. Its place is the one
-        # getDimOfFile counted, as for the fields refused below.
-        at <- which(is.na(loaded$ped))[1L] - 1
-        dataLine <- at %/% nCols + 1
-        field <- at %% nCols + 1
-        what <- if (field <= nLead) "a leading field" else
-            gettextf("allele code %d of marker '%s'", (field - nLead + 1) %% 2 + 1,
-                     loaded$markerNames[(field - nLead + 1) %/% 2])
-        stop(gettextf(paste("pedigree file '%s' holds a number above %d, beyond R's integer",
-                            "range, at line %.0f (data line %.0f), field %.0f (%s):",
-                            "readPed() keeps every field as an integer, so recode such",
-                            "numbers in the file"),
-                      file, .Machine$integer.max, dataLine + 1, dataLine, field, what),
-             call. = FALSE)
-    }
-
+    # getPed reads fields in file order, across lines: a field such as 1.5 or 2-3 stops it
+    # elsewhere than at its own place or reads as two numbers, and a tab splits a field, so
+    # every data field is checked in the file, where its place is known.
+    stopAtBadField(path, file, nMarker, nLead, nLines, nCols, loaded$markerNames)
     fields <- matrix(loaded$ped, nrow = nLines, ncol = nCols, byrow = TRUE)
-    # getDimOfFile counts a signed number as no field at all, so a negative value or an
-    # unread field means that fields and columns no longer line up.
-    bad <- which(is.na(fields) | fields < 0L, arr.ind = TRUE)
-    if (nrow(bad) > 0L) {
-        first <- bad[order(bad[, 1L], bad[, 2L])[1L], ]
-        stop(gettextf(paste("pedigree file '%s' holds a field that is no non-negative",
-                            "integer at data line %d, field %d"),
-                      file, first[[1L]], first[[2L]]), call. = FALSE)
-    }
 
     markerNames <- loaded$markerNames
     genotypes <- fields[, nLead + seq_len(2L * nMarker), drop = FALSE]
@@ -91,6 +77,36 @@ readPed <- function(file, nLead = 6) {
                    lead = fields[, seq_len(nLead), drop = FALSE],
                    genotypes = genotypes),
               class = "tavilorPed")
+}
+
+# The error of the first field of the file's data lines that is no non-negative integer of
+# R's range, or of the first data line whose white space gives another number of fields.
+stopAtBadField <- function(path, file, nMarker, nLead, nLines, nCols, markerNames) {
+    place <- .Call(C_locatePedField, path, nMarker, as.integer(nLines), nCols)
+    if (is.null(place))
+        return(invisible())
+    line <- place$line
+    field <- place$field
+    where <- if (line == 1) gettextf("line 1 (the header line), field %.0f", field) else
+        gettextf("data line %.0f, field %.0f (line %.0f of the file)", line - 1, field, line)
+    if (place$kind == "count")
+        stop(gettextf(paste("pedigree file '%s' has %.0f fields on data line %.0f (line %.0f of",
+                            "the file) when tabs and other white space separate fields as",
+                            "blanks do, where %d are expected: separate fields by blanks only"),
+                      file, field, line - 1, line, nCols), call. = FALSE)
+    if (place$kind == "beyond") {
+        what <- if (field <= nLead) "a leading field" else
+            gettextf("allele code %d of marker '%s'", (field - nLead + 1) %% 2 + 1,
+                     markerNames[(field - nLead + 1) %/% 2])
+        stop(gettextf(paste("pedigree file '%s' holds a number above %d, beyond R's integer",
+                            "range, at line %.0f (data line %.0f), field %.0f (%s):",
+                            "readPed() keeps every field as an integer, so recode such",
+                            "numbers in the file"),
+                      file, .Machine$integer.max, line, line - 1, field, what),
+             call. = FALSE)
+    }
+    stop(gettextf(paste("pedigree file '%s' holds a field that is no non-negative integer at",
+                        "%s: \"%s\""), file, where, place$text), call. = FALSE)
 }
 
 # Text in UTF-16 or UTF-32 reads as no markers and no lines, so it is refused, named by its

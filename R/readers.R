@@ -65,136 +65,70 @@ checkPrefix <- function(prefix, extensions) {
   sub(pattern, "", prefix)
 }
 
-## True when the file holds the byte 'byte' (read in chunks, so that no
-## logical vector of the file's size is made).
-fileHoldsByte <- function(path, byte) {
-  connection <- file(path, "rb")
-  on.exit(close(connection))
-  repeat {
-    chunk <- readBin(connection, "raw", 2^24)
-    if (!length(chunk)) return(FALSE)
-    if (length(grepRaw(as.raw(byte), chunk, fixed = TRUE))) return(TRUE)
-  }
-}
+## The layouts of the PLINK text files, as the native reader takes them: a
+## kind ("text", "real", "whole" number or "phenotype", a real or one of the
+## missing phenotypes) and a label for messages per field.
+textLayout <- function(kinds, labels) list(kinds = kinds, labels = labels)
 
-## A copy of the file with every tab turned into a blank, for fread to split
-## on runs of blanks as PLINK splits on runs of white space.
-tabsToBlanks <- function(path) {
-  copy <- tempfile(fileext = ".txt")
-  input <- file(path, "rb")
-  on.exit(close(input))
-  output <- file(copy, "wb")
-  on.exit(close(output), add = TRUE)
-  repeat {
-    chunk <- readBin(input, "raw", 2^24)
-    if (!length(chunk)) break
-    chunk[chunk == as.raw(9L)] <- as.raw(32L)
-    writeBin(chunk, output)
-  }
-  copy
-}
+.sampleLayout <- textLayout(
+  c(rep("text", 5L), "phenotype"),
+  c("family ID (1st field)", "individual ID (2nd field)", "father's ID (3rd field)",
+    "mother's ID (4th field)", "sex (5th field)", "phenotype (6th field)"))
 
-## The white-space separated fields of a PLINK text file as a list of
-## character columns, one element per line that holds a field, and the
-## line number of each. 'fields' is the number every line must have (a
-## function of the first line's count when it depends on the file).
-readFields <- function(path, what, fields) {
-  source <- path
-  if (fileHoldsByte(path, 9L)) {
-    source <- tabsToBlanks(path)
-    on.exit(unlink(source))
-  }
-  table <- withCallingHandlers(
-    data.table::fread(source, sep = " ", header = FALSE, colClasses = "character",
-                      fill = TRUE, quote = "", na.strings = NULL, blank.lines.skip = FALSE,
-                      strip.white = TRUE, data.table = FALSE, showProgress = FALSE),
-    warning = function(w) {
-      if (grepl("has size 0", conditionMessage(w))) invokeRestart("muffleWarning")
-      stop(sprintf("the %s '%s' cannot be read: %s", what, path, conditionMessage(w)),
-           call. = FALSE)
-    })
-  if (!length(table) || !nrow(table))
-    stop(sprintf("the %s '%s' is empty", what, path), call. = FALSE)
-  columns <- unname(as.list(table))
-  rm(table)
-  lines <- which(columns[[1L]] != "")
-  if (!length(lines))
-    stop(sprintf("the %s '%s' holds no fields", what, path), call. = FALSE)
-  # lines without fields (blank lines) are dropped
-  if (length(lines) < length(columns[[1L]])) columns <- lapply(columns, `[`, lines)
-  fieldCount <- function(row) sum(vapply(columns, `[`, "", row) != "")
-  if (is.function(fields)) fields <- fields(fieldCount(1L))
-  bad <- if (length(columns) < fields) 1L else which(columns[[fields]] == "")
-  if (!length(bad) && length(columns) > fields) bad <- which(columns[[fields + 1L]] != "")
-  if (length(bad)) {
-    row <- bad[1L]
-    stop(sprintf("the %s '%s' has %d fields on line %d, where %d are expected", what, path,
-                 fieldCount(row), lines[row], fields), call. = FALSE)
-  }
-  list(columns = columns[seq_len(fields)], lines = lines)
-}
+.bimLayout <- textLayout(
+  c("text", "text", "real", "whole", "text", "text"),
+  c("chromosome (1st field)", "marker name (2nd field)", "genetic position (3rd field)",
+    "base-pair position (4th field)", "allele 1 (5th field)", "allele 2 (6th field)"))
 
-## Whole numbers of a column; a field that is none is an error naming the
-## file, the line and the column.
-wholeNumbers <- function(values, lines, path, what, column) {
-  numbers <- suppressWarnings(as.numeric(values))
-  bad <- which(is.na(numbers) | numbers != trunc(numbers) | abs(numbers) > .Machine$integer.max)
-  if (length(bad))
-    stop(sprintf("the %s '%s' has \"%s\" on line %d, where its %s must be a whole number",
-                 what, path, values[bad[1L]], lines[bad[1L]], column), call. = FALSE)
-  as.integer(numbers)
-}
+## A .map of 4 fields (chromosome, name, cM, position), or of 3 without cM.
+.mapLayouts <- list(
+  textLayout(c("text", "text", "real", "whole"),
+             c("chromosome (1st field)", "marker name (2nd field)",
+               "genetic position (3rd field)", "base-pair position (last field)")),
+  textLayout(c("text", "text", "whole"),
+             c("chromosome (1st field)", "marker name (2nd field)",
+               "base-pair position (last field)")))
 
-realNumbers <- function(values, lines, path, what, column) {
-  numbers <- suppressWarnings(as.numeric(values))
-  bad <- which(is.na(numbers))
-  if (length(bad))
-    stop(sprintf("the %s '%s' has \"%s\" on line %d, where its %s must be a number",
-                 what, path, values[bad[1L]], lines[bad[1L]], column), call. = FALSE)
-  numbers
+## The columns of a .fam, .bim or .map, read where the file is (a pipe as it
+## comes): fields split at runs of blanks and tabs, lines without fields
+## skipped, every other line of the layout's field count.
+readTextTable <- function(path, what, layouts) {
+  native(.Call(C_readPlinkTable, path, what, layouts, .missingPhenotypes))
 }
 
 ## The six leading fields of a .fam or .ped line as the sample table.
-sampleTable <- function(columns, lines, path, what) {
-  phenotype <- columns[[6L]]
-  missing <- phenotype %in% .missingPhenotypes
-  values <- rep(NA_real_, length(phenotype))
-  values[!missing] <- realNumbers(phenotype[!missing], lines[!missing], path, what,
-                                  "phenotype (6th field)")
+sampleTable <- function(columns) {
   sex <- match(columns[[5L]], c("1", "2"), nomatch = 0L)
   data.frame(family = columns[[1L]], individual = columns[[2L]], father = columns[[3L]],
-             mother = columns[[4L]], sex = sex, phenotype = values,
+             mother = columns[[4L]], sex = sex, phenotype = columns[[6L]],
              stringsAsFactors = FALSE)
 }
 
 readFam <- function(path) {
-  fields <- readFields(path, ".fam file", 6L)
-  sampleTable(fields$columns, fields$lines, path, ".fam file")
+  sampleTable(readTextTable(path, ".fam file", list(.sampleLayout)))
 }
 
 readBim <- function(path) {
-  fields <- readFields(path, ".bim file", 6L)
-  columns <- fields$columns
-  data.frame(chromosome = columns[[1L]], marker = columns[[2L]],
-             cM = realNumbers(columns[[3L]], fields$lines, path, ".bim file",
-                              "genetic position (3rd field)"),
-             position = wholeNumbers(columns[[4L]], fields$lines, path, ".bim file",
-                                     "base-pair position (4th field)"),
-             alleles = paste(columns[[5L]], columns[[6L]], sep = ","),
+  columns <- readTextTable(path, ".bim file", list(.bimLayout))
+  data.frame(chromosome = columns[[1L]], marker = columns[[2L]], cM = columns[[3L]],
+             position = columns[[4L]], alleles = paste(columns[[5L]], columns[[6L]], sep = ","),
              stringsAsFactors = FALSE)
 }
 
-## A .map of 4 fields (chromosome, name, cM, position), or of 3 without cM.
 readMap <- function(path) {
-  fields <- readFields(path, ".map file", function(first) if (first == 3L) 3L else 4L)
-  columns <- fields$columns
-  threeFields <- length(columns) == 3L
-  cM <- if (threeFields) rep(NA_real_, length(columns[[1L]])) else
-    realNumbers(columns[[3L]], fields$lines, path, ".map file", "genetic position (3rd field)")
+  columns <- readTextTable(path, ".map file", .mapLayouts)
+  cM <- if (length(columns) == 3L) rep(NA_real_, length(columns[[1L]])) else columns[[3L]]
   data.frame(chromosome = columns[[1L]], marker = columns[[2L]], cM = cM,
-             position = wholeNumbers(columns[[length(columns)]], fields$lines, path,
-                                     ".map file", "base-pair position (last field)"),
-             stringsAsFactors = FALSE)
+             position = columns[[length(columns)]], stringsAsFactors = FALSE)
+}
+
+## Stops unless the file is a regular one, for readers that need to seek in it.
+checkRegularFile <- function(path, what, reader) {
+  kind <- .Call(C_fileKind, path)
+  if (kind != "regular")
+    stop(sprintf("the %s '%s' is %s, not a regular file: %s reads it at any place, so save it to a file first",
+                 what, path, if (kind == "pipe") "a pipe" else "a device or socket", reader),
+         call. = FALSE)
 }
 
 ## Evaluates a call of a native routine, whose errors (which name the file
@@ -338,7 +272,8 @@ print.tavilorGenotypes <- function(x, ...) {
   calls <- x$calls[x$calls > 0]
   if (length(calls))
     cat(sprintf("  read as missing: %s\n",
-                paste(sprintf("%s %s", format(calls, big.mark = ",", trim = TRUE),
+                paste(sprintf("%s %s",
+                              format(calls, big.mark = ",", trim = TRUE, scientific = FALSE),
                               c(missing = "missing calls", haploid = "haploid calls",
                                 halfMissing = "half-missing genotypes")[names(calls)]),
                       collapse = ", ")))
@@ -367,25 +302,6 @@ bedScanGenotypes <- function(x) {
     list(bedFile = x$bedFile, nIndividuals = nGenotypeIndividuals(x),
          nSnp = nGenotypeMarkers(x))
   }
-}
-
-## The allele classes of each marker of a .bed object as a scan sees them:
-## 2 when some individual carries allele 2, 1 when only allele-1 homozygotes
-## are typed, 0 when none is (the largest allele code of asGenotypeMatrix()).
-bedMarkerClasses <- function(x) {
-  nMarker <- nGenotypeMarkers(x)
-  nIndividuals <- nGenotypeIndividuals(x)
-  perSlice <- max(1L, (2^24) %/% max(1L, nIndividuals))
-  classes <- integer(nMarker)
-  for (first in seq(1L, by = perSlice, length.out = ceiling(nMarker / perSlice))) {
-    markers <- first:min(nMarker, first + perSlice - 1L)
-    # calls 0 missing, 1, 2, 3 for 1 1, 1 2, 2 2
-    calls <- as.integer(genotypeCalls(x, markers))
-    carriers <- .colSums(calls >= 2L, nIndividuals, length(markers))
-    typed <- .colSums(calls >= 1L, nIndividuals, length(markers))
-    classes[markers] <- ifelse(carriers > 0, 2L, ifelse(typed > 0, 1L, 0L))
-  }
-  classes
 }
 
 ## The panel of ldGenome for a reader's object, in the shape of
@@ -423,6 +339,7 @@ readPlink <- function(prefix = NULL, load = TRUE, bed = NULL, bim = NULL, fam = 
   bed <- checkInputFile(filesetPath(bed, prefix, ".bed", "bed"), "bed", ".bed file")
   bim <- checkInputFile(filesetPath(bim, prefix, ".bim", "bim"), "bim", ".bim file")
   fam <- checkInputFile(filesetPath(fam, prefix, ".fam", "fam"), "fam", ".fam file")
+  checkRegularFile(bed, ".bed file", "readPlink()")
   markers <- readBim(bim)
   samples <- readFam(fam)
   nSnp <- nrow(markers)
@@ -435,33 +352,13 @@ readPlink <- function(prefix = NULL, load = TRUE, bed = NULL, bim = NULL, fam = 
 
 # --- PLINK text filesets -----------------------------------------------------
 
-## Allele codes of one marker from its allele labels, two per individual
-## (first and second: the two columns of the marker in the .ped). The alleles
-## are numbered from the rarest to the commonest, and between alleles of equal
-## count the one seen first in the file gets the higher code, which is how
-## PLINK 1.9 orders allele 1 and allele 2 when it writes a .bed from a .ped.
-## A genotype with a missing allele is missing as a whole; the genotypes are
-## unphased, so the smaller code comes first, as .bed genotypes decode.
-## Gives the two code columns, the alleles in code order and the number of
-## half-missing genotypes.
-numberAlleles <- function(first, second, missing) {
-  labels <- as.vector(rbind(first, second))
-  seen <- unique(labels)
-  ids <- match(labels, seen)
-  absent <- seen %in% missing
-  missingCopy <- matrix(absent[ids], 2L)
-  lost <- missingCopy[1L, ] | missingCopy[2L, ]
-  counts <- tabulate(ids[rep(!lost, each = 2L)], length(seen))
-  present <- which(!absent & counts > 0L)
-  ordered <- present[order(counts[present], -present)]
-  codeOf <- integer(length(seen))
-  codeOf[ordered] <- seq_along(ordered)
-  codes <- matrix(codeOf[ids], 2L)
-  codes[, lost] <- 0L
-  list(first = pmin(codes[1L, ], codes[2L, ]), second = pmax(codes[1L, ], codes[2L, ]),
-       alleles = seen[ordered], halfMissing = sum(xor(missingCopy[1L, ], missingCopy[2L, ])))
-}
-
+## The .ped is read where it is, in chunks, and each marker's alleles are
+## coded while it is read (src/plinktext/plinkText.h): numbered from the
+## rarest to the commonest, and between alleles of equal count the one seen
+## first in the file gets the higher code, which is how PLINK 1.9 orders
+## allele 1 and allele 2 when it writes a .bed from a .ped. A genotype with a
+## missing allele is missing as a whole; the genotypes are unphased, so the
+## smaller code comes first, as .bed genotypes decode.
 readPlinkText <- function(prefix = NULL, ped = NULL, map = NULL, missing = "0") {
   prefix <- checkPrefix(prefix, c("ped", "map"))
   if (!is.character(missing) || anyNA(missing))
@@ -471,33 +368,20 @@ readPlinkText <- function(prefix = NULL, ped = NULL, map = NULL, missing = "0") 
   map <- checkInputFile(filesetPath(map, prefix, ".map", "map"), "map", ".map file")
   markers <- readMap(map)
   nMarker <- nrow(markers)
-  fields <- readFields(ped, ".ped file", 6L + 2L * nMarker)
-  columns <- fields$columns
-  samples <- sampleTable(columns[1:6], fields$lines, ped, ".ped file")
-  nIndividuals <- nrow(samples)
-
-  codes <- matrix(0L, nIndividuals, 2L * nMarker,
-                  dimnames = list(samples$individual, alleleColumns(markers$marker)))
-  alleles <- character(nMarker)
-  halfMissing <- 0
-  for (m in seq_len(nMarker)) {
-    numbered <- numberAlleles(columns[[5L + 2L * m]], columns[[6L + 2L * m]], missing)
-    if (length(numbered$alleles) > .maxMarkerAlleles)
-      stop(sprintf(paste("the .ped file '%s' has %d alleles for marker %s (columns %d and %d),",
-                         "more than the %d that the LD engine fits for one marker"),
-                   ped, length(numbered$alleles), markers$marker[m], 5L + 2L * m, 6L + 2L * m,
-                   .maxMarkerAlleles), call. = FALSE)
-    codes[, 2L * m - 1L] <- numbered$first
-    codes[, 2L * m] <- numbered$second
-    alleles[m] <- paste(numbered$alleles, collapse = ",")
-    halfMissing <- halfMissing + numbered$halfMissing
-    # the text of a marker is not needed once it is coded
-    columns[5L + 2L * m + 0:1] <- list(character())
+  read <- native(.Call(C_readPedText, ped, nMarker, .sampleLayout, .missingPhenotypes,
+                       missing, alleleColumns(markers$marker)))
+  many <- which(read$nAlleles > .maxMarkerAlleles)
+  if (length(many)) {
+    m <- many[1L]
+    stop(sprintf(paste("the .ped file '%s' has %d alleles for marker %s (columns %d and %d),",
+                       "more than the %d that the LD engine fits for one marker"),
+                 ped, read$nAlleles[m], markers$marker[m], 5L + 2L * m, 6L + 2L * m,
+                 .maxMarkerAlleles), call. = FALSE)
   }
-  markers$alleles <- alleles
-  missingGenotypes <- sum(codes[, c(TRUE, FALSE)] == 0L) - halfMissing
-  newGenotypes(markers, samples, codes,
-               calls = c(missing = missingGenotypes, halfMissing = halfMissing))
+  samples <- sampleTable(read$lead)
+  markers$alleles <- read$alleles
+  newGenotypes(markers, samples, read$codes,
+               calls = c(missing = read$missing, halfMissing = read$halfMissing))
 }
 
 # --- VCF and BCF ---------------------------------------------------------------
@@ -512,24 +396,30 @@ readVcf <- function(file, region = NULL) {
     stop(paste("reading VCF and BCF files needs htslib, which this installation of Tavilor",
                "was built without: install it (on Debian: apt-get install libhts-dev) and",
                "reinstall Tavilor"), call. = FALSE)
-  read <- native(.Call(C_readVcfGenotypes, path, if (is.null(region)) "" else region,
-                       .maxMarkerAlleles))
+  # called directly: its errors come without the call, and a wrapper's
+  # promise would keep a second reference to the genotypes, which naming
+  # their dimensions would then copy
+  read <- .Call(C_readVcfGenotypes, path, if (is.null(region)) "" else region,
+                .maxMarkerAlleles)
   markerNames <- read$id
   unnamed <- markerNames == "."
   markerNames[unnamed] <- paste0(read$chromosome[unnamed], ":", read$position[unnamed])
   markers <- data.frame(chromosome = read$chromosome, marker = markerNames,
                         cM = rep(NA_real_, length(markerNames)), position = read$position,
                         alleles = read$alleles, stringsAsFactors = FALSE)
-  # taken out of the list, so that naming its dimensions copies nothing
-  codes <- read$codes
-  read$codes <- NULL
-  dimnames(codes) <- list(read$samples, alleleColumns(markerNames))
+  # sites of at most two alleles come as .bed blocks (as readPlink keeps
+  # them), else as allele codes; taken out of the list, so that naming the
+  # dimensions of the codes copies nothing
+  genotypes <- read$genotypes
+  read$genotypes <- NULL
+  if (!is.raw(genotypes))
+    dimnames(genotypes) <- list(read$samples, alleleColumns(markerNames))
   calls <- c(missing = read$missing, haploid = read$haploid)
   if (calls[["haploid"]] > 0)
     message(sprintf("readVcf: %s haploid calls of '%s' are read as missing genotypes",
-                    format(calls[["haploid"]], big.mark = ","), file))
+                    format(calls[["haploid"]], big.mark = ",", scientific = FALSE), file))
   newGenotypes(markers, data.frame(individual = read$samples, stringsAsFactors = FALSE),
-               codes, calls = calls)
+               genotypes, calls = calls)
 }
 
 ## TRUE when the package was built with htslib, which readVcf needs.

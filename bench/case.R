@@ -92,20 +92,24 @@ compareWithDirect <- function(run) {
 
 suppressPackageStartupMessages(library(Tavilor))
 switch(case,
-  "B1-tavilor" = {
+  # the default fit (the maximum), and -em the EM with its stopping rule
+  "B1-tavilor" = , "B1-tavilor-em" = {
     input <- readInput("exercise-2000")
-    timed(r <- ldAll(input$genotypes, threads = 1), 2000^2)
+    fit <- if (case == "B1-tavilor-em") "em" else "maximum"
+    timed(r <- ldAll(input$genotypes, threads = 1, fit = fit), 2000^2)
   },
   "B1-tavilor-r2" = {
     input <- readInput("exercise-2000")
     timed(r <- ldAll(input$genotypes, threads = 1, statistics = plinkStatistics), 2000^2,
           doubles = 2)
   },
-  "B2-tavilor" = {
+  "B2-tavilor" = , "B2-tavilor-em" = {
     input <- readInput("exercise-all")
+    fit <- if (case == "B2-tavilor-em") "em" else "maximum"
     # rows 1..50: the 50 markers to the left, row 51: the marker itself, rows
     # 52..101: the 50 to the right
-    timed(r <- ldBand(input$genotypes, bandWidth = 101, bandOffset = 52, threads = 1),
+    timed(r <- ldBand(input$genotypes, bandWidth = 101, bandOffset = 52, threads = 1,
+                      fit = fit),
           101 * ncol(input$genotypes) / 2)
   },
   "B2-tavilor-r2" = {
@@ -114,9 +118,36 @@ switch(case,
                       statistics = plinkStatistics),
           101 * ncol(input$genotypes) / 2, doubles = 2)
   },
-  "B3-tavilor" = {
+  # the largest difference of the default fit from snpStats' ld() over every
+  # pair of ceph.1mb, yri.1mb and the first 2,000 SNPs of for.exercise (pairs
+  # with a SNP without variation, which snpStats leaves undefined, aside)
+  "agreement-snpStats" = {
+    invisible(loadNamespace("snpStats"))
+    sets <- new.env()
+    utils::data("ld.example", package = "snpStats", envir = sets)
+    utils::data("for.exercise", package = "snpStats", envir = sets)
+    for (name in c("ceph.1mb", "yri.1mb", "for.exercise")) {
+      snps <- if (name == "for.exercise") sets$snps.10[, 1:2000] else sets[[name]]
+      ours <- ldAll(snps)
+      peer <- snpStats::ld(snps, snps, stats = c("R.squared", "D.prime"))
+      upper <- upper.tri(ours$delta2)
+      r2 <- as.matrix(peer$R.squared)[upper]
+      defined <- !is.na(r2)
+      r2Gap <- abs(ours$delta2[upper] - r2)[defined]
+      dPrimeGap <- abs(ours$dPrime[upper] - abs(as.matrix(peer$D.prime)[upper]))[defined]
+      atOne <- (abs(ours$dPrime[upper] - 1) < 1e-12)[defined]
+      cat(sprintf(paste("%s pairs=%d largest_r2=%.3g largest_dPrime=%.3g",
+                        "largest_dPrime_below_1=%.3g pairs_beyond_1e-8_in_dPrime=%d",
+                        "of_them_at_dPrime_1=%d\n"),
+                  name, sum(defined), max(r2Gap), max(dPrimeGap), max(dPrimeGap[!atOne]),
+                  sum(dPrimeGap > 1e-8), sum(dPrimeGap > 1e-8 & atOne)))
+    }
+    cat("cells=0\n")
+  },
+  "B3-tavilor" = , "B3-tavilor-em" = {
     x <- simulateMultiAllelic(5000L, 200L)
-    timed(r <- ldAll(x, threads = 1), 200^2)
+    fit <- if (case == "B3-tavilor-em") "em" else "maximum"
+    timed(r <- ldAll(x, threads = 1, fit = fit), 200^2)
   },
   "B1-snpStats" = , "B2-snpStats" = {
     invisible(loadNamespace("snpStats"))
@@ -146,14 +177,14 @@ switch(case,
       }
     } else if (case == "check-biallelic") {
       input <- readInput("exercise-2000")
-      compareWithDirect(function() ldAll(input$genotypes[, 1:400]))  # 200 SNPs
+      compareWithDirect(function() ldAll(input$genotypes[, 1:400], fit = "em"))  # 200 SNPs
     } else if (case == "check-band") {
       input <- readInput("exercise-all")
       x <- input$genotypes[, 1:1200]  # 600 SNPs
-      compareWithDirect(function() ldBand(x, bandWidth = 101, bandOffset = 52))
+      compareWithDirect(function() ldBand(x, bandWidth = 101, bandOffset = 52, fit = "em"))
     } else if (case == "check-multiallelic") {
       x <- simulateMultiAllelic(1000L, 30L)
-      compareWithDirect(function() ldAll(x, lumpThreshold = 0.02))
+      compareWithDirect(function() ldAll(x, lumpThreshold = 0.02, fit = "em"))
     } else {
       stop("unknown case ", case)
     }

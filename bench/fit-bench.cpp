@@ -10,6 +10,9 @@
 //   OUT       write every accepted pair's statistics (raw doubles) to OUT, so
 //             that two builds can be compared bit for bit
 //
+// The environment variable FIT (maximum, the default of the R functions, or
+// em) chooses the fit; TEST=0 leaves out the likelihood-ratio test.
+//
 // Prints "pairs=P median_s=T ns_per_pair=N min_ns_per_pair=M checksum=C" (the
 // median and the fastest of the timed runs), then the kernel's path, the pairs
 // it fitted, its EM steps per pair and its stops settled by exact
@@ -110,8 +113,13 @@ int main(int argc, char **argv)
     long long pairs = 0;
     KernelCounters counters;
     std::FILE *out = argc > 5 ? std::fopen(argv[5], "wb") : nullptr;
+    FitOptions options;
+    const char *fit = std::getenv("FIT");
+    options.method = fit && std::string(fit) == "em" ? FitMethod::em : FitMethod::maximum;
+    const char *test = std::getenv("TEST");
+    options.test = !(test && std::string(test) == "0");
     for (int r = 0; r < repeats; r++) {
-        PairFitter fitter(panel);
+        PairFitter fitter(panel, options);
         checksum = 0;
         pairs = 0;
         auto start = std::chrono::steady_clock::now();
@@ -145,10 +153,11 @@ int main(int argc, char **argv)
     std::sort(times.begin(), times.end());
     double median = times[times.size() / 2];
     std::printf("pairs=%lld median_s=%.4f ns_per_pair=%.1f min_ns_per_pair=%.1f checksum=%.17g "
-                "path=%s kernel_pairs=%lld steps_per_pair=%.3f exact_decisions=%lld\n",
+                "path=%s fit=%s kernel_pairs=%lld steps_per_pair=%.3f exact_decisions=%lld\n",
                 pairs, median, 1e9 * median / static_cast<double>(pairs),
                 1e9 * times[0] / static_cast<double>(pairs), checksum,
-                kernelPathName(requestedKernelPath()), counters.pairs,
+                kernelPathName(requestedKernelPath()),
+                options.method == FitMethod::em ? "em" : "maximum", counters.pairs,
                 static_cast<double>(counters.steps) / static_cast<double>(counters.pairs),
                 counters.exactDecisions);
     return 0;

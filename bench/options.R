@@ -1,6 +1,7 @@
 # The cost of the fit options: B1 and B2 (see threads.R) with exact = TRUE
-# (every pair at the maximum of its likelihood) and with confidence = TRUE
-# (the bounds of D'), each against the plain scan on the same genotypes:
+# (every pair at the maximum of its likelihood, the default fit) and with
+# confidence = TRUE (the bounds of D'), each against the plain scan by the EM
+# (exact = FALSE, that is fit = "em") on the same genotypes:
 #   B1: all pairs of the first 2,000 SNPs of for.exercise (ldAll),
 #   B2: all 28,501 SNPs, 50 neighbours on each side (ldBand(bandWidth = 101,
 #       bandOffset = 52)),

@@ -43,17 +43,18 @@ child <- tempfile(fileext = ".R")
 writeLines(c(
   "args <- commandArgs(trailingOnly = TRUE)",
   "suppressPackageStartupMessages(library(Tavilor))",
-  "threads <- as.integer(args[[3]])",
+  "threads <- as.integer(args[[3]]); fit <- args[[5]]",
   "input <- switch(args[[4]], codes = readRDS(paste0(args[[1]], '.rds'))$genotypes,",
   "  bed = readPlink(args[[1]]), bedFile = readPlink(args[[1]], load = FALSE))",
   "call <- switch(args[[2]],",
-  "  B1 = quote(ldAll(input, threads = threads)),",
-  "  B2 = quote(ldBand(input, bandWidth = 101, bandOffset = 52, threads = threads)))",
+  "  B1 = quote(ldAll(input, threads = threads, fit = fit)),",
+  "  B2 = quote(ldBand(input, bandWidth = 101, bandOffset = 52, threads = threads, fit = fit)))",
   "invisible(gc())",
   "cat(system.time(r <- eval(call))[['elapsed']], '\\n')"), child)
 
-tavilor <- function(case, input, threads, form = "codes") {
-  out <- system2(rscript, c("--vanilla", shQuote(child), shQuote(input), case, threads, form),
+tavilor <- function(case, input, threads, form = "codes", fit = "maximum") {
+  out <- system2(rscript, c("--vanilla", shQuote(child), shQuote(input), case, threads, form,
+                            fit),
                  stdout = TRUE, env = paste0("R_LIBS=", shQuote(libs)))
   as.numeric(tail(out, 1))
 }
@@ -102,6 +103,10 @@ for (name in if ("threads" %in% sections) names(cases)) {
       key <- paste0("threads", threads)
       walls[[key]] <- c(walls[[key]], tavilor(name, bfile, threads))
     }
+    for (threads in unique(c(1L, cores))) {
+      key <- paste0("em", threads)
+      walls[[key]] <- c(walls[[key]], tavilor(name, bfile, threads, fit = "em"))
+    }
   }
   medians <- vapply(walls, stats::median, numeric(1))
   one <- medians[["threads1"]]
@@ -114,6 +119,9 @@ for (name in if ("threads" %in% sections) names(cases)) {
   for (threads in threadCounts)
     show(sprintf("Tavilor, %d thread%s", threads, if (threads == 1) "" else "s"),
          medians[[paste0("threads", threads)]], one / medians[[paste0("threads", threads)]])
+  for (threads in unique(c(1L, cores)))
+    show(sprintf("Tavilor em, %d thread%s", threads, if (threads == 1) "" else "s"),
+         medians[[paste0("em", threads)]], medians[["em1"]] / medians[[paste0("em", threads)]])
 }
 
 atLeastFive <- max(5L, repeats)

@@ -30,6 +30,11 @@ extern "C" void Rf_error(const char *, ...)
     longjmp(hostError, 1);
 }
 
+// Without R there is no interrupt to act on.
+void pollInterrupts(FILE *)
+{
+}
+
 static std::string scratchFile;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)

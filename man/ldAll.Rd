@@ -4,22 +4,24 @@
 \alias{ldDist}
 \title{Pairwise linkage disequilibrium between markers}
 \description{
-  Estimate two-marker haplotype frequencies by maximum likelihood (an EM
-  loop started from uniform frequencies) and test them against linkage
-  equilibrium, for every pair of markers (\code{ldAll}), for a band of
+  Estimate two-marker haplotype frequencies by maximum likelihood (by
+  default at the maximum of each pair's likelihood, or by an EM loop started
+  from uniform frequencies and stopped by its own rule) and test them
+  against linkage equilibrium, for every pair of markers (\code{ldAll}), for a band of
   neighbouring markers (\code{ldBand}) or for pairs whose positions lie
   within a distance (\code{ldDist}).
 }
 \usage{
 ldAll(x, lumpThreshold = 0, verbose = FALSE, markerNames = NULL,
-      threads = ldThreads(), exact = FALSE, confidence = FALSE,
-      statistics = NULL)
+      threads = ldThreads(), exact = NULL, confidence = FALSE,
+      statistics = NULL, fit = c("maximum", "em"))
 ldBand(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = FALSE,
-       markerNames = NULL, threads = ldThreads(), exact = FALSE,
-       confidence = FALSE, statistics = NULL)
+       markerNames = NULL, threads = ldThreads(), exact = NULL,
+       confidence = FALSE, statistics = NULL, fit = c("maximum", "em"))
 ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
        verbose = FALSE, markerNames = NULL, threads = ldThreads(), minR2 = NULL,
-       maxPValue = NULL, exact = FALSE, confidence = FALSE, statistics = NULL)
+       maxPValue = NULL, exact = NULL, confidence = FALSE, statistics = NULL,
+       fit = c("maximum", "em"))
 }
 \arguments{
   \item{x}{an integer matrix of allele codes (a double matrix of whole
@@ -68,17 +70,18 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
     \code{minR2} (so no pair without r-squared) and a p-value at most
     \code{maxPValue} are kept; the others are left \code{NA}, as if not
     evaluated, and counted in \code{skipped}. Numbers between 0 and 1.}
-  \item{exact}{\code{TRUE} to fit every pair at the maximum of its
-    likelihood instead of at the estimates where the EM's stopping rule
-    leaves it, which on flat likelihoods can be far from the maximum (see
-    Details). On one thread a scan of two-allele markers then takes up to
-    twice as long.}
+  \item{exact}{the name of earlier releases for \code{fit}, kept for the
+    code that uses it: \code{TRUE} is \code{fit = "maximum"}, \code{FALSE}
+    is \code{fit = "em"} (where earlier releases fitted by the EM unless
+    told \code{exact = TRUE}, they now fit at the maximum unless told
+    \code{exact = FALSE}). \code{NULL}, the default, leaves the choice to
+    \code{fit}; given together with \code{fit}, the two must agree.}
   \item{confidence}{\code{TRUE} to add the bounds of D', the matrices
     \code{dPrimeLower} and \code{dPrimeUpper} (see Details).}
   \item{statistics}{the statistics the scan computes and returns: a
     character vector naming some of \code{"delta"}, \code{"delta2"},
     \code{"dPrime"}, \code{"d"}, \code{"chiSq"}, \code{"pValue"},
-    \code{"n"}, \code{"lod"}, \code{"nTyped"}, \code{"dPrimeLower"} and
+    \code{"n"}, \code{"lod"}, \code{"nTyped"}, \code{"df"}, \code{"dPrimeLower"} and
     \code{"dPrimeUpper"}, each once; PLINK's names \code{"r"} and
     \code{"r2"} stand for \code{"delta"} and \code{"delta2"}. The
     default \code{NULL} returns all of them but the bounds of D'. Only the
@@ -90,6 +93,13 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
     \code{maxPValue} or \code{verbose} needs it), which makes the scan of
     two-allele markers faster: \code{statistics = c("r2", "dPrime")} is
     what PLINK's \code{--r2 dprime} writes.}
+  \item{fit}{how each pair is fitted: \code{"maximum"} (the default) at the
+    maximum of its likelihood, the estimate that PLINK, snpStats and
+    haplo.stats report; \code{"em"} by the EM from uniform haplotype
+    frequencies, stopped when the log-likelihood changes by at most a
+    relative \eqn{10^{-6}}, which is what the \code{.C} routines
+    (\code{\link{getLD}} ...) and the LD report compute, and which on flat
+    likelihoods can stop far from the maximum (see Details).}
 }
 \details{
   For two markers with two alleles each, \code{delta} is the correlation
@@ -101,10 +111,28 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
   haplotypes, which is |D'| for two alleles), and \code{d} is the
   disequilibrium of the haplotype made of the last allele of each marker.
   \code{chiSq} is the likelihood-ratio statistic against linkage equilibrium
-  with \code{(k1 - 1)(k2 - 1)} degrees of freedom, \code{pValue} its upper
-  tail probability and \code{lod} the same comparison as a LOD score.
+  with \code{df} degrees of freedom, \code{pValue} its upper tail
+  probability and \code{lod} the same comparison as a LOD score. With
+  \code{fit = "em"} \code{df} is the engine's \code{(k1 - 1)(k2 - 1)} for
+  markers of \code{k1} and \code{k2} allele classes (their largest codes,
+  after lumping); with \code{fit = "maximum"}, the default, \code{k1} and \code{k2} count the
+  classes present among the individuals typed at both markers, the
+  parameters the fit has (for \code{TAP2} with \code{B} of haplo.stats'
+  \code{hla.demo}, without lumping, 112 rather than 116).
 
-  How far the default can be from the maximum: the EM loop stops when the
+  A pair where either marker shows a single allele class among the
+  individuals typed at both has no disequilibrium to measure: \code{delta},
+  \code{delta2}, \code{dPrime}, \code{d}, \code{chiSq}, \code{pValue},
+  \code{lod}, \code{df} and the bounds of D' are \code{NA} (\code{n} and
+  \code{nTyped} are kept), whichever fit, in every scan and in the tables
+  and files of \code{\link{ldGenome}}, as snpStats' \code{ld()} gives
+  \code{NA} for all its statistics and PLINK 1.9 writes no line for such a
+  pair. This holds whether the absent allele is the first or the second, so
+  a \code{.bed} file and the allele codes of the same genotypes give the
+  same result. The LD report and the \code{.C} routines keep the engine's
+  numbers (0 for the measures, a p-value of 1).
+
+  How far \code{fit = "em"} can be from the maximum: the EM loop stops when the
   log-likelihood changes by at most a relative \eqn{10^{-6}} between two
   steps. Where the likelihood is steep that is close to its maximum, but
   where it is flat (a rare allele, few double heterozygotes, weak evidence
@@ -122,25 +150,46 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
   the maximum a median of 0.98, and 525 of them have a p-value below 0.05
   (117 below 0.01). PLINK and snpStats report the maximum.
 
-  With \code{exact = TRUE} every pair is fitted at the maximum of its
-  likelihood. For two markers of two alleles each, every genotype but the
-  double heterozygote fixes the haplotypes of its individual, so the
-  likelihood depends on the share of the double heterozygotes in each
-  phase only; its stationary points are the roots of a cubic, and of these
-  roots and the two ends of the range the most likely is taken, so that
-  where the likelihood has two local maxima the larger is found. For a
-  pair with a marker of one or of more than two allele classes the EM goes
-  on from where its stopping rule left it until no haplotype frequency
-  changes by \eqn{10^{-10}} or more in a step (at most 200,000 steps, far
-  more than any pair of real data needs). \code{delta}, \code{delta2},
-  \code{dPrime}, \code{d}, \code{chiSq}, \code{pValue} and \code{lod}
-  then follow from these frequencies as they follow from the EM's
-  estimates by default; \code{nTyped}, \code{n} and the degrees of freedom
-  do not change. r-squared and D' then agree with snpStats' \code{ld()}
-  within \eqn{10^{-8}} on every pair of \code{ceph.1mb} and of the first
-  2,000 SNPs of \code{for.exercise}. The \code{verbose} report prints the
-  fit the scan makes, so with \code{exact = TRUE} the exact one (it prints
-  no count of EM steps).
+  With \code{fit = "maximum"}, the default, every pair is fitted at the
+  maximum of its likelihood. For two markers of two alleles each, every
+  genotype but the double heterozygote fixes the haplotypes of its
+  individual, so the likelihood depends on the share of the double
+  heterozygotes in each phase only; its stationary points are the roots of
+  a cubic, which is solved directly (no EM runs first), and of these roots
+  and the two ends of the range the most likely is taken, so that where the
+  likelihood has two local maxima the larger is found. For a pair with a
+  marker of one or of more than two allele classes the EM runs,
+  accelerated by squared extrapolation, from the uniform start (that of
+  \code{fit = "em"}) until no haplotype frequency changes by
+  \eqn{10^{-10}} or more and the log-likelihood by \eqn{10^{-9}} or more in
+  a step, and again from starts that flip the phase of double heterozygotes
+  the EM cannot move: a class of individuals with the same two-marker
+  genotype whose more likely phase is made of haplotypes that hardly anyone
+  else carries (from the uniform start the phases of an individual with two
+  alleles seen nowhere else stay equally likely for ever; elsewhere a rare
+  haplotype pair keeps the phase that made it likely). The most likely of
+  the fixed points is taken. On the 208 fits of the pairs of haplo.stats'
+  \code{hla.demo} at \code{lumpThreshold} 0, 0.01, 0.02 and 0.05 this finds
+  10 maxima above the EM run to convergence from the uniform start, by up
+  to log 2 in the log-likelihood (for \code{DPB} with \code{DQB} at
+  \code{lumpThreshold = 0.02} D' 0.2947 rather than 0.2856, chi-square
+  89.42 rather than 88.60), and every fit but one is at least as likely as
+  the best of 12 random starts (\code{DPB} with \code{A} at
+  \code{lumpThreshold = 0.01}: 0.13 below in chi-square; a likelihood of
+  many local maxima has no search short of all phases that is sure to find
+  the largest). \code{delta}, \code{delta2}, \code{dPrime}, \code{d},
+  \code{chiSq}, \code{pValue} and \code{lod} then follow from these
+  frequencies as they follow from the EM's estimates with \code{fit =
+  "em"}; \code{nTyped} and \code{n} are the same for both fits, and the
+  degrees of freedom count the classes present (above). r-squared and D'
+  agree with snpStats' \code{ld()} within \eqn{10^{-9}} and
+  \eqn{10^{-8}} on every pair of \code{ceph.1mb} and of the first 2,000 SNPs
+  of \code{for.exercise}, and on \code{yri.1mb} but for two pairs whose
+  maximum lies at D' = 1, which snpStats' iterations approach to
+  \eqn{3 \times 10^{-8}}{3e-8}. The \code{verbose} report prints the fit
+  the scan makes (with \code{fit = "maximum"} it prints no count of EM
+  steps). The result records the fit in its element \code{fit}, and
+  \code{print} and \code{summary} name it.
 
   A pair is skipped, and its cells stay \code{NA}, when one of the markers
   has no allele code or when fewer individuals are typed at both markers
@@ -176,19 +225,24 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
   cell, and every line of the \code{verbose} report (printed in scan order),
   is the same for any number of threads. Ctrl-C (Esc in the R GUIs) stops a
   scan within a fraction of a second, as it stops R code, and leaves no
-  thread and no memory behind. A scan that runs for more than about a
-  second and a half reports its progress through \pkg{progressr}; a bar
-  shows once progress handlers are enabled, for example with
-  \code{progressr::handlers(global = TRUE)} or inside
-  \code{progressr::with_progress()}.
+  thread and no memory behind. A scan that has run for a second and a half
+  (the option \code{Tavilor.progressDelay}, in seconds) and looks like
+  needing at least as long again reports its progress through
+  \pkg{progressr}; a bar shows once progress handlers are enabled, for
+  example with \code{progressr::handlers(global = TRUE)} or inside
+  \code{progressr::with_progress()}. The scan never waits for the handlers:
+  they hear of progress at most every half second (less often for handlers
+  that take long, so that they take at most 2\% of the time) and at the end
+  with the whole amount, so that the bar reaches its end.
 }
 \value{
   An object of class \code{"tavilorLD"}: a list with the matrices of the
   \code{statistics} asked for, by default \code{delta}, \code{delta2},
   \code{dPrime}, \code{d}, \code{chiSq}, \code{pValue}, \code{n} (the
-  number of individuals of \code{x}, an integer matrix), \code{lod} and
+  number of individuals of \code{x}, an integer matrix), \code{lod},
   \code{nTyped} (the number of individuals typed at both markers of the
-  pair, an integer matrix), and with \code{confidence = TRUE}
+  pair, an integer matrix) and \code{df} (the degrees of freedom of
+  \code{chiSq}, an integer matrix), and with \code{confidence = TRUE}
   \code{dPrimeLower} and \code{dPrimeUpper}, the bounds of D' (see
   Details), and no element for a statistic not asked for; \code{exact}
   and \code{confidence}, how the pairs were fitted; \code{skipped}, the

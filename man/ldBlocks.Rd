@@ -21,7 +21,8 @@ ldBlocks(x, chromosome = NULL, positions = NULL, maxSpan = 200000,
          recombinationUpper = 0.9, informativeFraction = 0.95,
          smallBlockSpans = c(20000, 30000), smallBlockLower = c(0.8, 0.5),
          rule = c("plink", "gabriel"), founders = TRUE, lumpThreshold = 0,
-         markerNames = NULL, windowSize = 500L, threads = ldThreads())
+         markerNames = NULL, windowSize = 500L, threads = ldThreads(),
+         fit = c("maximum", "em"))
 }
 \arguments{
   \item{x}{the genotypes, in any form \code{\link{ldGenome}} takes (a
@@ -46,7 +47,8 @@ ldBlocks(x, chromosome = NULL, positions = NULL, maxSpan = 200000,
     marker, in the units of \code{positions} (bases): 200 kb by default,
     PLINK's \code{--blocks-max-kb 200}. A block may span exactly
     \code{maxSpan}; pairs further apart take no part in any rule, and
-    genotypes are scanned for pairs at most this far apart.}
+    genotypes are scanned for pairs at most this far apart. At most
+    \eqn{2^{31} - 1}{2^31 - 1}, the range of the positions.}
   \item{minMaf}{markers whose minor allele frequency is below this take no
     part (PLINK's \code{--blocks-min-maf}). Applied to genotypes (among the
     individuals used) and to scan results (from the genotypes they carry); a
@@ -86,6 +88,11 @@ ldBlocks(x, chromosome = NULL, positions = NULL, maxSpan = 200000,
   \item{windowSize, threads}{passed to \code{\link{ldGenome}} for the scan
     of genotypes; \code{threads} is also the number of threads of the
     native scan of PLINK's rule, whose blocks do not depend on it.}
+  \item{fit}{the fit of that scan (see \code{\link{ldAll}}):
+    \code{"maximum"}, the default, or \code{"em"}. The bounds follow from
+    the likelihood of D' on its grid, which does not depend on the fit; the
+    fit's D sets only the sign of D the grid takes, so the two fits give
+    the same blocks but where their D differ in sign.}
 }
 \details{
   \subsection{The pairs and their bounds}{
@@ -97,10 +104,11 @@ ldBlocks(x, chromosome = NULL, positions = NULL, maxSpan = 200000,
     \code{markers} list only those. The distance \eqn{d} of a pair is the
     number of markers it spans among them (neighbours: \eqn{d = 1}).
 
-    Genotypes are read as by a scan with \code{exact = TRUE, confidence =
-    TRUE} (with PLINK's rule, markers of two allele classes get only as much
-    of the grid below as settles their class, with the classes of the full
-    bounds): the bounds come from the likelihood of the pair's genotypes at D' = 0,
+    Genotypes are scanned with \code{confidence = TRUE} at the fit
+    \code{fit} names (the maximum of the likelihood by default; with it and PLINK's rule,
+    markers of two allele classes get only as much of the grid below as
+    settles their class, with the classes of the full bounds): the
+    bounds come from the likelihood of the pair's genotypes at D' = 0,
     0.01, ..., 1 with the allele frequencies fixed and D of the sign of the
     maximum of the likelihood. With \eqn{T} its total over the grid and
     \eqn{S(q)} its sum over the grid points from \eqn{q} to 1, the lower

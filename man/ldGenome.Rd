@@ -17,7 +17,8 @@ ldGenome(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
          maxDistance, windowSize = 500L, lumpThreshold = 0, markerNames = NULL,
          sparse = FALSE, statistics = NULL, file = NULL, windowsPerFuture = NULL,
          threads = ldThreads(),
-         minR2 = NULL, maxPValue = NULL, exact = FALSE, confidence = FALSE)
+         minR2 = NULL, maxPValue = NULL, exact = NULL, confidence = FALSE,
+         fit = c("maximum", "em"))
 }
 \arguments{
   \item{x}{the genotypes: a PLINK fileset from \code{\link{readPlink}}
@@ -50,8 +51,9 @@ ldGenome(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
   \item{statistics}{the statistics the table (and the file) holds, in the
     order given, named as for \code{\link{ldAll}} (where PLINK's
     \code{"r2"} and \code{"r"} stand for \code{"delta2"} and
-    \code{"delta"}); by default (\code{NULL}) all nine but the bounds of
-    D' (\code{nTyped}: the individuals typed at both markers). Fewer columns
+    \code{"delta"}); by default (\code{NULL}) all ten but the bounds of
+    D' (\code{nTyped}: the individuals typed at both markers; \code{df}:
+    the degrees of freedom of \code{chiSq}). Fewer columns
     make a smaller table or file, and without \code{chiSq}, \code{pValue}
     and \code{lod} the scan skips the test against linkage equilibrium
     (unless \code{maxPValue} needs it). Naming a bound of D' computes both,
@@ -60,7 +62,13 @@ ldGenome(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
     write it to, as tab-separated text with a header line. The rows are
     written as the windows finish, so neither the table nor the file's
     contents are ever held in memory; the file appears at \code{file} only
-    when the whole table is written (see Details).}
+    when the whole table is written (see Details). Only a regular file is
+    ever replaced: a path that names a directory, a FIFO, a device or a
+    socket, a file you may not write, or the \code{.bed} that \code{x}
+    reads is refused before the scan starts. A symbolic link is followed:
+    the file it leads to is replaced (or made) and the link stays as it is.
+    A file replaced keeps its mode and, where you may set them, its owner
+    and group.}
   \item{windowsPerFuture}{with a plan other than sequential, how many
     consecutive windows one future evaluates (a whole number, at least 1); by
     default as many as keep a future's genotypes to about 8 million calls or
@@ -76,10 +84,14 @@ ldGenome(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
     \code{\link{ldThreads}()}). Futures use the threads of their node
     instead: \code{ldThreads()} there, divided between the workers of a
     cluster that share a node. The results do not depend on it.}
-  \item{exact, confidence}{as in \code{\link{ldDist}}: \code{exact = TRUE}
-    fits every pair at the maximum of its likelihood, where by default the
-    EM's estimates of pairs with a flat likelihood can be far from it (see
-    Details of \code{\link{ldAll}}); \code{confidence =
+  \item{fit, exact, confidence}{as in \code{\link{ldDist}}: by default
+    (\code{fit = "maximum"}) every pair is fitted at the maximum of its
+    likelihood, and with \code{fit = "em"} by the EM with its stopping rule,
+    whose estimates of pairs with a flat likelihood can be far from it (see
+    Details of \code{\link{ldAll}}); \code{exact} is the name of earlier
+    releases for the same choice (\code{TRUE} \code{"maximum"}, \code{FALSE}
+    \code{"em"}); the table, and a file, hold the numbers of the fit asked
+    for; \code{confidence =
     TRUE} adds the columns \code{dPrimeLower} and \code{dPrimeUpper} (the
     bounds of D') to \code{statistics}.}
 }
@@ -128,11 +140,16 @@ ldGenome(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
   number of threads.
 
   Ctrl-C (Esc in the R GUIs) stops the scan within a fraction of a second
-  and leaves no thread, no memory and no file behind. A scan that runs for
-  more than about a second and a half reports its progress with
-  \pkg{progressr}, one step per window; a bar shows once progress handlers
-  are enabled, for example with \code{progressr::handlers(global = TRUE)} or
-  inside \code{progressr::with_progress()}.
+  and leaves no thread, no memory and no file behind. A scan that has run
+  for a second and a half (the option \code{Tavilor.progressDelay}, in
+  seconds) and looks like needing at least as long again reports its
+  progress with \pkg{progressr}, in steps of windows (at most 1,000 steps);
+  a bar shows once progress handlers are enabled, for example with
+  \code{progressr::handlers(global = TRUE)} or inside
+  \code{progressr::with_progress()}. The scan never waits for the handlers:
+  they hear of progress at most every half second (less often for handlers
+  that take long, so that they take at most 2\% of the time) and at the end
+  with the whole amount, so that the bar reaches its end.
 }
 \value{
   With \code{sparse = FALSE}, a data frame with one row per evaluated pair
@@ -144,7 +161,7 @@ ldGenome(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
   of the two markers in \code{x}; \code{position1}, \code{position2},
   \code{distance}; and the statistics \code{delta}, \code{delta2},
   \code{dPrime}, \code{d}, \code{chiSq}, \code{pValue}, \code{n},
-  \code{lod}, \code{nTyped}, as described for \code{\link{ldAll}} (those
+  \code{lod}, \code{nTyped}, \code{df}, as described for \code{\link{ldAll}} (those
   chosen with \code{statistics}), and with \code{confidence = TRUE}
   \code{dPrimeLower} and \code{dPrimeUpper}, the bounds of D' described
   there (\code{NA} for pairs with a marker of more than two allele

@@ -39,8 +39,13 @@ readPed(file, nLead = 6)
   The checking routine prints what it finds wrong (the field counts, or the
   line and column of a letter) on the standard output of the R process, and
   \code{readPed} then stops with an error that names the file. The loader reads
-  the fields in file order, so a file whose fields do not all come out as
-  non-negative integers is refused too. Every field is kept as an R integer:
+  the fields in file order, across lines, so every data field is then checked
+  in the file: a field that is no non-negative integer in decimal digits (such
+  as \code{1.5} or \code{2-3}, which the checking rules let pass as one
+  field), or a data line that a tab or other white space splits into another
+  number of fields than the blanks do, stops \code{readPed} with an error that
+  names the field as it stands, its data line, its field on that line and its
+  line in the file. Every field is kept as an R integer:
   a number above 2147483647 (\code{.Machine$integer.max}), such as an ID of
   3000000000, stops \code{readPed} with an error that names its line (the
   header being line 1, so data line \eqn{k} is line \eqn{k + 1}) and its field
@@ -54,7 +59,10 @@ readPed(file, nLead = 6)
   names the encoding and gives an \command{iconv} command that converts the
   file to UTF-8; saving it as UTF-8 from the program that wrote it does as well.
 
-  A file that is no regular file, such as a pipe, cannot be read.
+  The file is read twice (its shape, then its fields), so it must be a regular
+  file: a pipe (FIFO) or a device is refused before it is opened, so that a
+  pipe nobody writes to cannot keep \code{readPed} waiting. An interrupt
+  (Ctrl-C) stops the reading at once.
 }
 \value{
   A list of class \code{"tavilorPed"} with

@@ -34,6 +34,15 @@ readPlinkText(prefix = NULL, ped = NULL, map = NULL, missing = "0")
     allele, a character vector (PLINK's default, \code{"0"}).}
 }
 \details{
+  The text files are read where they are, in chunks, with no copy made, and
+  the alleles of the \code{.ped} are coded while it is read, so that the
+  memory taken is about that of the allele codes. A text file may be a pipe
+  (a FIFO, or a shell's \code{<(zcat panel.ped.gz)}), read as its writer
+  writes it; the \code{.bed} must be a regular file, since its SNPs are read
+  at any place, and anything else than a regular file or a pipe is refused
+  before it is opened. An interrupt (Ctrl-C) stops any reading at once, also
+  the wait on a pipe that nobody writes to.
+
   Fields are separated by any run of blanks and tabs, as PLINK separates
   them; lines without fields are skipped. The \code{.fam} (and the six
   leading fields of each \code{.ped} line) give the family, individual,
@@ -51,7 +60,12 @@ readPlinkText(prefix = NULL, ped = NULL, map = NULL, missing = "0")
   that disagree with its size stop with an error that names the file and
   what lies where. A line of the text files with the wrong number of fields,
   or with a position or phenotype that is no number, stops with an error
-  that names the file and the line.
+  that names the file and the line. A base-pair position is decimal digits
+  with an optional minus sign, within R's integer range; a genetic position
+  or phenotype a decimal number (digits with an optional sign, point and
+  exponent): \code{0x10}, \code{1e5} as a position, \code{Inf} or
+  \code{NaN} are errors, not numbers read in another notation. A NUL byte
+  makes a file no text file.
 
   The two-bit genotypes decode as snpStats decodes them: homozygous for
   allele 1 (the 5th column of the \code{.bim}) to the allele codes 1 1, the

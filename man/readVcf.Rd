@@ -30,8 +30,9 @@ readVcf(file, region = NULL)
   site run from 1 to its number of alleles; the column \code{alleles} of
   the marker table lists the REF and ALT alleles in code order. Phase is
   ignored (the scans are unphased); the two codes keep the order of the
-  call. A call with a missing allele (\code{./.}, \code{.}, \code{0/.}) and
-  a haploid call (such as on chromosome X of males) are read as the missing
+  call, where the genotypes are kept as allele codes (see Value). A call
+  with a missing allele (\code{./.}, \code{.}, \code{0/.}) and a haploid
+  call (such as on chromosome X of males) are read as the missing
   codes 0 0; how many there were of each is kept in the element
   \code{calls} of the result and shown when it is printed, and haploid
   calls, which are dropped data rather than missing data, are also
@@ -39,19 +40,41 @@ readVcf(file, region = NULL)
   missing.
 
   A marker is named by the ID column, or \code{"CHROM:POS"} where the ID is
-  \code{.}. A file without a FORMAT/GT field in its header, without samples,
-  with a call of more than two alleles, with an allele index beyond its
-  site's alleles, with a site of more than 2048 alleles (more than the LD
-  engine fits for one marker) or with a record that cannot be read stops
-  with an error that names the file and the record (its number among the
-  records read, with its chromosome and position); so does a region that
-  the file has no index for, or whose chromosome the index does not know.
+  \code{.}. VCF text is parsed by Tavilor itself, which reads the fixed
+  columns and the GT subfield of each sample and nothing else; BCF records
+  are read by htslib.
+
+  A file without a FORMAT/GT field in its header, without samples, with a
+  record of other than the header's columns (the eight fixed ones, FORMAT
+  and one per sample: a record cut short or one of more samples than the
+  header names), with a POS that is not a whole number, a GT that is no
+  call, a call of more than two alleles, an allele index beyond its site's
+  alleles, or a site of more than 2048 alleles (more than the LD engine
+  fits for one marker) stops with an error that names the file and the
+  place: the line of VCF text read whole, else the record's number among
+  those read (in BCF, or through the index), with its chromosome and
+  position once they are read. So does a BCF record that holds another
+  number of samples than the header names, GT values that cannot be read
+  as calls (a header that declares GT other than a String), a region that
+  the file has no index for, whose chromosome the index does not know, or
+  that ends before it begins. Only regular files are read: a FIFO, a
+  device or a socket is refused before any reading, as their reading could
+  block beyond the reach of an interrupt.
+
+  The reading can be interrupted (Ctrl-C) at any point: the reader looks
+  for an interrupt every tenth of a second, within a record too.
 }
 \value{
   A \code{\link[=tavilorGenotypes]{"tavilorGenotypes"}} object with the
-  genotypes as allele codes (rows named by the sample IDs), the sample
-  table of the one column \code{individual}, and \code{calls}, the counts
-  \code{c(missing = , haploid = )} of calls read as missing.
+  sample table of the one column \code{individual}, and \code{calls}, the
+  counts \code{c(missing = , haploid = )} of calls read as missing. When no
+  site of the file (or region) has more than two alleles, the genotypes
+  are kept in PLINK's compact two-bit form, as \code{\link{readPlink}}
+  keeps them (REF is allele 1, ALT allele 2), a thirty-second of the memory of
+  allele codes; \code{\link{asGenotypeMatrix}} decodes them, a
+  heterozygous call then giving the codes 1 2 whatever the order of its
+  alleles in the file (the scans are unphased, so the LD is the same).
+  Otherwise the genotypes are allele codes, rows named by the sample IDs.
 }
 \seealso{\code{\link{readPlink}}, \code{\link{asGenotypeMatrix}}.}
 \examples{

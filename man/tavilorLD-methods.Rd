@@ -72,11 +72,12 @@
   (marker numbers), \code{position1}, \code{position2} and \code{distance}
   when positions are known, then the statistics the result holds (by
   default \code{delta}, \code{delta2}, \code{dPrime}, \code{d},
-  \code{chiSq}, \code{pValue}, \code{n}, \code{lod} and \code{nTyped}, in
-  that order), and \code{df}, the degrees of
-  freedom of the pair's test, \eqn{(k_1 - 1)(k_2 - 1)} for markers of
-  \eqn{k_1} and \eqn{k_2} allele classes. A band pair that fills two cells
-  is one row.
+  \code{chiSq}, \code{pValue}, \code{n}, \code{lod}, \code{nTyped} and
+  \code{df}, the degrees of freedom of the pair's test (see
+  \code{\link{ldAll}}), in that order). A band pair that fills two cells
+  is one row. A pair without variation (a marker of one class among the
+  individuals typed at both) has none of the LD statistics, so a result
+  that holds neither \code{n} nor \code{nTyped} has no row for it.
 }
 \seealso{\code{\link{plot.tavilorLD}} for the heatmap.}
 \examples{

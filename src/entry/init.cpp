@@ -4,6 +4,7 @@
 
 #include "ldscan/scan.h"
 #include "plink/routines.h"
+#include "plinktext/routines.h"
 #include "vcf/vcf.h"
 
 #include <R.h>
@@ -15,6 +16,7 @@ void getDimOfFile(char **fileName, int *nLines, int *nLead, int *nMarker, int *s
 void getPed(char **fileName, int *ped, int *nRows, int *nCols, int *nNames,
             char **markerNames, int *status);
 SEXP convert2(SEXP source, SEXP levels, SEXP byrow);
+SEXP locatePedField(SEXP path, SEXP nNames, SEXP nRows, SEXP nCols);
 }
 
 // The type arrays are not declared const because R 4.2 declares the types
@@ -49,10 +51,12 @@ const R_CMethodDef cMethods[] = {
 
 const R_CallMethodDef callMethods[] = {
     {"convert2", (DL_FUNC) &convert2, 3},
+    {"locatePedField", (DL_FUNC) &locatePedField, 4},
     {"ldScan", (DL_FUNC) &ldScan, 7},
     {"ldWindows", (DL_FUNC) &ldWindows, 8},
     {"ldPlinkBlocks", (DL_FUNC) &ldPlinkBlocks, 8},
-    {"tableOpen", (DL_FUNC) &tableOpen, 2},
+    {"tableTarget", (DL_FUNC) &tableTarget, 2},
+    {"tableOpen", (DL_FUNC) &tableOpen, 3},
     {"tableWrite", (DL_FUNC) &tableWrite, 2},
     {"tableCommit", (DL_FUNC) &tableCommit, 1},
     {"tableDiscard", (DL_FUNC) &tableDiscard, 1},
@@ -62,6 +66,9 @@ const R_CallMethodDef callMethods[] = {
     {"checkBedFile", (DL_FUNC) &checkBedFile, 3},
     {"readBedSnps", (DL_FUNC) &readBedSnps, 4},
     {"decodeBedSnps", (DL_FUNC) &decodeBedSnps, 3},
+    {"fileKind", (DL_FUNC) &fileKind, 1},
+    {"readPlinkTable", (DL_FUNC) &readPlinkTable, 4},
+    {"readPedText", (DL_FUNC) &readPedText, 6},
     {"readVcfGenotypes", (DL_FUNC) &readVcfGenotypes, 3},
     {"vcfReaderAvailable", (DL_FUNC) &vcfReaderAvailable, 0},
     {NULL, NULL, 0}};

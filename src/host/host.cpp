@@ -1,21 +1,10 @@
 #include "host/host.h"
 
-namespace {
-
-const std::chrono::milliseconds progressInterval(500);
-
-} // namespace
-
 HostPoll::HostPoll(SEXP token, SEXP progress)
-    : token(token), progressCall(R_NilValue), jumped(false), progressShown(false),
-      started(std::chrono::steady_clock::now()), lastProgress(started),
-      progressDelay(0), reportNow(false), reportDone(0), reportTotal(0)
+    : token(token), progressCall(R_NilValue), jumped(false), reportNow(false), reportDone(0),
+      reportTotal(0)
 {
     SEXP report = listElement(progress, "report");
-    SEXP delay = listElement(progress, "delay");
-    if (TYPEOF(delay) == REALSXP && XLENGTH(delay) == 1 && REAL(delay)[0] >= 0)
-        progressDelay = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(REAL(delay)[0]));
     if (Rf_isFunction(report))
         progressCall = hostCall(token, [report] {
             SEXP done = PROTECT(Rf_ScalarReal(0));
@@ -61,26 +50,12 @@ bool HostPoll::callR(bool reportProgress, double done, double total)
 
 bool HostPoll::operator()(double done, double total)
 {
-    if (jumped)
-        return false;
-    bool report = false;
-    if (progressCall != R_NilValue) {
-        auto now = std::chrono::steady_clock::now();
-        if (now - started >= progressDelay &&
-            (!progressShown || now - lastProgress >= progressInterval)) {
-            report = true;
-            lastProgress = now;
-            progressShown = true;
-        }
-    }
-    return callR(report, done, total);
+    return !jumped && callR(progressCall != R_NilValue, done, total);
 }
 
 void HostPoll::finish(double total)
 {
-    if (progressCall == R_NilValue || jumped)
-        return;
-    if (progressShown || std::chrono::steady_clock::now() - started >= progressDelay)
+    if (progressCall != R_NilValue && !jumped)
         callR(true, total, total);
 }
 

@@ -21,7 +21,6 @@
 #include <R.h>
 #include <Rinternals.h>
 
-#include <chrono>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
@@ -176,11 +175,12 @@ private:
 };
 
 // Polls R from the calling thread while a scan runs: user interrupts (and
-// R's time limits) every call, and, once a scan has run for longer than its
-// delay, its progress. progress is NULL or list(report = function(done,
-// total), delay = seconds); report is called at most every half second. A
-// long jump out of either ends the polling: the call returns false and the
-// jump is held for HostOutcome::raise (throwUnwind()).
+// R's time limits) every call, and the scan's progress. progress is NULL or
+// list(report = function(done, total)), which runs at every poll with the
+// work done so far and decides itself when to show it (R's scanProgress: at
+// most every half second). A long jump out of either ends the polling: the
+// call returns false and the jump is held for HostOutcome::raise
+// (throwUnwind()).
 class HostPoll {
 public:
     HostPoll(SEXP token, SEXP progress);
@@ -191,9 +191,12 @@ public:
     bool operator()(double done, double total);
     // The same poll without a progress report (work before the pairs).
     bool interruptsOnly() { return !jumped && callR(false, 0, 0); }
-    // After a successful scan: the last progress step, when progress was
-    // shown or the scan took longer than the delay.
+    // After a successful scan: the report of the whole amount, so that
+    // progress shown reaches its end.
     void finish(double total);
+    // Whether polls run R code of the user's (progress handlers), which may
+    // take any time.
+    bool reportsProgress() const { return progressCall != R_NilValue; }
     bool unwinding() const { return jumped; }
     // Turns a held jump into HostUnwind; does nothing otherwise.
     void throwUnwind() const
@@ -209,10 +212,6 @@ private:
     SEXP token;
     SEXP progressCall; // progress(done, total), preserved; R_NilValue without progress
     bool jumped;
-    bool progressShown;
-    std::chrono::steady_clock::time_point started;
-    std::chrono::steady_clock::time_point lastProgress;
-    std::chrono::steady_clock::duration progressDelay;
     bool reportNow;
     double reportDone;
     double reportTotal;

@@ -23,13 +23,15 @@
 //   status is 0 when it read what it could, -1 when the file cannot be opened, and -2 when a
 //   field holds a non-negative number above INT_MAX: the load stops there, so that field is
 //   the first element of ped left as the caller passed it. The reader holds no C++ object
-//   that owns memory, so Rf_error never skips a destructor, and it needs nothing of R but
-//   Rf_error.
+//   that owns memory, so Rf_error never skips a destructor.
+// - Interrupts: countLines and getPed let R act on a pending interrupt every 20 ms of
+//   reading (pollInterrupts); an interrupt ends the call as R's own, the file closed first.
 // - convert2 returns a new integer matrix of level codes, 1-based in the order of levels,
 //   NA_INTEGER where no level matches or past the end of a shorter string.
 #ifndef TAVILOR_INPUT_INPUT_H
 #define TAVILOR_INPUT_INPUT_H
 
+#include <chrono>
 #include <cstdio>
 
 #define R_NO_REMAP
@@ -47,6 +49,17 @@ int countWords(FILE *stream, int checkIntegers);
 // or the code of countWords (-2 or below) on a letter.
 int countLines(FILE *stream, int nMarker, int nLead);
 
+// Opens the file for reading as text, behind a UTF-8 byte-order mark that begins it; NULL
+// when it cannot be opened.
+FILE *openPedFile(const char *path);
+
+// Lets R act on a pending interrupt; when that ends the call (a long jump), the stream is
+// closed first.
+void pollInterrupts(FILE *stream);
+
+// True, and lastPoll moved to now, when 20 ms have passed since lastPoll.
+bool pollDue(std::chrono::steady_clock::time_point &lastPoll);
+
 extern "C" {
 
 void getDimOfFile(char **fileName, int *nLines, int *nLead, int *nMarker, int *status);
@@ -55,6 +68,15 @@ void getPed(char **fileName, int *ped, int *nRows, int *nCols, int *nNames,
             char **markerNames, int *status);
 
 SEXP convert2(SEXP source, SEXP levels, SEXP byrow);
+
+// The first place of a pedigree file where getPed's reading and the lines disagree: the
+// fields read as getPed reads them (white-space delimited, nNames of them the header's names,
+// then nRows data lines), each of which must be a non-negative int, nCols of them on each
+// data line. NULL when all are; else list(line = the line in the file from 1, field = the
+// field's number on its line from 1, or for kind "count" the line's number of fields, text =
+// the field, bytes outside printable ASCII as \xNN, kind = "field" for no number, "beyond"
+// for digits beyond INT_MAX, "count" for a data line of another number of fields).
+SEXP locatePedField(SEXP path, SEXP nNames, SEXP nRows, SEXP nCols);
 
 }
 

@@ -2,8 +2,18 @@
 #include "input/input.h"
 
 #include <cctype>
+#include <chrono>
 #include <climits>
 #include <cstring>
+
+bool pollDue(std::chrono::steady_clock::time_point &lastPoll)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastPoll < std::chrono::milliseconds(20))
+        return false;
+    lastPoll = now;
+    return true;
+}
 
 int isWhitespace(int c)
 {
@@ -36,7 +46,10 @@ int countLines(FILE *stream, int nMarker, int nLead)
     // Wide enough for any nLead the caller passes, so the comparison cannot overflow.
     const long long expected = (long long)nLead + 2LL * nMarker;
     int nAccepted = 0;
+    auto lastPoll = std::chrono::steady_clock::now();
     for (;;) {
+        if (pollDue(lastPoll))
+            pollInterrupts(stream);
         fpos_t position;
         if (fgetpos(stream, &position) != 0) {
             fclose(stream);
@@ -65,7 +78,7 @@ int countLines(FILE *stream, int nMarker, int nLead)
 // nothing and would hide the first marker name (its bytes are no letters or digits), so both
 // routines start behind it. Only a stream that can go back is peeked at, so no other first
 // bytes are lost; one that cannot (a pipe) is read from its first byte.
-static FILE *openPedFile(const char *path)
+FILE *openPedFile(const char *path)
 {
     FILE *stream = fopen(path, "r");
     if (stream == NULL)
@@ -185,15 +198,24 @@ extern "C" void getPed(char **fileName, int *ped, int *nRows, int *nCols, int *n
         *status = -1;
         return;
     }
-    for (int k = 0; k < nameCount; ++k)
+    auto lastPoll = std::chrono::steady_clock::now();
+    // a clock read every 4096 fields, an interrupt check every 20 ms
+    const int pollFields = 4096;
+    for (int k = 0; k < nameCount; ++k) {
+        if (k % pollFields == 0 && pollDue(lastPoll))
+            pollInterrupts(stream);
         readToken(stream, markerNames[k]);
+    }
     // Data lines lie one after another in ped, so the fields fill it in file order. The first
     // field that is no integer, or is beyond the int range, stops the load: it and every later
     // element keep the caller's values, so the caller finds its place as the first of them.
     const size_t nFields = rowCount > 0 && colCount > 0 ? (size_t)rowCount * colCount : 0;
     FieldRead last = FieldRead::integer;
-    for (size_t i = 0; i < nFields && last == FieldRead::integer; ++i)
+    for (size_t i = 0; i < nFields && last == FieldRead::integer; ++i) {
+        if (i % pollFields == 0 && pollDue(lastPoll))
+            pollInterrupts(stream);
         last = readInteger(stream, &ped[i]);
+    }
     fclose(stream);
     *status = last == FieldRead::beyondIntRange ? -2 : 0;
 }

@@ -76,24 +76,25 @@ void tabulatePairs(KernelPath path, const MarkerPanel &panel, int first, const i
     }
 }
 
-int plinkPairClass(const int table[9], int d, const BlockClassRules &rules, KernelPath path)
+int plinkPairClass(const int table[9], int d, const BlockClassRules &rules, KernelPath path,
+                   LaneBatch &scratch)
 {
     int nTyped = 0;
     for (int g = 0; g < 9; g++)
         nTyped += table[g];
     if (nTyped < fewestTyped)
         return -1;
-    // Only the sign of D at the maximum is needed: no test (df0 = df1 skips
-    // the p-value), and the search starts from D = 0.
-    PairStatistics fit;
-    fit.df0 = fit.df1 = 0;
-    fit.d = 0.0;
-    fitTwoAlleleExactly(table, &fit);
+    // Only the sign of D at the maximum is needed: no test.
+    for (int g = 0; g < 9; g++)
+        scratch.counts[g][0] = table[g];
+    scratch.nTyped[0] = nTyped;
+    fitPairAtMaximum(scratch, 0, false);
+    double dAtMaximum = scratch.d[0];
     // the walk of the grid stops once the class is known
     ClassOfBounds reading = {rules, d};
     BoundsSettled settled = {sameClass, &reading};
     double lower, upper;
-    dPrimeBounds(table, fit.d, &lower, &upper, path, rules.recombinationPoint, &settled);
+    dPrimeBounds(table, dAtMaximum, &lower, &upper, path, rules.recombinationPoint, &settled);
     if (std::isnan(lower) || std::isnan(upper))
         return -1;
     return classOfBounds(lower, upper, d, rules);

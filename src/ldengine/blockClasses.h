@@ -28,7 +28,10 @@ struct BlockClassRules {
 // The class 0 .. 6 of a pair, or -1 for a pair without bounds (fewer than four
 // individuals typed at both markers, or D' not defined), which counts as
 // class 1 but does not make its markers take part.
-int plinkPairClass(const int table[9], int d, const BlockClassRules &rules, KernelPath path);
+// scratch: a batch whose pair 0 the fit of the maximum may use (one per
+// thread).
+int plinkPairClass(const int table[9], int d, const BlockClassRules &rules, KernelPath path,
+                   LaneBatch &scratch);
 
 // The genotype tables of the pairs (first, seconds[k]), k < count <=
 // kernelBatchCapacity, of markers of at most two classes, by the popcounts of

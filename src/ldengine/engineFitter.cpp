@@ -9,6 +9,11 @@ PairStatistics statisticsOf(const Varnel &engine)
     PairStatistics s;
     s.nAlleles[0] = engine.nAlleles[0];
     s.nAlleles[1] = engine.nAlleles[1];
+    for (int j = 0; j < 2; j++) {
+        s.presentClasses[j] = 0;
+        for (int a = 0; a < engine.nAlleles[j]; a++)
+            s.presentClasses[j] += engine.alleleFrequencies[j][a] > 0.0;
+    }
     s.nTyped = engine.nTyped;
     s.df0 = engine.df0;
     s.df1 = engine.df1;

@@ -3,6 +3,7 @@
 
 #include "ldengine/kernelBatch.h"
 #include "ldengine/engineError.h"
+#include "ldengine/exactFit.h"
 
 #if TAVILOR_VECTOR_PATHS
 
@@ -14,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #if defined(__clang__)
 #pragma clang fp contract(off)

@@ -13,11 +13,14 @@
 // - Per-pair arrays are laid out value-major ([value][pair]), so that a vector
 //   lane reads one pair and a vector register consecutive pairs; only the
 //   genotype tables, as the tabulation writes them, are pair-major.
-// - The fit* functions compute with Varnel's floating-point operations in
-//   Varnel's order, so that every number is Varnel's to the bit; they settle
-//   every stopping decision of the EM from approximate log-likelihoods with
-//   error bounds and, where those cannot tell, from
-//   exactTwoByTwoLogLikelihood, which is Varnel's LogLikelihood.
+// - The fit* functions' EM computes with Varnel's floating-point operations
+//   in Varnel's order, so that every number is Varnel's to the bit; they
+//   settle every stopping decision of the EM from approximate log-likelihoods
+//   with error bounds and, where those cannot tell, from
+//   exactTwoByTwoLogLikelihood, which is Varnel's LogLikelihood. The fit at
+//   the maximum selects the pairs by the same rule and fits them in lanes
+//   with fitPairAtMaximum's operations (exactFit.h), which fits the pairs
+//   the lanes leave to it.
 // - Paths: portable (plain C++, any platform) is always built. On x86-64 with
 //   GCC or Clang the popcount path (hardware popcount) is built too, and, but
 //   on Windows (where GCC does not keep the stack aligned for 32-byte
@@ -54,9 +57,14 @@ const int kernelBatchCapacity = 64;
 // The pairs of a batch, value-major ([value][pair]) so that a vector register
 // holds consecutive pairs. Whole numbers are kept as doubles.
 struct LaneBatch {
-    // Input: the genotype tables of the pairs, tables[k][g], k < nTables.
+    // Input: the genotype tables of the pairs, tables[k][g], k < nTables;
+    // the fit: Varnel's EM, or atMaximum the maximum of each pair's
+    // likelihood (exactFit.h); test (FitOptions::test): whether to test
+    // equilibrium, without which chiSq, pValue and lod come out NaN.
     int nTables;
     int tables[kernelBatchCapacity][9];
+    bool atMaximum;
+    bool test;
     // The pairs SelectMarkers accepts (accepted[k] != 0) make the batch:
     // pair p < nPairs is table partner[p], with its genotype counts (Varnel's
     // genotypeCounts) and their sum.
@@ -72,9 +80,6 @@ struct LaneBatch {
     double uniformLogs[9];
     double ln10;
     double lnGammaHalf;
-    // Whether to test equilibrium (FitOptions::test): without it chiSq,
-    // pValue and lod come out NaN.
-    bool test;
     // A table for logarithms (logApprox of the AVX-512 path): inverse[j] =
     // 1 / (1 + (j + 1/2) / 16), rounded, and minusLog[j] = -log(inverse[j]).
     double logInverse[16];

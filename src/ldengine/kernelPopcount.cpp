@@ -3,6 +3,7 @@
 
 #include "ldengine/kernelBatch.h"
 #include "ldengine/engineError.h"
+#include "ldengine/exactFit.h"
 
 #if TAVILOR_POPCOUNT_PATH
 
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #if defined(__clang__)
 #pragma clang fp contract(off)

@@ -2,12 +2,14 @@
 
 #include "ldengine/kernelBatch.h"
 #include "ldengine/engineError.h"
+#include "ldengine/exactFit.h"
 #include "ldengine/markerPanel.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "ldengine/separateRounding.h"
 

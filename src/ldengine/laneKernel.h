@@ -1,11 +1,13 @@
 // The two-allele kernel after the tabulation, in vector lanes, written once
 // for every instruction-set path: Varnel's weights and uniform start, the EM
 // with its stopping rule, the equilibrium fit, the statistics and the
-// p-value of a batch of pairs. No include guard: each path's file includes it
-// inside its own anonymous namespace, after the instruction-set options of its
-// functions are set and after <cmath>, kernelBatch.h, engineError.h and the
-// type Lanes are declared, so that every path compiles its own copy, none of
-// which the linker can mix with another's.
+// p-value of a batch of pairs; or, for the fit at the maximum, the same
+// selection of pairs and the closed-form fit of each. No include guard: each
+// path's file includes it inside its own anonymous namespace, after the
+// instruction-set options of its functions are set and after <cmath>,
+// <limits>, kernelBatch.h, engineError.h, exactFit.h and the type Lanes are
+// declared, so that every path compiles its own copy, none of which the
+// linker can mix with another's.
 //
 // Lanes provides: width (lanes, a power of two up to maxWidth) and Real, a
 // register of doubles with + - * /; load(p) and store(p, x) of width doubles
@@ -550,6 +552,154 @@ inline void pValueLanes(LaneBatch &b)
     }
 }
 
+// The fit at the maximum (exactFit.cpp) in lanes for the pairs whose phase
+// cubic G has no turning point inside (0, 1), the vast majority: G falls
+// through [0, 1] once, and its root is the maximum. Each lane makes
+// fitPairAtMaximum's operations in its order (the cubic's coefficients,
+// Newton's method kept inside its bracket from one EM step off the middle,
+// the statistics, the log-likelihood ratio with the C library's logarithms,
+// the p-value),
+// so that a pair gets the same numbers in lanes as alone; the other pairs,
+// and those without two typed classes at a marker, are left to
+// fitPairAtMaximum.
+inline void maximumLanes(LaneBatch &b)
+{
+    const Real zero = Lanes::splat(0.0), one = Lanes::splat(1.0), two = Lanes::splat(2.0);
+    const Real half = Lanes::splat(0.5), six = Lanes::splat(6.0);
+    alignas(64) double ratios[5][maxWidth], copies[5][maxWidth];
+    for (int p0 = 0; p0 < b.nPairs; p0 += width) {
+        int nLanes = b.nPairs - p0 < width ? b.nPairs - p0 : width;
+        Real t[9];
+        TAVILOR_UNROLLED
+        for (int g = 0; g < 9; g++)
+            t[g] = Lanes::load(b.counts[g] + p0);
+        Real n[4] = {two * t[0] + t[1] + t[3], two * t[2] + t[1] + t[5],
+                     two * t[6] + t[3] + t[7], two * t[8] + t[5] + t[7]};
+        Real h = t[4];
+        Real twoN = two * Lanes::load(b.nTyped + p0);
+        Real hom0 = t[0] + t[3] + t[6], het0 = t[1] + t[4] + t[7], alt0 = t[2] + t[5] + t[8];
+        Real hom1 = t[0] + t[1] + t[2], het1 = t[3] + t[4] + t[5], alt1 = t[6] + t[7] + t[8];
+        Real p0a = (two * hom0 + het0) / twoN, p0b = (het0 + two * alt0) / twoN;
+        Real p1a = (two * hom1 + het1) / twoN, p1b = (het1 + two * alt1) / twoN;
+
+        // The phase cubic where h > 0 (h = 1 stands in elsewhere, unused).
+        unsigned phased = Lanes::greater(h, zero);
+        Real inverseH = one / Lanes::select(phased, h, one);
+        Real a0 = n[0] * inverseH, a3 = n[3] * inverseH;
+        Real b1 = n[1] * inverseH + one, b2 = n[2] * inverseH + one;
+        Real c1 = a0 + a3 - a0 * a3 - b1 * b2, c2 = one - a0 - a3 + b1 + b2;
+        // Turning points inside (0, 1): the pair is fitted alone.
+        Real discriminant = c2 * c2 + six * c1;
+        unsigned turning = Lanes::greater(discriminant, zero);
+        Real root = Lanes::squareRoot(Lanes::select(turning, discriminant, zero));
+        unsigned upward = ~Lanes::greater(zero, c2);
+        Real big = (c2 + Lanes::select(upward, root, zero - root)) / six;
+        unsigned bigNonZero = Lanes::greater(big, zero) | Lanes::greater(zero, big);
+        Real other = Lanes::select(bigNonZero,
+                                   (zero - c1) / (six * Lanes::select(bigNonZero, big, one)),
+                                   zero);
+        auto inside = [&](Real v) { return Lanes::greater(v, zero) & Lanes::greater(one, v); };
+        unsigned alone = phased & turning & (inside(big) | inside(other));
+
+        auto value = [&](Real u) {
+            return (one - u) * (a0 + u) * (a3 + u) - u * (b1 - u) * (b2 - u);
+        };
+        auto slope = [&](Real u) { return c1 + two * c2 * u - six * u * u; };
+        Real u = zero;
+        unsigned running = phased & ~alone & ((1u << nLanes) - 1);
+        Real valueLo = value(zero), valueHi = value(one);
+        unsigned rootAtZero = running & ~(Lanes::greater(valueLo, zero) |
+                                         Lanes::greater(zero, valueLo));
+        running &= ~rootAtZero;
+        unsigned rootAtOne = running & ~(Lanes::greater(valueHi, zero) |
+                                        Lanes::greater(zero, valueHi));
+        running &= ~rootAtOne;
+        u = Lanes::select(rootAtOne, one, u);
+        Real lo = zero, hi = one;
+        Real middle = half * (lo + hi);
+        Real inPhase = (a0 + middle) * (a3 + middle), outOfPhase = (b1 - middle) * (b2 - middle);
+        Real start = inPhase / (inPhase + outOfPhase);
+        Real current = Lanes::select(Lanes::greater(start, lo) & Lanes::greater(hi, start), start,
+                                     middle);
+        for (int iteration = 0; running && iteration < 100; iteration++) {
+            Real g = value(current);
+            unsigned positive = Lanes::greater(g, zero), negative = Lanes::greater(zero, g);
+            unsigned found = running & ~(positive | negative);
+            u = Lanes::select(found, current, u);
+            running &= ~found;
+            lo = Lanes::select(positive, current, lo);
+            hi = Lanes::select(negative, current, hi);
+            Real step = g / slope(current);
+            Real next = current - step;
+            unsigned within = Lanes::greater(next, lo) & Lanes::greater(hi, next);
+            next = Lanes::select(within, next, half * (lo + hi));
+            step = Lanes::select(within, step, one);
+            unsigned done = running & (~Lanes::greater(Lanes::magnitude(step),
+                                                       Lanes::splat(phaseStepTolerance)) |
+                                       ~Lanes::greater(hi - lo, Lanes::splat(1e-15)));
+            u = Lanes::select(done, next, u);
+            running &= ~done;
+            current = Lanes::select(running, next, current);
+        }
+        u = Lanes::select(running, current, u);
+
+        // The haplotype frequencies at u, divided as the allele frequencies.
+        Real inPhaseCopies = h * u, outOfPhaseCopies = h * (one - u);
+        Real q[4] = {(n[0] + inPhaseCopies) / twoN, (n[1] + outOfPhaseCopies) / twoN,
+                     (n[2] + outOfPhaseCopies) / twoN, (n[3] + inPhaseCopies) / twoN};
+        Real prod = (q[0] + q[2]) * (q[1] + q[3]) * (q[0] + q[1]) * (q[2] + q[3]);
+        unsigned correlated = Lanes::greater(prod, Lanes::splat(1e-7));
+        Real D = q[0] * q[3] - q[1] * q[2];
+        Real safeProd = Lanes::select(correlated, prod, one);
+        Lanes::store(b.delta + p0,
+                     Lanes::select(correlated, D / Lanes::squareRoot(safeProd), zero));
+        Lanes::store(b.delta2 + p0, Lanes::select(correlated, D * D / safeProd, zero));
+        Real dPrime = zero, d = zero, equilibrium[4];
+        TAVILOR_UNROLLED
+        for (int k = 0; k < 4; k++) {
+            Real pA = k % 2 ? p0b : p0a;
+            Real pB = k / 2 ? p1b : p1a;
+            equilibrium[k] = pA * pB;
+            d = q[k] - equilibrium[k];
+            dPrime = dPrime + dPrimeShares(pA, pB, d);
+        }
+        Lanes::store(b.dPrime + p0, dPrime);
+        Lanes::store(b.d + p0, d);
+        Lanes::store(b.steps + p0, zero);
+        if (b.test) {
+            // L(q) - L(e) term by term, the C library's logarithms per pair.
+            TAVILOR_UNROLLED
+            for (int k = 0; k < 4; k++) {
+                unsigned counted = Lanes::greater(n[k], zero);
+                Lanes::store(ratios[k], Lanes::select(counted, q[k], one) /
+                                            Lanes::select(counted, equilibrium[k], one));
+                Lanes::store(copies[k], n[k]);
+            }
+            Real qq = q[0] * q[3] + q[1] * q[2];
+            Real ee = equilibrium[0] * equilibrium[3] + equilibrium[1] * equilibrium[2];
+            Lanes::store(ratios[4],
+                         Lanes::select(phased, qq, one) / Lanes::select(phased, ee, one));
+            Lanes::store(copies[4], h);
+            for (int lane = 0; lane < nLanes; lane++) {
+                double sum = 0.0;
+                for (int k = 0; k < 5; k++)
+                    if (copies[k][lane] != 0.0)
+                        sum += copies[k][lane] * std::log(ratios[k][lane]);
+                b.chiSq[p0 + lane] = 2.0 * sum;
+                b.lod[p0 + lane] = sum / b.ln10;
+                b.pValue[p0 + lane] = oneDegreePValue(2.0 * sum);
+            }
+        } else {
+            const Real none = Lanes::splat(std::numeric_limits<double>::quiet_NaN());
+            Lanes::store(b.chiSq + p0, none);
+            Lanes::store(b.lod + p0, none);
+            Lanes::store(b.pValue + p0, none);
+        }
+        for (unsigned rest = alone & ((1u << nLanes) - 1); rest; rest &= rest - 1)
+            fitPairAtMaximum(b, p0 + lowestLane(rest), b.test);
+    }
+}
+
 inline void approximateLogs(const LaneBatch &b, const double *x, int n, double *out)
 {
     for (int i0 = 0; i0 < n; i0 += width) {
@@ -567,6 +717,10 @@ inline void fitInLanes(LaneBatch &b)
     loadTables(b);
     if (b.nPairs == 0)
         return;
+    if (b.atMaximum) {
+        maximumLanes(b);
+        return;
+    }
     prepareLanes(b);
     emLanes(b);
     statisticsLanes(b);

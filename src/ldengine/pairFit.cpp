@@ -22,6 +22,13 @@ int genotypeCode(int a, int b)
 // instead of being kept for the rest of the scan.
 const std::size_t keptModelPairs = 1u << 20;
 
+// The maximum fit's flipped starts: the classes flipped alone for the
+// likelihood of their start in a round (besides the least supported one),
+// and the rounds (each gains likelihood; the bound only keeps a pathological
+// pair finite).
+const std::size_t maxLikelyFlips = 2;
+const int maxFlipRounds = 8;
+
 // The 3 x 3 (at most) genotype counts of two markers of at most two classes:
 // popcounts of the intersections of their bit planes. Compiled twice on x86-64
 // so that processors with a popcount instruction use it.
@@ -236,6 +243,14 @@ void PairFitter::tabulate(int first, int second, int k0, int k1)
                        panel.nWords(), panel.planeWords(), counts.data());
         return;
     }
+    if (!panel.hasPlanes(first) && !panel.hasPlanes(second)) {
+        const int *codes0 = panel.codes(first);
+        const int *codes1 = panel.codes(second);
+        for (int i = 0; i < panel.nIndividuals(); i++)
+            if (codes0[i] != 0 && codes1[i] != 0)
+                counts[(codes0[i] - 1) + static_cast<std::ptrdiff_t>(nCodes0) * (codes1[i] - 1)]++;
+        return;
+    }
     for (int i = 0; i < panel.nIndividuals(); i++) {
         int c0 = panel.genotypeCodeAt(first, i);
         int c1 = panel.genotypeCodeAt(second, i);
@@ -295,28 +310,338 @@ void PairFitter::updateHaplotypeFrequencies(const PairModel &model,
     haplotypeFrequencies.swap(nextFrequencies);
 }
 
-// The exact fit of a pair fitted here: the EM from where its stopping rule
-// left it, on until no haplotype frequency changes by exactConvergence or
-// more in a step. Near a flat maximum the EM's steps shrink by a constant
-// factor close to 1; the cap allows for a factor of 1 - 2e-4 from a change of
-// 1 (log(1e-10) / log(1 - 2e-4) < 1.2e5 steps), far slower than any pair of
-// real data needs (the 55 pairs of haplo.stats' HLA loci take at most 4,802
-// steps from the uniform start).
-void PairFitter::runToConvergence(const PairModel &model)
+// The maximum fit. Every typed individual homozygous at a marker has its
+// haplotypes known; each class of double heterozygotes (one two-marker
+// genotype) has two phases. The log-likelihood of haplotype frequencies q is
+//   phaseFree + sum_h knownCopies[h] log q[h]
+//             + sum_classes count log(q[a1] q[b1] + q[a2] q[b2])
+// (phaseFree: the log 2 of every genotype with two different haplotypes), the
+// engine's up to the 1e-30 it adds to every genotype frequency.
+void PairFitter::collectPhases(const PairModel &model)
 {
-    const double exactConvergence = 1e-10;
-    const long maxExactSteps = 200000;
-    for (long step = 0; step < maxExactSteps; step++) {
-        genotypeFrequencies.swap(previousGenotypeFrequencies);
-        updateHaplotypeFrequencies(model, previousGenotypeFrequencies.data());
-        updateGenotypeFrequencies(model, haplotypeFrequencies.data(), genotypeFrequencies.data());
-        // After the step nextFrequencies holds the frequencies before it.
-        double change = 0.0;
-        for (int i = 0; i < model.nHaplotypes; i++)
-            change = std::fmax(change, std::fabs(haplotypeFrequencies[i] - nextFrequencies[i]));
-        if (!(change >= exactConvergence))
-            return;
+    const double ln2 = std::log(2.0);
+    knownCopies.assign(model.nHaplotypes, 0.0);
+    ambiguous.clear();
+    phaseFree = 0.0;
+    for (int g = 0; g < model.nGenotypes; g++) {
+        if (counts[g] == 0)
+            continue;
+        double n = counts[g];
+        int p = model.listStart[g];
+        if (model.listStart[g + 1] - p == 1) {
+            knownCopies[model.first[p]] += n;
+            knownCopies[model.second[p]] += n;
+            if (model.first[p] != model.second[p])
+                phaseFree += n * ln2;
+            continue;
+        }
+        // two markers: a double heterozygote has exactly two phases
+        AmbiguousClass c;
+        c.count = n;
+        for (int k = 0; k < 2; k++) {
+            c.first[k] = model.first[p + k];
+            c.second[k] = model.second[p + k];
+        }
+        ambiguous.push_back(c);
+        phaseFree += n * ln2;
     }
+}
+
+// One EM step from 'from' to 'to'.
+void PairFitter::emStep(const double *from, double *to) const
+{
+    int nHaplotypes = static_cast<int>(knownCopies.size());
+    for (int h = 0; h < nHaplotypes; h++)
+        to[h] = knownCopies[h];
+    for (const AmbiguousClass &c : ambiguous) {
+        double one = from[c.first[0]] * from[c.second[0]];
+        double two = from[c.first[1]] * from[c.second[1]];
+        double sum = one + two;
+        double shareOne = sum > 0.0 ? c.count * (one / sum) : 0.5 * c.count;
+        double shareTwo = c.count - shareOne;
+        to[c.first[0]] += shareOne;
+        to[c.second[0]] += shareOne;
+        to[c.first[1]] += shareTwo;
+        to[c.second[1]] += shareTwo;
+    }
+    for (int h = 0; h < nHaplotypes; h++)
+        to[h] /= nCopies;
+}
+
+// The terms of the classes of double heterozygotes, of which there are many,
+// are multiplied together where that is safe (a class of at most four
+// individuals, a frequency of its genotype of at least 1e-30), and the
+// product's logarithm is taken when it falls below 1e-200: a few logarithms
+// instead of one per class.
+double PairFitter::phasedLogLikelihood(const double *frequencies) const
+{
+    double logLikelihood = phaseFree;
+    for (std::size_t h = 0; h < knownCopies.size(); h++)
+        if (knownCopies[h] > 0.0)
+            logLikelihood += knownCopies[h] * std::log(frequencies[h]);
+    double product = 1.0;
+    for (const AmbiguousClass &c : ambiguous) {
+        double term = frequencies[c.first[0]] * frequencies[c.second[0]] +
+                      frequencies[c.first[1]] * frequencies[c.second[1]];
+        if (c.count > 4.0 || !(term >= 1e-30)) {
+            logLikelihood += c.count * std::log(term);
+            continue;
+        }
+        double power = term;
+        for (double k = 1.0; k < c.count; k += 1.0)
+            power *= term;
+        product *= power;
+        if (product < 1e-200) {
+            logLikelihood += std::log(product);
+            product = 1.0;
+        }
+    }
+    return logLikelihood + std::log(product);
+}
+
+// The EM from 'frequencies' to a fixed point, accelerated by squared
+// extrapolation: two EM steps give the length of a jump along their
+// directions, and one EM step follows the jump. A jump that leaves the
+// simplex is shortened; one whose point is less likely than the previous
+// jump's (or the start) is dropped for a third EM step, so that the points
+// from which the iterations step are ever more likely. It stops when an EM
+// step changes no frequency by 1e-10 or more and the log-likelihood by 1e-9
+// or more. Returns the log-likelihood; 'frequencies' holds the fixed point.
+double PairFitter::climb(double *frequencies)
+{
+    const double frequencyTolerance = 1e-10;
+    const double logLikelihoodTolerance = 1e-9;
+    const int maxIterations = 20000;
+    int n = static_cast<int>(knownCopies.size());
+    climbScratch.resize(5 * static_cast<std::size_t>(n));
+    double *q = frequencies;
+    double *once = climbScratch.data();
+    double *twice = once + n;
+    double *jump = twice + n;
+    double *r = jump + n;
+    double *v = r + n;
+    // at most the log-likelihood at q: that of the last jump taken
+    double floor = phasedLogLikelihood(q);
+    for (int iteration = 0; iteration < maxIterations; iteration++) {
+        emStep(q, once);
+        double change = 0.0;
+        for (int h = 0; h < n; h++)
+            change = std::fmax(change, std::fabs(once[h] - q[h]));
+        if (change < frequencyTolerance) {
+            double atStart = phasedLogLikelihood(q);
+            double atOnce = phasedLogLikelihood(once);
+            if (std::fabs(atOnce - atStart) < logLikelihoodTolerance) {
+                std::copy(once, once + n, q);
+                return atOnce;
+            }
+        }
+        emStep(once, twice);
+        double rr = 0.0, vv = 0.0;
+        for (int h = 0; h < n; h++) {
+            r[h] = once[h] - q[h];
+            v[h] = twice[h] - 2.0 * once[h] + q[h];
+            rr += r[h] * r[h];
+            vv += v[h] * v[h];
+        }
+        double alpha = vv > 0.0 ? -std::sqrt(rr / vv) : -1.0;
+        bool extrapolated = false;
+        while (alpha < -1.0) {
+            bool inside = true;
+            for (int h = 0; h < n && inside; h++) {
+                jump[h] = q[h] - 2.0 * alpha * r[h] + alpha * alpha * v[h];
+                inside = !(q[h] > 0.0) || jump[h] > 0.0;
+            }
+            if (inside) {
+                extrapolated = true;
+                break;
+            }
+            alpha = 0.5 * (alpha - 1.0);
+            if (alpha > -1.01)
+                alpha = -1.0;
+        }
+        // EM steps never lower the likelihood, so the floor holds after
+        // two of them as it did before
+        const double *from = twice;
+        if (extrapolated) {
+            double atJump = phasedLogLikelihood(jump);
+            if (atJump >= floor) {
+                from = jump;
+                floor = atJump;
+            }
+        }
+        emStep(from, q);
+    }
+    return phasedLogLikelihood(q);
+}
+
+// The classes of double heterozygotes whose phase the EM cannot move from q.
+// Their more likely phase (the first where both are equally likely) is made
+// of rare haplotypes: each has fewer copies than the class has individuals
+// plus one (the class bears it), or plus 8 where the other phase holds no
+// more than 1e-6 of the class and a haplotype of less than half a copy. A
+// phase makes its own haplotypes likely, and a haplotype of the other phase
+// that no one else carries decays to 0, where the EM keeps it. Kept in
+// flipCandidates, the least supported first. (Markers of common alleles and
+// many individuals have next to none: 8 of the 3,160 pairs of 80 markers of
+// bench/ B3.)
+void PairFitter::findFlipCandidates(const double *q)
+{
+    const double trapped = 0.5;
+    const double decided = 1e-6;
+    const double rare = 8.0;
+    flipCandidates.clear();
+    for (std::size_t k = 0; k < ambiguous.size(); k++) {
+        const AmbiguousClass &c = ambiguous[k];
+        double one = q[c.first[0]] * q[c.second[0]];
+        double two = q[c.first[1]] * q[c.second[1]];
+        int side = one >= two ? 0 : 1;
+        int other = 1 - side;
+        double support = std::fmax(q[c.first[side]], q[c.second[side]]) * nCopies;
+        double otherCopies = std::fmin(q[c.first[other]], q[c.second[other]]) * nCopies;
+        double otherShare = std::fmin(one, two) / (one + two);
+        if (support < c.count + 1.0 ||
+            (support < c.count + rare && otherCopies < trapped && otherShare <= decided))
+            flipCandidates.push_back(std::make_pair(support, static_cast<int>(k)));
+    }
+    std::sort(flipCandidates.begin(), flipCandidates.end());
+}
+
+// A start one EM step from q with the classes flipCandidates[from .. to - 1]
+// put on the other side of their more likely phase at q: that phase keeps
+// 0.05 of the class (not none, so that no haplotype of it starts at 0, where
+// the EM would keep it).
+void PairFitter::flippedStart(const double *q, std::size_t from, std::size_t to,
+                              double *start)
+{
+    const double kept = 0.05;
+    int n = static_cast<int>(knownCopies.size());
+    flipped.assign(ambiguous.size(), false);
+    for (std::size_t k = from; k < to; k++)
+        flipped[flipCandidates[k].second] = true;
+    for (int h = 0; h < n; h++)
+        start[h] = knownCopies[h];
+    for (std::size_t k = 0; k < ambiguous.size(); k++) {
+        const AmbiguousClass &c = ambiguous[k];
+        double one = q[c.first[0]] * q[c.second[0]];
+        double two = q[c.first[1]] * q[c.second[1]];
+        double sum = one + two;
+        double shareOne = sum > 0.0 ? c.count * (one / sum) : 0.5 * c.count;
+        if (flipped[k])
+            shareOne = c.count * (one >= two ? kept : 1.0 - kept);
+        double shareTwo = c.count - shareOne;
+        start[c.first[0]] += shareOne;
+        start[c.second[0]] += shareOne;
+        start[c.first[1]] += shareTwo;
+        start[c.second[1]] += shareTwo;
+    }
+    for (int h = 0; h < n; h++)
+        start[h] /= nCopies;
+}
+
+// The largest of the maxima reached from the uniform start (the engine's) and
+// from starts that flip the classes of double heterozygotes the EM cannot
+// move (findFlipCandidates): all of them at once, then one at a time the
+// least supported and the few whose flipped start is most likely. From the
+// uniform start the two phases of an individual with two alleles seen
+// nowhere else stay equally likely at every step (a saddle up to log 2 below
+// the maximum); elsewhere a rare haplotype pair keeps the phase that made it
+// likely (a local maximum). Where a start gains, the search goes on from the
+// new best point. Leaves the frequencies in mleFrequencies and returns their
+// log-likelihood.
+double PairFitter::maximumFit(int nHaplotypes)
+{
+    const double gain = 1e-9;
+    mleFrequencies.assign(nHaplotypes, 1.0 / nHaplotypes);
+    double best = climb(mleFrequencies.data());
+    startFrequencies.resize(nHaplotypes);
+    auto gainsFrom = [&](std::size_t from, std::size_t to) {
+        flippedStart(bestFrequencies.data(), from, to, startFrequencies.data());
+        double reached = climb(startFrequencies.data());
+        if (!(reached > best + gain))
+            return false;
+        best = reached;
+        mleFrequencies.assign(startFrequencies.begin(), startFrequencies.end());
+        return true;
+    };
+    for (int round = 0; round < maxFlipRounds; round++) {
+        findFlipCandidates(mleFrequencies.data());
+        std::size_t nCandidates = flipCandidates.size();
+        if (nCandidates == 0)
+            return best;
+        bestFrequencies.assign(mleFrequencies.begin(), mleFrequencies.end());
+        bool gained = gainsFrom(0, nCandidates);
+        if (nCandidates > 1) {
+            // the least supported candidate (0) and the most likely starts
+            singleStarts.clear();
+            for (std::size_t k = 1; k < nCandidates; k++) {
+                flippedStart(bestFrequencies.data(), k, k + 1, startFrequencies.data());
+                singleStarts.push_back(
+                    std::make_pair(-phasedLogLikelihood(startFrequencies.data()), k));
+            }
+            std::size_t nLikely = std::min(singleStarts.size(), maxLikelyFlips);
+            std::partial_sort(singleStarts.begin(), singleStarts.begin() + nLikely,
+                              singleStarts.end());
+            gained = gainsFrom(0, 1) || gained;
+            for (std::size_t s = 0; s < nLikely; s++) {
+                std::size_t k = singleStarts[s].second;
+                gained = gainsFrom(k, k + 1) || gained;
+            }
+        }
+        if (!gained)
+            return best;
+    }
+    return best;
+}
+
+// Carriers of allele 1 and of allele 2 and typed individuals of a marker of
+// at most two classes, counted from its planes when first asked for.
+int PairFitter::carriersOf(int m, int which)
+{
+    if (carriers.empty())
+        carriers.assign(3 * static_cast<std::size_t>(panel.nMarker()), -1);
+    int *kept = &carriers[3 * static_cast<std::size_t>(m)];
+    if (kept[0] < 0) {
+        const std::uint64_t *planes = panel.planes(m);
+        int n[3] = {0, 0, 0};
+        for (int c = 0; c < 3; c++)
+            for (int w = 0; w < panel.nWords(); w++)
+                n[c] += __builtin_popcountll(planes[c * panel.planeWords() + w]);
+        kept[0] = n[0] + n[1];
+        kept[1] = n[1] + n[2];
+        kept[2] = n[0] + n[1] + n[2];
+    }
+    return kept[which];
+}
+
+// The classes of marker m (two classes, in planes) present among the
+// individuals typed at both m and partner. An allele carried by more
+// individuals than partner leaves untyped is present; otherwise the carriers
+// typed at partner are counted.
+int PairFitter::presentOfPlanes(int m, int partner)
+{
+    int missing = panel.nIndividuals() - carriersOf(partner, 2);
+    const std::uint64_t *own = panel.planes(m);
+    const std::uint64_t *other = panel.planes(partner);
+    std::ptrdiff_t stride = panel.planeWords();
+    int present = 0;
+    for (int allele = 0; allele < 2; allele++) {
+        int carrying = carriersOf(m, allele);
+        if (carrying > missing) {
+            present++;
+            continue;
+        }
+        if (carrying == 0)
+            continue;
+        // allele 1: codes 1/1 and 1/2 (planes 0, 1); allele 2: 1/2 and 2/2
+        const std::uint64_t *a = own + allele * stride;
+        const std::uint64_t *b = own + (allele + 1) * stride;
+        for (int w = 0; w < panel.nWords(); w++)
+            if ((a[w] | b[w]) & (other[w] | other[stride + w] | other[2 * stride + w])) {
+                present++;
+                break;
+            }
+    }
+    return present;
 }
 
 bool PairFitter::fit(int first, int second, PairStatistics *out)
@@ -324,9 +649,65 @@ bool PairFitter::fit(int first, int second, PairStatistics *out)
     if (panel.classes(first) == 2 && panel.classes(second) == 2) {
         bool accepted;
         kernel.fitBatch(panel, first, &second, 1, out, &accepted);
+        if (accepted) {
+            out->presentClasses[0] = presentOfPlanes(first, second);
+            out->presentClasses[1] = presentOfPlanes(second, first);
+        }
         return accepted;
     }
     return fitOthers(first, second, out);
+}
+
+// The engine's fit: its EM from the uniform start to its stopping rule, and
+// the equilibrium of the sample allele frequencies (k0, k1: the marker's
+// classes). Leaves the EM's frequencies in mleFrequencies and returns the
+// log-likelihood there; *logLikelihoodNull gets that of equilibrium.
+double PairFitter::engineEm(const PairModel &model, int nTyped, double *logLikelihoodNull)
+{
+    int k0 = static_cast<int>(alleleFrequencies0.size());
+    int k1 = static_cast<int>(alleleFrequencies1.size());
+    int nGenotypes = model.nGenotypes;
+    weights.resize(nGenotypes);
+    for (int g = 0; g < nGenotypes; g++)
+        weights[g] = static_cast<double>(counts[g]) / nTyped;
+    haplotypeFrequencies.assign(model.nHaplotypes, model.uniformFrequency);
+    nextFrequencies.resize(model.nHaplotypes);
+    genotypeFrequencies.assign(model.uniformGenotypeFrequencies.begin(),
+                               model.uniformGenotypeFrequencies.end());
+
+    // The EM loop of Varnel::Maximize, from the uniform start whose
+    // log-likelihood uses the logarithms kept with the model.
+    double start = 0.0;
+    for (int g = 0; g < nGenotypes; g++)
+        if (counts[g] != 0)
+            start += counts[g] * model.uniformLogFrequencies[g];
+    const int *typed = counts.data();
+    auto exact = [typed, nGenotypes](const double *frequencies) {
+        return logLikelihoodOf(typed, nGenotypes, frequencies);
+    };
+    countsAsDoubles.resize(nGenotypes);
+    for (int g = 0; g < nGenotypes; g++)
+        countsAsDoubles[g] = counts[g];
+    StoppingRule stopping(countsAsDoubles.data(), nGenotypes, nTyped, start);
+    previousGenotypeFrequencies.resize(nGenotypes);
+    do {
+        genotypeFrequencies.swap(previousGenotypeFrequencies);
+        updateHaplotypeFrequencies(model, previousGenotypeFrequencies.data());
+        updateGenotypeFrequencies(model, haplotypeFrequencies.data(), genotypeFrequencies.data());
+    } while (stopping.another(previousGenotypeFrequencies.data(), genotypeFrequencies.data(),
+                              exact));
+
+    double logLikelihoodMle;
+    if (!stopping.lastKnown(&logLikelihoodMle))
+        logLikelihoodMle = exact(genotypeFrequencies.data());
+    mleFrequencies.assign(haplotypeFrequencies.begin(), haplotypeFrequencies.end());
+
+    // Equilibrium: products of the sample allele frequencies.
+    for (int i = 0; i < model.nHaplotypes; i++)
+        haplotypeFrequencies[i] = alleleFrequencies0[i % k0] * alleleFrequencies1[i / k0];
+    updateGenotypeFrequencies(model, haplotypeFrequencies.data(), genotypeFrequencies.data());
+    *logLikelihoodNull = exact(genotypeFrequencies.data());
+    return logLikelihoodMle;
 }
 
 // Pairs with a marker of one class or of more than two.
@@ -370,50 +751,18 @@ bool PairFitter::fitOthers(int first, int second, PairStatistics *out)
         alleleFrequencies1[b] = alleleCounts1[b] / (2.0 * nTyped);
 
     int nHaplotypes = model.nHaplotypes;
-    int nGenotypes = model.nGenotypes;
-    weights.resize(nGenotypes);
-    for (int g = 0; g < nGenotypes; g++)
-        weights[g] = static_cast<double>(counts[g]) / nTyped;
-    haplotypeFrequencies.assign(nHaplotypes, model.uniformFrequency);
-    nextFrequencies.resize(nHaplotypes);
-    genotypeFrequencies.assign(model.uniformGenotypeFrequencies.begin(),
-                               model.uniformGenotypeFrequencies.end());
-
-    // The EM loop of Varnel::Maximize, from the uniform start whose
-    // log-likelihood uses the logarithms kept with the model.
-    double start = 0.0;
-    for (int g = 0; g < nGenotypes; g++)
-        if (counts[g] != 0)
-            start += counts[g] * model.uniformLogFrequencies[g];
-    const int *typed = counts.data();
-    auto exact = [typed, nGenotypes](const double *frequencies) {
-        return logLikelihoodOf(typed, nGenotypes, frequencies);
-    };
-    countsAsDoubles.resize(nGenotypes);
-    for (int g = 0; g < nGenotypes; g++)
-        countsAsDoubles[g] = counts[g];
-    StoppingRule stopping(countsAsDoubles.data(), nGenotypes, nTyped, start);
-    previousGenotypeFrequencies.resize(nGenotypes);
-    do {
-        genotypeFrequencies.swap(previousGenotypeFrequencies);
-        updateHaplotypeFrequencies(model, previousGenotypeFrequencies.data());
-        updateGenotypeFrequencies(model, haplotypeFrequencies.data(), genotypeFrequencies.data());
-    } while (stopping.another(previousGenotypeFrequencies.data(), genotypeFrequencies.data(),
-                              exact));
-    double logLikelihoodMle;
-    if (options.exact) {
-        runToConvergence(model);
-        logLikelihoodMle = exact(genotypeFrequencies.data());
-    } else if (!stopping.lastKnown(&logLikelihoodMle)) {
-        logLikelihoodMle = exact(genotypeFrequencies.data());
+    double logLikelihoodMle, logLikelihoodNull;
+    if (options.method == FitMethod::maximum) {
+        collectPhases(model);
+        nCopies = 2.0 * nTyped;
+        logLikelihoodMle = maximumFit(nHaplotypes);
+        haplotypeFrequencies.resize(nHaplotypes);
+        for (int i = 0; i < nHaplotypes; i++)
+            haplotypeFrequencies[i] = alleleFrequencies0[i % k0] * alleleFrequencies1[i / k0];
+        logLikelihoodNull = phasedLogLikelihood(haplotypeFrequencies.data());
+    } else {
+        logLikelihoodMle = engineEm(model, nTyped, &logLikelihoodNull);
     }
-    mleFrequencies.assign(haplotypeFrequencies.begin(), haplotypeFrequencies.end());
-
-    // Equilibrium: products of the sample allele frequencies.
-    for (int i = 0; i < nHaplotypes; i++)
-        haplotypeFrequencies[i] = alleleFrequencies0[i % k0] * alleleFrequencies1[i / k0];
-    updateGenotypeFrequencies(model, haplotypeFrequencies.data(), genotypeFrequencies.data());
-    double logLikelihoodNull = exact(genotypeFrequencies.data());
 
     const double *q = mleFrequencies.data();
     out->delta = 0.0;
@@ -435,14 +784,26 @@ bool PairFitter::fitOthers(int first, int second, PairStatistics *out)
     out->nTyped = nTyped;
     out->chiSq = 2.0 * (logLikelihoodMle - logLikelihoodNull);
     out->lod = logLikelihoodMle / ln10 - logLikelihoodNull / ln10;
-    out->df1 = nTyped - nHaplotypes + 1;
-    out->df0 = nTyped - ((k0 - 1) + (k1 - 1));
+    int present0 = static_cast<int>(std::count_if(alleleCounts0.begin(), alleleCounts0.end(),
+                                                  [](int n) { return n > 0; }));
+    int present1 = static_cast<int>(std::count_if(alleleCounts1.begin(), alleleCounts1.end(),
+                                                  [](int n) { return n > 0; }));
+    out->presentClasses[0] = present0;
+    out->presentClasses[1] = present1;
+    // the maximum fit has (present0 - 1)(present1 - 1) free parameters of LD;
+    // the engine counts every class of the markers
+    int free0 = options.method == FitMethod::maximum ? present0 : k0;
+    int free1 = options.method == FitMethod::maximum ? present1 : k1;
+    out->df1 = nTyped - free0 * free1 + 1;
+    out->df0 = nTyped - ((free0 - 1) + (free1 - 1));
     if (out->df1 >= out->df0)
         out->pValue = 1.0;
     else
         out->pValue = pValueOf(out->chiSq, out->df0 - out->df1);
     out->dPrimeLower = std::numeric_limits<double>::quiet_NaN();
     out->dPrimeUpper = std::numeric_limits<double>::quiet_NaN();
+    if (!options.test)
+        withoutTest(out);
     return true;
 }
 
@@ -468,14 +829,21 @@ void PairFitter::fitRow(int first, const int *seconds, int count, PairStatistics
         if (nKernel == end - start) {
             kernel.fitBatch(panel, first, seconds + start, nKernel, out + start,
                             accepted + start);
-            continue;
+        } else {
+            kernel.fitBatch(panel, first, kernelSeconds, nKernel, kernelFits, kernelAccepted);
+            for (int i = 0; i < nKernel; i++) {
+                int k = kernelSlots[i];
+                accepted[k] = kernelAccepted[i];
+                if (accepted[k])
+                    out[k] = kernelFits[i];
+            }
         }
-        kernel.fitBatch(panel, first, kernelSeconds, nKernel, kernelFits, kernelAccepted);
         for (int i = 0; i < nKernel; i++) {
             int k = kernelSlots[i];
-            accepted[k] = kernelAccepted[i];
-            if (accepted[k])
-                out[k] = kernelFits[i];
+            if (accepted[k]) {
+                out[k].presentClasses[0] = presentOfPlanes(first, seconds[k]);
+                out[k].presentClasses[1] = presentOfPlanes(seconds[k], first);
+            }
         }
     }
 }

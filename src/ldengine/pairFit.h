@@ -23,10 +23,14 @@
 // - Failures: the chi-square functions throw EngineError, heap exhaustion
 //   throws std::bad_alloc; the scan's host boundary turns both into R errors.
 // - Options (FitOptions): the kernel applies them to its pairs; the bounds of
-//   D' are not defined for the other pairs, which get NaN. With exact, the
-//   EM of the other pairs goes on past its stopping rule until the haplotype
-//   frequencies settle (runToConvergence), and the statistics follow from
-//   where it ends.
+//   D' are not defined for the other pairs, which get NaN. With
+//   FitMethod::maximum, the other pairs are fitted at the largest maximum of
+//   the likelihood that EM runs from several starts reach (maximumFit in
+//   pairFit.cpp), and their degrees of freedom count the allele classes
+//   present among the typed individuals; with the EM, every number is the
+//   engine's. Without test, chiSq, pValue and lod are left NaN.
+// - presentClasses: counted for every pair (for the kernel's pairs from the
+//   bit planes, mostly decided by the numbers of carriers alone).
 
 #include "ldengine/markerPanel.h"
 #include "ldengine/pairStatistics.h"
@@ -94,13 +98,32 @@ private:
 
     const PairModel &modelFor(int k0, int k1);
     bool fitOthers(int first, int second, PairStatistics *out);
+    double engineEm(const PairModel &model, int nTyped, double *logLikelihoodNull);
     void tabulate(int first, int second, int k0, int k1);
     double pValueOf(double chiSq, int df);
 
     void updateGenotypeFrequencies(const PairModel &model, const double *haplotypes,
                                    double *genotypes) const;
     void updateHaplotypeFrequencies(const PairModel &model, const double *genotypeFrequencies);
-    void runToConvergence(const PairModel &model);
+
+    // The maximum fit: the typed individuals as haplotype copies of known
+    // phase and classes of double heterozygotes of two phases.
+    struct AmbiguousClass {
+        double count;
+        int first[2];  // the haplotypes of the two phases
+        int second[2];
+    };
+    void collectPhases(const PairModel &model);
+    void emStep(const double *from, double *to) const;
+    double climb(double *frequencies);
+    void findFlipCandidates(const double *q);
+    void flippedStart(const double *q, std::size_t from, std::size_t to, double *start);
+    double maximumFit(int nHaplotypes);
+    double phasedLogLikelihood(const double *frequencies) const;
+
+    // The present classes of a pair of markers of two classes.
+    int carriersOf(int m, int allele);
+    int presentOfPlanes(int m, int partner);
 
     const MarkerPanel &panel;
     FitOptions options;
@@ -129,6 +152,22 @@ private:
     std::vector<double> alleleFrequencies0;
     std::vector<double> alleleFrequencies1;
     PairModel transientModel;             // models too large to keep
+
+    // Scratch of the maximum fit.
+    std::vector<double> knownCopies;      // haplotype copies of known phase
+    std::vector<AmbiguousClass> ambiguous;
+    double nCopies;                       // 2 nTyped
+    double phaseFree;                     // the log-likelihood's terms free of frequencies
+    std::vector<double> climbScratch;
+    std::vector<double> bestFrequencies;
+    std::vector<double> startFrequencies;
+    std::vector<std::pair<double, int>> flipCandidates; // support, class
+    std::vector<bool> flipped;
+    std::vector<std::pair<double, std::size_t>> singleStarts; // -log-likelihood, candidate
+
+    // Per marker of at most two classes: carriers of allele 1, of allele 2,
+    // and typed individuals (-1 until first needed).
+    std::vector<int> carriers;
 
     // fitRow's partners of two classes, and their fits.
     int kernelSeconds[kernelBatchCapacity];

@@ -19,6 +19,10 @@
 
 struct PairStatistics {
     int nAlleles[2];
+    // The allele classes that occur among the individuals typed at both
+    // markers: at most nAlleles, and below 2 where the pair shows no variation
+    // at a marker (no disequilibrium is defined then).
+    int presentClasses[2];
     int nTyped;
     int df0;
     int df1;
@@ -36,21 +40,26 @@ struct PairStatistics {
     // The n column: the number of individuals of the scan (not nTyped, which
     // the LD report prints), set by the scan rather than by the fit.
     int n;
+    // The degrees of freedom of the test, df0 - df1, set by the scan.
+    int df;
 };
 
-// How the pairs of a scan are fitted. By default as the engine fits them: EM
-// from uniform frequencies, stopped by its relative 1e-6 rule. exact: at the
-// maximum of the likelihood instead (exactFit.h). confidence: the bounds of
-// D' as well (dPrimeBounds.h). test: the likelihood-ratio test of
-// equilibrium, chiSq, pValue and lod; without it a fit may leave them NaN and
-// spare their logarithms and the chi-square tail. recombinationPoint: with
+// How the pairs of a scan are fitted. em: as the engine fits them, EM from
+// uniform frequencies stopped by its relative 1e-6 rule (the default here and
+// the fit of the .C routines). maximum: at the maximum of the likelihood
+// (exactFit.h), the estimate every peer reports and the R functions'
+// default. test: the likelihood-ratio test (chiSq, pValue, lod) as well; a
+// fit without it may leave them NaN and skip their work. confidence: the
+// bounds of D' as well (dPrimeBounds.h). recombinationPoint: with
 // confidence, a grid index k (0..100) or -1 for none: a pair whose upper
 // bound is found cheaply to be at most x_k gets the bounds (0, x_k) in place
 // of its own, all that the classes of haplotype blocks need of it.
+enum class FitMethod { em, maximum };
+
 struct FitOptions {
-    bool exact = false;
-    bool confidence = false;
+    FitMethod method = FitMethod::em;
     bool test = true;
+    bool confidence = false;
     int recombinationPoint = -1;
 };
 
@@ -83,6 +92,8 @@ constexpr StatisticColumn statisticColumns[] = {
     {"n", nullptr, StatisticType::integer, offsetof(PairStatistics, n), StatisticNeeds::nothing},
     {"lod", nullptr, StatisticType::real, offsetof(PairStatistics, lod), StatisticNeeds::test},
     {"nTyped", nullptr, StatisticType::integer, offsetof(PairStatistics, nTyped),
+     StatisticNeeds::nothing},
+    {"df", nullptr, StatisticType::integer, offsetof(PairStatistics, df),
      StatisticNeeds::nothing},
     {"dPrimeLower", nullptr, StatisticType::real, offsetof(PairStatistics, dPrimeLower),
      StatisticNeeds::confidence},
@@ -124,6 +135,14 @@ inline bool statisticComputed(int statistic, const FitOptions &options)
     case StatisticNeeds::confidence: return options.confidence;
     default: return true;
     }
+}
+
+// A fit without the test: chiSq, pValue and lod not computed.
+inline void withoutTest(PairStatistics *fit)
+{
+    fit->chiSq = std::numeric_limits<double>::quiet_NaN();
+    fit->pValue = std::numeric_limits<double>::quiet_NaN();
+    fit->lod = std::numeric_limits<double>::quiet_NaN();
 }
 
 inline double realStatistic(const PairStatistics &pair, int statistic)

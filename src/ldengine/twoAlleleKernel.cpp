@@ -1,7 +1,6 @@
 #include "ldengine/twoAlleleKernel.h"
 #include "ldengine/chisq.h"
 #include "ldengine/dPrimeBounds.h"
-#include "ldengine/exactFit.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -121,7 +120,6 @@ TwoAlleleKernel::TwoAlleleKernel(KernelPath path, FitOptions options)
         batch->uniformLogs[g] = std::log(batch->uniform[g]);
     batch->ln10 = std::log(10.0);
     batch->lnGammaHalf = gammln(0.5);
-    batch->test = options.test;
     for (int j = 0; j < 16; j++) {
         batch->logInverse[j] = 1.0 / (1.0 + (j + 0.5) / 16);
         batch->logMinusLog[j] = -std::log(batch->logInverse[j]);
@@ -157,6 +155,8 @@ void TwoAlleleKernel::fitBatch(const MarkerPanel &panel, int first, const int *s
     default: tabulatePortable(panel, first, seconds, count, b.tables); break;
     }
     b.nTables = count;
+    b.atMaximum = options.method == FitMethod::maximum;
+    b.test = options.test;
     b.exactDecisions = 0;
     switch (chosen) {
 #if TAVILOR_VECTOR_PATHS
@@ -189,11 +189,8 @@ void TwoAlleleKernel::fitBatch(const MarkerPanel &panel, int first, const int *s
         s.d = b.d[p];
         s.delta2 = b.delta2[p];
         s.delta = b.delta[p];
-        const int *table = b.tables[b.partner[p]];
-        if (options.exact)
-            fitTwoAlleleExactly(table, &s);
         if (options.confidence)
-            dPrimeBounds(table, s.d, &s.dPrimeLower, &s.dPrimeUpper, chosen,
+            dPrimeBounds(b.tables[b.partner[p]], s.d, &s.dPrimeLower, &s.dPrimeUpper, chosen,
                          options.recombinationPoint);
     }
 }

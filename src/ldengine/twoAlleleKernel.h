@@ -21,9 +21,11 @@
 //   popcount, avx2 or avx512), read when a kernel is made, asks for one
 //   path; a path this build or processor lacks, or any other value, gives the
 //   best path available.
-// - Options: with FitOptions::exact each pair's estimates are replaced by
-//   those at the maximum of its likelihood (exactFit.h), with
-//   FitOptions::confidence the bounds of D' are added (dPrimeBounds.h).
+// - Options: FitMethod::maximum fits each pair at the maximum of its
+//   likelihood in closed form instead (exactFit.h; no EM runs, and the
+//   numbers are the same on every path); without FitOptions::test chiSq,
+//   pValue and lod are NaN; with FitOptions::confidence the bounds of D' are
+//   added (dPrimeBounds.h).
 // - No allocation per batch or pair; failures of the chi-square functions
 //   throw EngineError.
 

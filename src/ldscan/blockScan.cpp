@@ -79,6 +79,7 @@ void classifyPairs(const MarkerPanel &panel, const std::vector<int> &used,
         [&](std::size_t begin, std::size_t last) {
             int seconds[kernelBatchCapacity];
             int tables[kernelBatchCapacity][9];
+            std::unique_ptr<LaneBatch> scratch(new LaneBatch());
             for (std::size_t row = begin; row < last; row++) {
                 int j = static_cast<int>(row);
                 signed char *classes = pairs.value.data() + pairs.rowStart[j];
@@ -89,7 +90,7 @@ void classifyPairs(const MarkerPanel &panel, const std::vector<int> &used,
                     tabulatePairs(path, panel, used[j], seconds, count, tables);
                     for (int k = 0; k < count; k++)
                         classes[from + k - 1] = static_cast<signed char>(
-                            plinkPairClass(tables[k], from + k, rules.classes, path));
+                            plinkPairClass(tables[k], from + k, rules.classes, path, *scratch));
                 }
             }
         },

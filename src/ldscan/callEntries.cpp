@@ -45,8 +45,7 @@ struct Scope {
 Scope readScope(SEXP scope)
 {
     Scope read;
-    read.fit.exact = listFlag(scope, "exact");
-    read.fit.confidence = listFlag(scope, "confidence");
+    read.fit = readFitOptions(scope);
     const char *kind = CHAR(STRING_ELT(listElement(scope, "kind"), 0));
     if (std::strcmp(kind, "band") == 0) {
         read.kind = ScanKind::band;
@@ -168,9 +167,10 @@ void runScan(const ScanRequest &request, KeptObjects &kept, SEXP result)
                   : scope.kind == ScanKind::distance ? &lodTitledReport : &plainReport;
     scan.fit = scope.fit;
     if (engineFitsRequested()) {
-        if (scope.fit.exact || scope.fit.confidence)
+        if (scope.fit.method != FitMethod::em || scope.fit.confidence)
             throw HostError("the engine itself fits by its own rule only: unset "
-                            "TAVILOR_DIRECT_ENGINE for exact = TRUE or confidence = TRUE");
+                            "TAVILOR_DIRECT_ENGINE, or scan with fit = \"em\" and "
+                            "confidence = FALSE");
         engineLayout.resize(2 * static_cast<std::size_t>(nIndividuals) * nMarker);
         std::vector<int> scratch;
         for (int m = 0; m < nMarker; m++) {
@@ -185,6 +185,7 @@ void runScan(const ScanRequest &request, KeptObjects &kept, SEXP result)
         scan.engineStride = 2 * nMarker;
     }
     scan.hostPoll = [&poll](double done, double total) { return poll(done, total); };
+    scan.hostPollsLong = poll.reportsProgress();
     scan.rules.undefinedAsMissing = true;
     scan.rules.minR2 = scope.minR2;
     scan.rules.maxPValue = scope.maxPValue;

@@ -13,8 +13,11 @@
 //   unit in unit order, so it is the same for every thread count.
 // - With engineGenotypes set, every pair is fitted by the engine itself
 //   (EngineFitter) on that matrix, on the calling thread alone.
-// - hostPoll(pairsDone, pairsInScope) runs on the calling thread at least every
-//   50 ms; false stops the scan (an interrupt).
+// - hostPoll(unitsDone, units) runs on the calling thread at least every 50 ms,
+//   with the units finished so far (units hold about equal numbers of pairs);
+//   false stops the scan (an interrupt). With hostPollsLong (a progress
+//   handler in R, which may take any time), the pairs are fitted on threads of
+//   their own even on one thread, so that the polls never hold them up.
 
 #include "ldengine/markerPanel.h"
 #include "ldengine/pairFit.h"
@@ -35,7 +38,8 @@ struct MatrixScan {
     const int *engineGenotypes = nullptr;
     int engineStride = 0;
     FitOptions fit;
-    std::function<bool(double pairsDone, double pairsInScope)> hostPoll;
+    std::function<bool(double unitsDone, double units)> hostPoll;
+    bool hostPollsLong = false;
     PairRules rules;
     // The pairs no sink saw, by reason, once the scan is delivered.
     PairCounts counts;
@@ -47,28 +51,22 @@ struct MatrixScan {
 // units to keep every thread busy to the end, none so large that a stop or a
 // progress report waits long.
 template <class Placement>
-std::vector<int> rowUnits(int nMarker, const Placement &placement, int threads,
-                          std::vector<double> *pairsBefore)
+std::vector<int> rowUnits(int nMarker, const Placement &placement, int threads)
 {
     double total = 0;
     for (int i = 0; i < nMarker; i++)
         total += static_cast<double>(placement.partnerBound(i));
     double target = std::max(256.0, std::min(16384.0, total / (16.0 * std::max(1, threads))));
     std::vector<int> starts{0};
-    pairsBefore->assign(1, 0.0);
-    double inUnit = 0, done = 0;
+    double inUnit = 0;
     for (int i = 0; i < nMarker; i++) {
-        double pairs = static_cast<double>(placement.partnerBound(i));
-        inUnit += pairs;
-        done += pairs;
+        inUnit += static_cast<double>(placement.partnerBound(i));
         if (inUnit >= target && i + 1 < nMarker) {
             starts.push_back(i + 1);
-            pairsBefore->push_back(done);
             inUnit = 0;
         }
     }
     starts.push_back(nMarker);
-    pairsBefore->push_back(done);
     if (nMarker == 0)
         starts.pop_back();
     return starts;
@@ -82,8 +80,7 @@ RunResult runMatrixScan(MatrixScan &scan, const Placement &placement, MakeSink m
     int nMarker = panel.nMarker();
     bool engine = scan.engineGenotypes != nullptr;
     int threads = engine ? 1 : scan.threads;
-    std::vector<double> pairsBefore;
-    std::vector<int> starts = rowUnits(nMarker, placement, threads, &pairsBefore);
+    std::vector<int> starts = rowUnits(nMarker, placement, threads);
     std::size_t nUnits = starts.size() > 0 ? starts.size() - 1 : 0;
     int nWorkers = UnitRunner::workersFor(nUnits, threads);
 
@@ -120,6 +117,8 @@ RunResult runMatrixScan(MatrixScan &scan, const Placement &placement, MakeSink m
                      context);
         }
         worker.sink->finish();
+        if (report)
+            context.hold(report->size() * sizeof(ReportRow));
     };
     scan.counts = PairCounts();
     auto deliver = [&](std::size_t unit) {
@@ -130,17 +129,20 @@ RunResult runMatrixScan(MatrixScan &scan, const Placement &placement, MakeSink m
             printReportRow(*scan.report, row);
         std::vector<ReportRow>().swap(reportRows[unit]);
     };
-    double inScope = pairsBefore.back();
-    auto poll = [&](std::size_t nDelivered) {
-        return !scan.hostPoll || scan.hostPoll(pairsBefore[nDelivered], inScope);
+    auto poll = [&](std::size_t nFinished) {
+        return !scan.hostPoll ||
+               scan.hostPoll(static_cast<double>(nFinished), static_cast<double>(nUnits));
     };
 
     RunOptions options;
     options.threads = threads;
-    if (scan.report)
-        options.maxAhead = 4 * static_cast<std::size_t>(nWorkers) + 4;
-    if (scan.report)
+    options.callingThreadFree = scan.hostPollsLong && !engine;
+    // the rows of the LD report wait for the calling thread, which prints
+    // them in order: a bound on their memory
+    if (scan.report) {
+        options.maxHeldBytes = std::size_t(64) << 20;
         printReportHeader(*scan.report);
+    }
     return UnitRunner::run(nUnits, work, deliver, poll, options);
 }
 

@@ -54,9 +54,11 @@ inline int batchSize(int classesOfFirst)
 
 // What every pair of a scan is held to besides its placement: the n it
 // reports, and for the R results (not the .C routines, whose cells are the
-// engine's) r and r-squared left missing where they are not defined (a
-// marker of other than two classes) as are the bounds of D' where they are
-// not defined, and the filters on r-squared and the
+// engine's) the statistics left missing where they are not defined (every
+// one but n and nTyped where a marker shows a single class among the
+// individuals typed at both, as snpStats leaves them and PLINK writes no
+// line; r and r-squared where a marker has other than two classes; the
+// bounds of D' where the fit has none), and the filters on r-squared and the
 // p-value, whose rejected pairs no sink and no report sees.
 struct PairRules {
     int nIndividuals = 0;
@@ -121,11 +123,18 @@ void scanRows(int firstRow, int endRow, int nMarker, const Placement &placement,
                 }
                 PairStatistics &pair = batch.fits[k];
                 pair.n = rules.nIndividuals;
+                pair.df = pair.df0 - pair.df1;
                 // the report prints the engine's numbers as they are
                 if (report)
                     report->push_back(ReportRow{i, partner, pair});
                 if (rules.undefinedAsMissing) {
-                    if (pair.nAlleles[0] != 2 || pair.nAlleles[1] != 2)
+                    if (pair.presentClasses[0] < 2 || pair.presentClasses[1] < 2) {
+                        pair.chiSq = pair.pValue = pair.lod = pair.dPrime = pair.d =
+                            pair.dPrimeLower = pair.dPrimeUpper = missingReal();
+                        pair.df = missingInteger;
+                    }
+                    if (pair.nAlleles[0] != 2 || pair.nAlleles[1] != 2 ||
+                        pair.presentClasses[0] < 2 || pair.presentClasses[1] < 2)
                         pair.delta = pair.delta2 = missingReal();
                     if (std::isnan(pair.dPrimeLower))
                         pair.dPrimeLower = missingReal();

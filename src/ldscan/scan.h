@@ -16,9 +16,9 @@
 //   ldDist; it allocates the result matrices itself, only those of the
 //   statistics its scope asks for.
 // - ldWindows (.Call) scans the windows of ldGenome: the pairs each window
-//   keeps, as columns, as text, or written to an output file (tableOpen,
-//   tableWrite, tableCommit, tableDiscard), with the statistics its scope asks
-//   for alone.
+//   keeps, as columns, as text, or written to an output file (tableTarget
+//   checks its path before the scan; tableOpen, tableWrite, tableCommit,
+//   tableDiscard), with the statistics its scope asks for alone.
 // - ldPlinkBlocks (.Call) finds PLINK 1.9's haplotype blocks of one
 //   chromosome's markers from their genotypes (blockScan.cpp).
 // - statisticTable (.Call) gives R the names, types, aliases and needs of the
@@ -60,7 +60,8 @@ SEXP ldWindows(SEXP genotypes, SEXP markerIndex, SEXP windows, SEXP positions, S
 SEXP ldPlinkBlocks(SEXP genotypes, SEXP markers, SEXP positions, SEXP rules, SEXP minMaf,
                    SEXP lumpThreshold, SEXP threads, SEXP progress);
 
-SEXP tableOpen(SEXP path, SEXP header);
+SEXP tableTarget(SEXP path, SEXP inputs);
+SEXP tableOpen(SEXP path, SEXP header, SEXP inputs);
 SEXP tableWrite(SEXP handle, SEXP text);
 SEXP tableCommit(SEXP handle);
 SEXP tableDiscard(SEXP handle);

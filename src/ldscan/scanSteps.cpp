@@ -10,6 +10,20 @@ bool engineFitsRequested()
     return value && std::strcmp(value, "1") == 0;
 }
 
+FitOptions readFitOptions(SEXP scope)
+{
+    FitOptions fit;
+    SEXP method = listElement(scope, "fit");
+    if (TYPEOF(method) == STRSXP && XLENGTH(method) == 1 &&
+        std::strcmp(CHAR(STRING_ELT(method, 0)), "maximum") == 0)
+        fit.method = FitMethod::maximum;
+    fit.confidence = listFlag(scope, "confidence");
+    SEXP recombinationPoint = listElement(scope, "recombinationPoint");
+    if (recombinationPoint != R_NilValue)
+        fit.recombinationPoint = Rf_asInteger(recombinationPoint);
+    return fit;
+}
+
 void settle(const RunResult &result, const HostPoll &poll)
 {
     if (result.outcome == RunOutcome::stopped) {

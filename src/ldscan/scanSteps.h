@@ -2,12 +2,13 @@
 #define TAVILOR_SCAN_STEPS_H
 
 // Steps that every scan entry takes on the calling thread around the threaded
-// work: building the marker panel in parallel, asking whether the engine
-// itself is to fit every pair, and turning the outcome of a run into the
+// work: reading the fit options, building the marker panel in parallel,
+// asking whether the engine itself is to fit every pair, and turning the outcome of a run into the
 // entry's (a held R jump, or the failure's message).
 
 #include "host/host.h"
 #include "ldengine/markerPanel.h"
+#include "ldengine/pairStatistics.h"
 #include "ldscan/pairLoop.h"
 #include "parallel/unitRunner.h"
 
@@ -19,6 +20,10 @@
 // fit every pair with Varnel's SelectMarkers and TheWorks instead of
 // PairFitter: the tests and the benchmarks compare the two that way.
 bool engineFitsRequested();
+
+// How the pairs are fitted, from a scan's scope list: fit = "maximum" or
+// "em" (the EM otherwise), confidence = TRUE or FALSE.
+FitOptions readFitOptions(SEXP scope);
 
 // Raises what a run that did not finish left: the held R jump of an
 // interrupt, or the message of a failure.

@@ -10,17 +10,43 @@
 // without a name, a hidden file beside the target takes its place and is
 // removed on failure (a killed run leaves it).
 //
+// The table only ever replaces a regular file: a path that names a
+// directory, FIFO, device or socket, a file the user may not write, or one of
+// the scan's own input files is refused when the file is opened, before any
+// work. A symbolic link is followed to the file it names, which is the file
+// replaced (the link stays as it is). A file replaced keeps its mode and,
+// where the user may set them, its owner and group.
+//
 // Conventions: plain C++ on file descriptors, no R; one writer at a time (the
-// calling thread of a scan). Failures come back as false with a message.
+// calling thread of a scan). Failures come back as false (or null) with a
+// message that names the path as the user gave it.
 
 #include <cstddef>
 #include <string>
+#include <sys/types.h>
+#include <vector>
+
+// The file an output path leads to, once symbolic links are followed.
+struct TableTarget {
+    std::string path;     // of the file itself: no symbolic link in its last part
+    bool exists = false;  // a regular file is there, to be replaced
+    mode_t mode = 0;      // of the file there
+    uid_t owner = 0;
+    gid_t group = 0;
+};
 
 class TableFile {
 public:
-    // Opens the unnamed file for path; null with the reason in error when it
-    // cannot be had.
-    static TableFile *open(const std::string &path, std::string *error);
+    // Follows path to the file it leads to and checks that a table may be
+    // written there: false with the reason in error when not. inputs are the
+    // files the scan reads, which are never written over.
+    static bool resolve(const std::string &path, const std::vector<std::string> &inputs,
+                        TableTarget *target, std::string *error);
+
+    // Opens the unnamed file for path (checked as resolve() checks it); null
+    // with the reason in error when it cannot be had.
+    static TableFile *open(const std::string &path, const std::vector<std::string> &inputs,
+                           std::string *error);
     ~TableFile();
     TableFile(const TableFile &) = delete;
     TableFile &operator=(const TableFile &) = delete;
@@ -34,10 +60,12 @@ public:
     const std::string &target() const { return path; }
 
 private:
-    TableFile(int descriptor, const std::string &path, const std::string &namedTemporary);
+    TableFile(int descriptor, const std::string &given, const std::string &path,
+              const std::string &namedTemporary);
 
     int descriptor;
-    std::string path;
+    std::string given;          // the path as the user gave it, for messages
+    std::string path;           // the file replaced
     std::string namedTemporary; // empty for an unnamed file
 };
 

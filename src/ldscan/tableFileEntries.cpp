@@ -1,13 +1,15 @@
-// The output file of ldGenome as an R object: an external pointer to a
-// TableFile, so that every run of windows, whatever process scanned it, is
-// written through one handle, and a handle that R collects before it was
-// committed discards its file.
+// The output file of ldGenome as an R object: the check of its path before
+// the scan (tableTarget), and an external pointer to a TableFile, so that
+// every run of windows, whatever process scanned it, is written through one
+// handle, and a handle that R collects before it was committed discards its
+// file.
 
 #include "host/host.h"
 #include "ldscan/scan.h"
 #include "ldscan/tableFile.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,6 +24,22 @@ void finalizeTableFile(SEXP handle)
     R_ClearExternalPtr(handle);
 }
 
+// The paths of a character vector in the native encoding (R's enc2native()):
+// as the file system takes them.
+std::vector<std::string> pathsOf(SEXP paths)
+{
+    std::vector<std::string> read;
+    for (R_xlen_t k = 0; k < XLENGTH(paths); k++)
+        if (STRING_ELT(paths, k) != NA_STRING)
+            read.push_back(CHAR(STRING_ELT(paths, k)));
+    return read;
+}
+
+bool isPath(SEXP path)
+{
+    return Rf_isString(path) && XLENGTH(path) == 1 && STRING_ELT(path, 0) != NA_STRING;
+}
+
 } // namespace
 
 TableFile *tableFileOf(SEXP handle)
@@ -32,18 +50,45 @@ TableFile *tableFileOf(SEXP handle)
     return static_cast<TableFile *>(R_ExternalPtrAddr(handle));
 }
 
-extern "C" SEXP tableOpen(SEXP path, SEXP header)
+// list(path, error): the file that path leads to, where the table may be
+// written, or why it may not (for R to raise, naming the argument).
+extern "C" SEXP tableTarget(SEXP path, SEXP inputs)
 {
-    if (!Rf_isString(path) || XLENGTH(path) != 1 || STRING_ELT(path, 0) == NA_STRING ||
-        TYPEOF(header) != RAWSXP)
-        Rf_error("'path' must be a file name and 'header' a raw vector");
+    if (!isPath(path) || !Rf_isString(inputs))
+        Rf_error("'path' must be a file name and 'inputs' a character vector");
+    const char *given = Rf_translateChar(STRING_ELT(path, 0));
+    SEXP result = PROTECT(Rf_allocVector(VECSXP, 2));
+    SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
+    SET_STRING_ELT(names, 0, Rf_mkChar("path"));
+    SET_STRING_ELT(names, 1, Rf_mkChar("error"));
+    Rf_setAttrib(result, R_NamesSymbol, names);
+    SEXP token = PROTECT(R_MakeUnwindCont());
+    HostOutcome outcome = runGuarded([&] {
+        TableTarget target;
+        std::string error;
+        bool resolved = TableFile::resolve(given, pathsOf(inputs), &target, &error);
+        SEXP text = hostCall(token, [&] {
+            return Rf_mkString(resolved ? target.path.c_str() : error.c_str());
+        });
+        SET_VECTOR_ELT(result, resolved ? 0 : 1, text);
+    });
+    outcome.raise(token);
+    UNPROTECT(3);
+    return result;
+}
+
+extern "C" SEXP tableOpen(SEXP path, SEXP header, SEXP inputs)
+{
+    if (!isPath(path) || TYPEOF(header) != RAWSXP || !Rf_isString(inputs))
+        Rf_error("'path' must be a file name, 'header' a raw vector and 'inputs' a character "
+                 "vector");
     SEXP handle = PROTECT(R_MakeExternalPtr(nullptr, tableTag(), R_NilValue));
     R_RegisterCFinalizerEx(handle, finalizeTableFile, TRUE);
     const char *target = Rf_translateChar(STRING_ELT(path, 0));
     SEXP token = PROTECT(R_MakeUnwindCont());
     HostOutcome outcome = runGuarded([&] {
         std::string error;
-        TableFile *file = TableFile::open(target, &error);
+        TableFile *file = TableFile::open(target, pathsOf(inputs), &error);
         if (!file)
             throw HostError(error);
         R_SetExternalPtrAddr(handle, file);

@@ -251,7 +251,7 @@ struct WindowRequest {
     SEXP markerIndex;
     SEXP windows;
     SEXP positions;
-    SEXP scope; // list(maxDistance, lumpThreshold, statistics, minR2, maxPValue, exact,
+    SEXP scope; // list(maxDistance, lumpThreshold, statistics, minR2, maxPValue, fit,
                 // confidence)
     int threads;
     SEXP progress;
@@ -271,10 +271,7 @@ SEXP runWindows(const WindowRequest &request, KeptObjects &kept)
     double lumpThreshold = Rf_asReal(listElement(scope, "lumpThreshold"));
     scan.statistics = requestedStatistics(scope);
     scan.rules.undefinedAsMissing = true;
-    scan.fit.exact = listFlag(scope, "exact");
-    scan.fit.confidence = listFlag(scope, "confidence");
-    if (listElement(scope, "recombinationPoint") != R_NilValue)
-        scan.fit.recombinationPoint = Rf_asInteger(listElement(scope, "recombinationPoint"));
+    scan.fit = readFitOptions(scope);
     if (listElement(scope, "minR2") != R_NilValue)
         scan.rules.minR2 = Rf_asReal(listElement(scope, "minR2"));
     if (listElement(scope, "maxPValue") != R_NilValue)
@@ -325,7 +322,6 @@ SEXP runWindows(const WindowRequest &request, KeptObjects &kept)
     }
 
     std::size_t nUnits = static_cast<std::size_t>(windows.count);
-    int nWorkers = UnitRunner::workersFor(nUnits, request.threads);
     scan.rules.nIndividuals = scan.nIndividuals;
     TextPool textPool;
     scan.textPool = &textPool;
@@ -337,8 +333,11 @@ SEXP runWindows(const WindowRequest &request, KeptObjects &kept)
     std::string failure;
     bool writeFailed = false;
     auto work = [&](std::size_t unit, UnitContext &context) {
-        scanWindow(scan, windows, static_cast<int>(unit), results[unit], unitCounts[unit],
-                   context);
+        WindowResult &result = results[unit];
+        scanWindow(scan, windows, static_cast<int>(unit), result, unitCounts[unit], context);
+        context.hold(result.text.size() +
+                     result.pairs.size() * 2 * sizeof(int) +
+                     result.pairs.values.size() * sizeof(double));
     };
     auto deliver = [&](std::size_t unit) {
         WindowResult &result = results[unit];
@@ -356,12 +355,22 @@ SEXP runWindows(const WindowRequest &request, KeptObjects &kept)
         textPool.giveBack(result.text);
         result.release();
     };
-    auto pollHost = [&](std::size_t nDelivered) {
-        return !writeFailed && poll(static_cast<double>(nDelivered), static_cast<double>(nUnits));
+    auto pollHost = [&](std::size_t nFinished) {
+        return !writeFailed && poll(static_cast<double>(nFinished), static_cast<double>(nUnits));
     };
+    // Windows are delivered in order, so the pairs of windows finished early
+    // wait for those before them, and for the calling thread, while it writes
+    // (on many threads the writing of the file is what limits the scan) or is
+    // in R, in a progress handler: a bound on their memory. A window of a
+    // dense chromosome within 500 kb holds some 12 MB of text, so that this
+    // is about ten windows, which keeps 15 threads busy on chromosome 10 of
+    // for.exercise (64 MiB slowed them by 8%); a progress handler is heard
+    // so rarely that the workers can lose at most 2% of the time to it (R's
+    // scanProgress).
     RunOptions options;
     options.threads = request.threads;
-    options.maxAhead = static_cast<std::size_t>(nWorkers) + 2;
+    options.maxHeldBytes = std::size_t(128) << 20;
+    options.callingThreadFree = poll.reportsProgress();
     RunResult outcome = UnitRunner::run(nUnits, work, deliver, pollHost, options);
     if (writeFailed)
         throw HostError(failure);

@@ -30,8 +30,10 @@ std::string messageOf(std::exception_ptr caught)
 struct UnitRunner::Shared {
     std::mutex mutex;
     std::condition_variable unitDone;   // wakes the calling thread
-    std::condition_variable mayStart;   // wakes workers held back by maxAhead
+    std::condition_variable mayStart;   // wakes workers held back by maxHeldBytes
     std::vector<char> done;
+    std::vector<std::size_t> heldBy;    // the bytes each finished unit holds
+    std::size_t held = 0;               // by the finished units not delivered
 };
 
 int UnitRunner::workersFor(std::size_t nUnits, int threads)
@@ -44,10 +46,10 @@ int UnitRunner::workersFor(std::size_t nUnits, int threads)
 UnitRunner::UnitRunner(std::size_t nUnits, const Work &work, const Deliver &deliver,
                        const Poll &poll, const RunOptions &options)
     : nUnits(nUnits), work(work), deliver(deliver), poll(poll), options(options),
-      limit(nUnits), failedUnit(nUnits), lastPoll(std::chrono::steady_clock::now())
+      limit(nUnits), failedUnit(nUnits), lastPoll()
 {
-    if (this->options.maxAhead == 0)
-        this->options.maxAhead = 1;
+    // lastPoll long past: the first poll comes at once, so that progress can
+    // show from the start
 }
 
 RunResult UnitRunner::run(std::size_t nUnits, const Work &work, const Deliver &deliver,
@@ -55,7 +57,7 @@ RunResult UnitRunner::run(std::size_t nUnits, const Work &work, const Deliver &d
 {
     UnitRunner runner(nUnits, work, deliver, poll, options);
     int nWorkers = workersFor(nUnits, options.threads);
-    if (nWorkers > 1)
+    if (nWorkers > 1 || (options.callingThreadFree && nUnits > 0))
         return runner.runThreaded(nWorkers);
     return runner.runInline();
 }
@@ -63,7 +65,7 @@ RunResult UnitRunner::run(std::size_t nUnits, const Work &work, const Deliver &d
 bool UnitRunner::pollNow()
 {
     lastPoll = std::chrono::steady_clock::now();
-    if (!stopped && !poll(nDelivered)) {
+    if (!stopped && !poll(nFinished.load())) {
         stopped = true;
         limit.store(0);
     }
@@ -124,6 +126,7 @@ RunResult UnitRunner::runInline()
         }
         if (stopped)
             break;
+        nFinished.store(unit + 1);
         deliver(unit);
         nDelivered = unit + 1;
     }
@@ -135,19 +138,23 @@ void UnitRunner::workerLoop(int workerIndex)
     UnitContext context;
     context.limit = &limit;
     context.workerIndex = workerIndex;
+    bool bounded = options.maxHeldBytes != static_cast<std::size_t>(-1);
     for (;;) {
         std::size_t unit = nextUnit.fetch_add(1);
         if (unit >= limit.load())
             return;
-        if (options.maxAhead != static_cast<std::size_t>(-1)) {
+        if (bounded) {
+            // the next unit to deliver always starts, so that delivery goes on
             std::unique_lock<std::mutex> lock(shared->mutex);
             shared->mayStart.wait(lock, [&] {
-                return unit < nDelivered + options.maxAhead || unit >= limit.load();
+                return unit <= nDelivered || shared->held <= options.maxHeldBytes ||
+                       unit >= limit.load();
             });
             if (unit >= limit.load())
                 return;
         }
         context.unit = unit;
+        context.held = 0;
         std::exception_ptr caught;
         try {
             work(unit, context);
@@ -160,10 +167,13 @@ void UnitRunner::workerLoop(int workerIndex)
             if (caught)
                 fail(unit, message);
             shared->done[unit] = 1;
+            shared->heldBy[unit] = context.held;
+            shared->held += context.held;
         }
+        nFinished.fetch_add(1);
         shared->unitDone.notify_one();
         if (caught) {
-            // units held back by maxAhead may now be past the limit
+            // units held back by maxHeldBytes may now be past the limit
             shared->mayStart.notify_all();
         }
     }
@@ -173,6 +183,7 @@ RunResult UnitRunner::runThreaded(int nWorkers)
 {
     Shared state;
     state.done.assign(nUnits, 0);
+    state.heldBy.assign(nUnits, 0);
     shared = &state;
     std::vector<std::thread> workers;
     try {
@@ -186,19 +197,21 @@ RunResult UnitRunner::runThreaded(int nWorkers)
         return runInline();
     }
 
+    // The calling thread delivers every finished unit it can, in order, and
+    // polls when a poll is due; a poll that takes long (a progress handler)
+    // holds up delivery only, never the workers, but for maxHeldBytes.
     std::unique_lock<std::mutex> lock(state.mutex);
-    while (nDelivered < nUnits) {
-        if (nDelivered >= limit.load())
-            break; // stopped, or every unit before the failed one delivered
-        if (!state.done[nDelivered]) {
-            state.unitDone.wait_for(lock, options.pollInterval);
-        } else {
+    while (nDelivered < nUnits && nDelivered < limit.load()) {
+        if (state.done[nDelivered]) {
             std::size_t unit = nDelivered;
             lock.unlock();
             deliver(unit);
             lock.lock();
             nDelivered = unit + 1;
+            state.held -= state.heldBy[unit];
             state.mayStart.notify_all();
+        } else if (std::chrono::steady_clock::now() - lastPoll < options.pollInterval) {
+            state.unitDone.wait_until(lock, lastPoll + options.pollInterval);
         }
         if (std::chrono::steady_clock::now() - lastPoll >= options.pollInterval) {
             lock.unlock();

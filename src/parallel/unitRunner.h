@@ -11,16 +11,26 @@
 //   be started). deliver(unit) runs on the calling thread, in ascending unit
 //   order, after work(unit) has returned; a delivered unit's results are
 //   visible to the calling thread.
-// - poll(nDelivered) runs on the calling thread at least every pollInterval
-//   while the run goes on; returning false stops the run (an interrupt). Work
-//   learns of a stop through context.keepGoing(), which it should ask between
-//   pairs; with one thread, keepGoing() is also where the calling thread polls.
+// - poll(nFinished) runs on the calling thread as the run starts and at least
+//   every pollInterval while it goes on, with the number of units whose work
+//   has returned (in any order: the progress of the run); returning false
+//   stops the run (an interrupt). Work learns of a stop through context.keepGoing(), which
+//   it should ask between pairs; with the work on the calling thread,
+//   keepGoing() is also where the calling thread polls.
 // - An exception that leaves work(unit) fails the run at that unit: units
 //   before it still run and are delivered, later ones are abandoned, and the
 //   run reports the failure of the first failing unit, so that the outcome and
 //   everything delivered are the same for every thread count.
-// - maxAhead bounds how many units past the last delivered one may be started,
-//   which bounds the memory of results waiting for delivery.
+// - Workers never wait for the calling thread (which may be inside R, in a
+//   progress handler, for as long as that takes) but for one reason: the
+//   results of finished units that wait for delivery, as work declares them
+//   with context.hold(bytes), exceed maxHeldBytes. Then no unit past the next
+//   one to deliver is started until delivery brings them below the bound: the
+//   memory of results held is bounded by maxHeldBytes plus the results of the
+//   units running.
+// - With callingThreadFree, the work runs on a thread started for it even
+//   when one thread is asked for, so that the calling thread's polls (and the
+//   progress handlers they run) never hold the work up.
 // - Every thread has ended when run() returns.
 
 #include <atomic>
@@ -45,11 +55,15 @@ public:
     // Which worker runs the unit: 0 .. threads - 1, for per-thread scratch.
     int worker() const { return workerIndex; }
 
+    // The unit's result holds this many bytes (more) until it is delivered.
+    void hold(std::size_t bytes) { held += bytes; }
+
 private:
     friend class UnitRunner;
     bool pollInline();
 
     std::size_t unit = 0;
+    std::size_t held = 0;
     const std::atomic<std::size_t> *limit = nullptr;
     int workerIndex = 0;
     bool pollsInline = false;
@@ -65,7 +79,8 @@ struct RunResult {
 
 struct RunOptions {
     int threads = 1;
-    std::size_t maxAhead = static_cast<std::size_t>(-1);
+    std::size_t maxHeldBytes = static_cast<std::size_t>(-1);
+    bool callingThreadFree = false;
     std::chrono::milliseconds pollInterval{50};
 };
 
@@ -73,7 +88,7 @@ class UnitRunner {
 public:
     using Work = std::function<void(std::size_t unit, UnitContext &context)>;
     using Deliver = std::function<void(std::size_t unit)>;
-    using Poll = std::function<bool(std::size_t nDelivered)>;
+    using Poll = std::function<bool(std::size_t nFinished)>;
 
     // The number of workers a run of nUnits units with this many threads
     // uses: the size of per-worker scratch.
@@ -103,6 +118,7 @@ private:
     // Units at or above the limit are not started, and running ones stop.
     std::atomic<std::size_t> limit;
     std::atomic<std::size_t> nextUnit{0};
+    std::atomic<std::size_t> nFinished{0};
     std::size_t nDelivered = 0;
     bool stopped = false;
     std::size_t failedUnit;

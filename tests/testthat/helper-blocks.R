@@ -213,7 +213,7 @@ referencePlinkBlocks <- function(x, positions, ..., threads = 1L) {
   kept <- which(frequency >= rules$minMaf)
   pairs <- Tavilor:::blockPairs(Tavilor:::subsetMarkers(x, kept), positions[kept], rules,
                                 lumpThreshold = 0, windowSize = 500L,
-                                threads = as.integer(threads))
+                                threads = as.integer(threads), fit = "maximum")
   pairs$index1 <- kept[pairs$index1]
   pairs$index2 <- kept[pairs$index2]
   keep <- seq_along(positions) %in% kept

@@ -25,3 +25,113 @@ runInChild <- function(code, stderr = c("discard", "separate", "merge"),
   }
   result
 }
+
+# The lines of a child's script that define note(...), which appends its
+# words and the time to `logFile`, and rss(), the child's resident memory in
+# MB (from /proc).
+childNotes <- function(logFile) {
+  c(sprintf("logFile <- %s", deparse(logFile)),
+    "note <- function(...) cat(paste(...), sprintf('%.3f', as.numeric(Sys.time())), '\\n',",
+    "                          file = logFile, append = TRUE)",
+    "rss <- function() as.numeric(sub('\\\\D*(\\\\d+).*', '\\\\1',",
+    "  grep('^VmRSS', readLines('/proc/self/status'), value = TRUE))) / 1024")
+}
+
+# Runs `script` in an interactive child R, as a user's session, and sends it
+# SIGINT (a user's Ctrl-C) `wait(line)` seconds after each line of `logFile`
+# that starts with "start"; the script notes its steps in `logFile`, each
+# line ending in the time it was written. Gives the log's lines, the child's
+# output and, by the name of each started step (the words between "start"
+# and the time), the time its signal was sent.
+runInterrupted <- function(script, logFile, wait, timeout = 600) {
+  directory <- dirname(logFile)
+  scriptFile <- file.path(directory, "script.R")
+  outFile <- file.path(directory, "out")
+  writeLines(script, scriptFile)
+  child <- processx::process$new(
+    file.path(R.home("bin"), "R"), c("--interactive", "--no-save", "--quiet", "--vanilla"),
+    stdin = scriptFile, stdout = outFile, stderr = "2>&1",
+    env = c("current", R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep)))
+  on.exit(child$kill())
+  signalled <- list()
+  seen <- character()
+  deadline <- Sys.time() + timeout
+  while (child$is_alive() && Sys.time() < deadline) {
+    lines <- if (file.exists(logFile)) readLines(logFile) else character()
+    for (line in setdiff(lines, seen)) {
+      seen <- c(seen, line)
+      if (!startsWith(line, "start")) next
+      fields <- strsplit(line, " ")[[1]]
+      started <- as.numeric(fields[length(fields)])
+      Sys.sleep(max(0, started + wait(line) - as.numeric(Sys.time())))
+      signalled[[paste(fields[-c(1, length(fields))], collapse = " ")]] <- as.numeric(Sys.time())
+      child$interrupt()
+    }
+    Sys.sleep(0.02)
+  }
+  list(lines = if (file.exists(logFile)) readLines(logFile) else character(),
+       output = if (file.exists(outFile)) readLines(outFile) else character(),
+       signalled = signalled)
+}
+
+# The steps of a runInterrupted() log that ended ("interrupted" or
+# "finished"), with the seconds from their signal to their end.
+interruptOutcomes <- function(run) {
+  outcomes <- grep("^(interrupted|finished) ", run$lines, value = TRUE)
+  rows <- lapply(outcomes, function(line) {
+    fields <- strsplit(trimws(line), " ")[[1]]
+    name <- paste(fields[-c(1, length(fields))], collapse = " ")
+    data.frame(step = name, outcome = fields[1],
+               latency = as.numeric(fields[length(fields)]) - run$signalled[[name]])
+  })
+  do.call(rbind, rows)
+}
+
+# The readers under Ctrl-C (for runInterrupted; bench/readers.R times it
+# too): files of the two extreme shapes, 200,000 individuals and a million
+# markers, each read for longer than the wait before the signal, and pipes
+# that nobody writes to. After every interrupted call the same readers read
+# small files, noted as "again TRUE" when they give what they gave before.
+readerInterruptScript <- function(logFile, dataDir) {
+  c("suppressPackageStartupMessages(library(Tavilor))",
+    childNotes(logFile),
+    sprintf("dataDir <- %s", deparse(dataDir)),
+    "file <- function(name) file.path(dataDir, name)",
+    # one line repeated: the reading, not the writing, takes the time
+    "writeText <- function(base, nIndividuals, nMarker) {",
+    "  line <- paste(c('F', 'I', 0, 0, 1, -9, rep(c('A', 'C'), nMarker)), collapse = ' ')",
+    "  writeLines(rep(line, nIndividuals), paste0(base, '.ped'))",
+    "  writeLines(sprintf('1 m%d 0 %d', seq_len(nMarker), seq_len(nMarker)), paste0(base, '.map'))",
+    "}",
+    "writePedigree <- function(path, nIndividuals, nMarker) {",
+    "  line <- paste(c(1, 1, 0, 0, 1, 1, rep(1:2, nMarker)), collapse = ' ')",
+    "  writeLines(c(paste0('m', seq_len(nMarker), collapse = ' '), rep(line, nIndividuals)), path)",
+    "}",
+    "writeText(file('samples'), 200000, 100)",
+    "writeText(file('markers'), 20, 1e6)",
+    "writePedigree(file('samples.txt'), 200000, 100)",
+    "writePedigree(file('markers.txt'), 20, 1e6)",
+    "writeText(file('small'), 3, 2)",
+    "writePedigree(file('small.txt'), 3, 2)",
+    "small <- list(readPlinkText(file('small')), readPed(file('small.txt'), 6))",
+    "for (name in c('ped', 'bim')) system2('mkfifo', shQuote(file(name)))",
+    "file.copy(file('small.map'), file('small.bim'))",
+    "calls <- list(",
+    "  'readPlinkText 200000 individuals' = quote(readPlinkText(file('samples'))),",
+    "  'readPlinkText 1000000 markers' = quote(readPlinkText(file('markers'))),",
+    "  'readPlinkText unwritten pipe' = quote(readPlinkText(ped = file('ped'), map = file('small.map'))),",
+    "  'readPlink unwritten pipe' = quote(readPlink(bed = file('small.map'), bim = file('bim'),",
+    "                                              fam = file('small.map'))),",
+    "  'readPed 200000 individuals' = quote(readPed(file('samples.txt'), 6)),",
+    "  'readPed 1000000 markers' = quote(readPed(file('markers.txt'), 6)))",
+    "for (name in names(calls)) {",
+    "  note('start', name)",
+    "  outcome <- tryCatch({ eval(calls[[name]]); 'finished' },",
+    "                      interrupt = function(e) 'interrupted')",
+    "  note(outcome, name)",
+    "  again <- list(readPlinkText(file('small')), readPed(file('small.txt'), 6))",
+    "  note('again', identical(again, small))",
+    "}",
+    "note('done')",
+    "q('no')")
+}

@@ -1,4 +1,4 @@
-# Plain-R references for the exact fits (exact = TRUE).
+# Plain-R references for the fits at the maximum of the likelihood (the default fit).
 
 # Two two-allele markers from a 3 x 3 table of genotype counts: table[g] for
 # g = (code1 - 1) + 3 (code2 - 1) + 1, code 1 = 1/1, 2 = 1/2, 3 = 2/2 (the
@@ -106,4 +106,51 @@ convergedEm <- function(x) {
   share <- ifelse(abs(diff) > 1e-7, outer(pA, pB) * abs(diff / dMax), 0)
   list(q = q, steps = step, dPrime = sum(share),
        chiSq = 2 * (logLikelihood(q) - logLikelihood(outer(pA, pB))))
+}
+
+# The maximum of the likelihood by its score: the derivative of the
+# log-likelihood of the nine genotype counts along the segment of phase
+# shares u (chain rule through the genotype frequencies), its sign changes
+# found on a grid of 1,001 points and each falling one refined by uniroot()
+# to the machine precision; an end of the range is a candidate where the
+# score leads out of the range there. Of the candidates the most likely is
+# taken. Returns the haplotype frequencies, r-squared, |D'|, D and chiSq
+# against equilibrium (the sample allele frequencies).
+scoreMaximum <- function(table) {
+  t <- table
+  h <- t[5]
+  twoN <- 2 * sum(t)
+  ll <- function(u) twoAlleleLogLikelihood(t, phaseFrequencies(t, u))
+  score <- function(u) {
+    q <- phaseFrequencies(t, u)
+    # d q / d u = h / 2N (1, -1, -1, 1); d genotype frequency / d q
+    dq <- h / twoN * c(1, -1, -1, 1)
+    genotype <- c(q[1]^2, 2 * q[1] * q[2], q[2]^2, 2 * q[1] * q[3],
+                  2 * (q[1] * q[4] + q[2] * q[3]), 2 * q[2] * q[4], q[3]^2,
+                  2 * q[3] * q[4], q[4]^2)
+    slope <- c(2 * q[1] * dq[1], 2 * (dq[1] * q[2] + q[1] * dq[2]), 2 * q[2] * dq[2],
+               2 * (dq[1] * q[3] + q[1] * dq[3]),
+               2 * (dq[1] * q[4] + q[1] * dq[4] + dq[2] * q[3] + q[2] * dq[3]),
+               2 * (dq[2] * q[4] + q[2] * dq[4]), 2 * q[3] * dq[3],
+               2 * (dq[3] * q[4] + q[3] * dq[4]), 2 * q[4] * dq[4])
+    sum(ifelse(t > 0, t * slope / genotype, 0))
+  }
+  candidates <- c(0, 1)
+  if (h > 0) {
+    grid <- seq(0, 1, length.out = 1001)
+    values <- vapply(grid, score, numeric(1))
+    falls <- which(values[-length(grid)] > 0 & values[-1] <= 0)
+    for (k in falls)
+      candidates <- c(candidates,
+                      stats::uniroot(score, grid[c(k, k + 1L)], tol = .Machine$double.eps,
+                                     maxiter = 1000)$root)
+  }
+  u <- candidates[which.max(vapply(candidates, ll, numeric(1)))]
+  q <- phaseFrequencies(t, u)
+  pA <- q[1] + q[3]
+  pB <- q[1] + q[2]
+  equilibrium <- c(pA * pB, (1 - pA) * pB, pA * (1 - pB), (1 - pA) * (1 - pB))
+  list(u = u, q = q, measures = twoAlleleMeasures(q), d = q[4] - equilibrium[4],
+       logLikelihood = ll(u),
+       chiSq = 2 * (ll(u) - twoAlleleLogLikelihood(t, equilibrium)))
 }

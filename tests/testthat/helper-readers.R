@@ -90,6 +90,64 @@ hapmapFileset <- function(dir, nIndividuals, nSnp = 40L, name = "hapmap") {
   writePlinkFiles(set, file.path(dir, name))
 }
 
+# A bgzipped VCF of `nSamples` samples and nRecords * repeats two-allele
+# records on chromosome 1, made by repeating the BGZF blocks of its first
+# nRecords records: a BGZF file is a series of gzip blocks, the last an empty
+# one (28 bytes) that marks its end, so gigabytes of text take seconds to
+# write. The calls cycle through 0/0, 0/1, 1/1 and ./., shifted by one at
+# each record; the positions and names repeat with the blocks.
+repeatedVcf <- function(path, nSamples, nRecords, repeats) {
+  header <- c("##fileformat=VCFv4.2", "##contig=<ID=1,length=100000000>",
+              '##FORMAT=<ID=GT,Number=1,Type=String,Description="Genotype">',
+              paste(c("#CHROM", "POS", "ID", "REF", "ALT", "QUAL", "FILTER", "INFO", "FORMAT",
+                      sprintf("s%d", seq_len(nSamples))), collapse = "\t"))
+  calls <- c("0/0", "0/1", "1/1", "./.")
+  records <- vapply(seq_len(nRecords), function(r)
+    paste(c("1", r, paste0("m", r), "A", "G", ".", ".", ".", "GT",
+            calls[(seq_len(nSamples) + r) %% 4L + 1L]), collapse = "\t"), "")
+  blocks <- function(lines) {
+    text <- tempfile(fileext = ".vcf")
+    on.exit(unlink(c(text, paste0(text, ".gz"))))
+    writeLines(lines, text)
+    if (system2(toolPath("bgzip"), c("-f", shQuote(text))) != 0L) stop("bgzip failed")
+    zipped <- paste0(text, ".gz")
+    readBin(zipped, "raw", file.size(zipped))
+  }
+  headerBlocks <- blocks(header)
+  recordBlocks <- blocks(records)
+  endOfFile <- utils::tail(recordBlocks, 28L)
+  connection <- file(path, "wb")
+  on.exit(close(connection))
+  writeBin(utils::head(headerBlocks, -28L), connection)
+  for (k in seq_len(repeats)) writeBin(utils::head(recordBlocks, -28L), connection)
+  writeBin(endOfFile, connection)
+  invisible(path)
+}
+
+# The records of the BCF file `bcf` under the header `header` (its lines), a
+# file no tool writes when the two disagree: the BCF is decompressed, its
+# header text (after the magic "BCF\2\2" and the text's length) replaced, and
+# the whole compressed again with bgzip.
+bcfWithHeader <- function(bcf, header, path) {
+  plain <- tempfile()
+  on.exit(unlink(plain))
+  if (system2(toolPath("bgzip"), c("-dc", shQuote(bcf)), stdout = plain) != 0L)
+    stop("bgzip -d failed on ", bcf)
+  bytes <- readBin(plain, "raw", file.size(plain))
+  textLength <- readBin(bytes[6:9], "integer", size = 4L, endian = "little")
+  text <- c(charToRaw(paste0(paste(header, collapse = "\n"), "\n")), as.raw(0L))
+  writeBin(c(bytes[1:5], writeBin(length(text), raw(), size = 4L, endian = "little"), text,
+             bytes[-seq_len(9L + textLength)]), plain)
+  if (system2(toolPath("bgzip"), c("-c", shQuote(plain)), stdout = path) != 0L)
+    stop("bgzip failed on ", plain)
+  path
+}
+
+# The header lines of a VCF or BCF file, as bcftools prints them.
+vcfHeader <- function(path) {
+  system2(toolPath("bcftools"), c("view", "-h", shQuote(path)), stdout = TRUE)
+}
+
 # Genotype calls (0 missing, 1, 2, 3 for 1 1, 1 2, 2 2) of `nMarker` SNPs in
 # LD, one row per individual: each SNP's two haplotypes copy those of the SNP
 # before with some changes, and 5% of the calls are missing. SNP 3 is never

@@ -415,6 +415,7 @@ referenceNativeReport <- function(case) {
   saveRDS(case[c("x", "lumpThreshold", "markerNames")], input)
   runInChild(c(
     sprintf("case <- readRDS(%s)", deparse(input)),
-    "invisible(ldAll(case$x, case$lumpThreshold, verbose = TRUE, markerNames = case$markerNames))"
+    paste("invisible(ldAll(case$x, case$lumpThreshold, verbose = TRUE,",
+          "markerNames = case$markerNames, fit = 'em'))")
   ))
 }

@@ -93,9 +93,12 @@ test_that("results of a readPlink() object print, summarise and find blocks as t
   expect_identical(capture.output(print(fromBed)), capture.output(print(fromCodes)))
   expect_identical(capture.output(print(summary(fromBed))),
                    capture.output(print(summary(fromCodes))))
-  # never-typed and one-allele SNPs have 0 and 1 classes; df follows them
-  expect_identical(markerClasses(fromBed), markerClasses(fromCodes))
-  expect_identical(markerClasses(fromBed)[c(3L, 5L, 7L)], c(0L, 1L, 2L))
+  # the pairs of the one-allele SNP 5 have no df (nor any LD statistic);
+  # the never-typed SNP 3 has no pairs
+  expect_identical(fromBed$df, fromCodes$df)
+  expect_true(all(is.na(c(fromBed$df[5, -5], fromBed$df[-5, 5]))))
+  expect_true(all(is.na(c(fromBed$nTyped[3, -3], fromBed$nTyped[-3, 3]))))
+  expect_true(any(!is.na(fromBed$df)))
   expect_identical(ldBlocks(fromBed, chromosome = markerChromosomes(x)),
                    ldBlocks(fromCodes, chromosome = markerChromosomes(x)))
 })
@@ -115,10 +118,10 @@ test_that("scans of a readPlink() object take the scans' options and fail as the
     expect_error(ldBand(x, bandWidth = -1), "'bandWidth'")
     expect_error(ldDist(x, positions = 1:3, maxDistance = 10), "'positions'")
   }
-  # the engine itself fits from the blocks' allele codes
+  # the engine itself fits (by the EM) from the blocks' allele codes
   withr::with_envvar(c(TAVILOR_DIRECT_ENGINE = "1"), {
-    expectSameScan(ldBand(onDisk, bandWidth = 5), ldBand(codes, bandWidth = 5),
-                   "direct engine")
+    expectSameScan(ldBand(onDisk, bandWidth = 5, fit = "em"),
+                   ldBand(codes, bandWidth = 5, fit = "em"), "direct engine")
   })
   # a .bed cut short after it was read fails the scan with the file's name
   bed <- paste0(base, ".bed")

@@ -81,7 +81,7 @@ test_that("the scan of ldBlocks settles recombination cheaply without changing a
   for (recombinationUpper in c(0.9, 0.8)) {
     rules <- Tavilor:::checkBlockRules(200000, 0.05, 0.7, 0.98, recombinationUpper, 0.95,
                                        c(20000, 30000), c(0.8, 0.5), "plink")
-    fast <- Tavilor:::blockPairs(x, positions, rules, 0, 100L, 2L)
+    fast <- Tavilor:::blockPairs(x, positions, rules, 0, 100L, 2L, "maximum")
     exact <- ldGenome(x, chromosome = rep(1, ncol(x)), positions = positions,
                       maxDistance = 200000, statistics = c("dPrimeLower", "dPrimeUpper"),
                       exact = TRUE, confidence = TRUE)
@@ -531,6 +531,9 @@ test_that("arguments are checked", {
     list(list(table[c("index1", "index2", "dPrimeLower", "dPrimeUpper")]),
          "'positions' must be given when"),
     list(list(table, maxSpan = -1), "'maxSpan' must be a single non-negative number"),
+    # a span longer than any between 32-bit positions, refused before any scan
+    list(list(codes, positions = seq_len(15), maxSpan = 1e12),
+         "'maxSpan' must be a single non-negative number of at most 2^31 - 1"),
     list(list(table, minMaf = 0.6), "'minMaf' must be at most 0.5"),
     list(list(table, strongLower = 2), "'strongLower' must be a single number between 0 and 1"),
     list(list(table, informativeFraction = NA), "'informativeFraction' must be"),

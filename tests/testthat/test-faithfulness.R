@@ -146,16 +146,22 @@ expectCellsAgree <- function(actual, expected, info) {
 test_that("ldAll agrees with the reference on every cell and on the recoded genotypes", {
   for (case in faithfulnessCases) {
     expected <- referenceLdAll(case$x, case$lumpThreshold, case$markerNames)$ld
-    actual <- ldAll(case$x, case$lumpThreshold, markerNames = case$markerNames)
+    actual <- ldAll(case$x, case$lumpThreshold, markerNames = case$markerNames, fit = "em")
     expect_s3_class(actual, "tavilorLD")
     # the engine's r and r-squared are 0 where they are not defined (a marker
-    # of other than two classes); the R result says NA there
+    # of other than two classes), and so are all its measures of a pair
+    # without variation (a marker of one class among the individuals typed
+    # at both); the R result says NA there
     classes <- vapply(seq_len(ncol(expected$genotypes) / 2), function(m)
       max(0L, expected$genotypes[, 2 * m - 1:0]), integer(1))
-    undefined <- outer(classes != 2L, classes != 2L, "|") & !is.na(expected$delta)
-    for (field in c("delta", "delta2")) {
-      expect_true(all(is.na(actual[[field]][undefined])), info = paste(case$label, field))
-      expected[[field]][undefined] <- NA
+    fitted <- !is.na(expected$delta)
+    undefined <- outer(classes != 2L, classes != 2L, "|") & fitted
+    constant <- withoutVariation(expected$genotypes) & fitted
+    constant <- constant | t(constant)
+    for (field in c("delta", "delta2", "dPrime", "d", "chiSq", "pValue", "lod")) {
+      cells <- if (field %in% c("delta", "delta2")) undefined | constant else constant
+      expect_true(all(is.na(actual[[field]][cells])), info = paste(case$label, field))
+      expected[[field]][cells] <- NA
     }
     for (field in c("delta", "delta2", "dPrime", "d", "chiSq", "pValue", "lod")) {
       expectCellsAgree(actual[[field]], expected[[field]], info = paste(case$label, field))

@@ -58,9 +58,10 @@ test_that("the fast scan fills the cells of the direct engine, in all three scan
     nMarker <- ncol(case$x) %/% 2L
     positions <- cumsum(rep(c(10L, 25L), length.out = nMarker))
     scans <- list(
-      all = function() ldAll(case$x, threshold),
-      band = function() ldBand(case$x, bandWidth = 5, bandOffset = 3, lumpThreshold = threshold),
-      distance = function() ldDist(case$x, positions, 40, lumpThreshold = threshold)
+      all = function() ldAll(case$x, threshold, fit = "em"),
+      band = function() ldBand(case$x, bandWidth = 5, bandOffset = 3, lumpThreshold = threshold,
+                               fit = "em"),
+      distance = function() ldDist(case$x, positions, 40, lumpThreshold = threshold, fit = "em")
     )
     for (scan in names(scans)) {
       expectSameCells(scans[[scan]](), withDirectEngine(scans[[scan]]()),
@@ -73,8 +74,9 @@ test_that("the fast scan prints the direct engine's report", {
   for (case in fastScanCases()[c(1, 4, 6, 7)]) {
     threshold <- if (is.null(case$lumpThreshold)) 0 else case$lumpThreshold
     code <- c(sprintf("x <- matrix(c(%s), %d)", paste(case$x, collapse = ","), nrow(case$x)),
-              sprintf("invisible(ldAll(x, %s, verbose = TRUE))", threshold),
-              sprintf("invisible(ldDist(x, seq_len(ncol(x) / 2), 2, %s, verbose = TRUE))", threshold))
+              sprintf("invisible(ldAll(x, %s, verbose = TRUE, fit = 'em'))", threshold),
+              sprintf(paste("invisible(ldDist(x, seq_len(ncol(x) / 2), 2, %s, verbose = TRUE,",
+                            "fit = 'em'))"), threshold))
     fast <- runInChild(code)
     direct <- runInChild(c("Sys.setenv(TAVILOR_DIRECT_ENGINE = '1')", code))
     expect_identical(fast$status, 0L, info = case$label)
@@ -103,13 +105,15 @@ test_that("genotypes come back as the lumping pass left them, with the input's n
   mixed <- cbind(twoCodes, randomGenotypes(40, 4, missing = 0.1))
   colnames(mixed) <- c(colnames(twoCodes), "c.1", "c.2")
   for (x in list(twoCodes, mixed)) {
-    result <- ldAll(x, lumpThreshold = 0.1)
+    result <- ldAll(x, lumpThreshold = 0.1, fit = "em")
     expected <- x
     expected[is.na(expected)] <- 0L
     expect_identical(result$genotypes[, 1:4], expected[, 1:4])
     expect_identical(dimnames(result$genotypes), dimnames(x))
-    expect_identical(withDirectEngine(ldAll(x, lumpThreshold = 0.1))$genotypes, result$genotypes)
+    expect_identical(withDirectEngine(ldAll(x, lumpThreshold = 0.1, fit = "em"))$genotypes,
+                     result$genotypes)
   }
   # the multi-allelic marker is renumbered by frequency: its codes change
-  expect_false(identical(ldAll(mixed, lumpThreshold = 0.1)$genotypes[, 5:6], mixed[, 5:6]))
+  expect_false(identical(ldAll(mixed, lumpThreshold = 0.1, fit = "em")$genotypes[, 5:6],
+                         mixed[, 5:6]))
 })

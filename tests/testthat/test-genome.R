@@ -287,6 +287,138 @@ test_that("the output file appears only when the whole table is written", {
   expect_identical(list.files(directory, all.files = TRUE, no.. = TRUE), "pairs.tsv")
 })
 
+# Every entry under a directory with its type, mode and size (find -printf):
+# what a refused run must leave exactly as it was.
+directoryState <- function(directory) {
+  sort(system2("find", c(shQuote(directory), "-printf", shQuote("%P %y %m %s %l\\n")),
+               stdout = TRUE))
+}
+runsAsRoot <- function() identical(system2("id", "-u", stdout = TRUE), "0")
+
+test_that("only a regular file is replaced; anything else is refused before the scan", {
+  directory <- withr::local_tempdir()
+  panel <- genomePanel(c(10, 20, 30, 40), rep(1L, 4))
+  # codes the scan refuses: its message in place of the file's would show
+  # that the scan ran before the file was checked
+  bad <- panel$x
+  bad[1, 1] <- -1L
+  scan <- function(file, x = bad) ldGenome(x, rep(1L, 4), panel$positions, 15, file = file)
+  bed <- writeRandomBed(file.path(directory, "panel"), 12L, c(10L, 20L, 30L, 40L))
+  fileset <- readPlink(file.path(directory, "panel"), load = FALSE)
+  kept <- function(path) writeLines("kept", path)
+  root <- runsAsRoot()
+  cases <- list(
+    list(name = "a directory", make = function(path) dir.create(path),
+         message = "is a directory: the table is written to regular files only"),
+    list(name = "a FIFO", needs = "mkfifo",
+         make = function(path) system2("mkfifo", shQuote(path)), message = "is a FIFO"),
+    # a node of the null device, made here: the system's own are never touched
+    list(name = "a device node", asRoot = TRUE,
+         make = function(path) system2("mknod", c(shQuote(path), "c", "1", "3")),
+         message = "is a character device"),
+    list(name = "a link to a directory",
+         make = function(path) {
+           dir.create(paste0(path, "-dir"))
+           file.symlink(paste0(path, "-dir"), path)
+         },
+         message = "\\(a symbolic link to '.*-dir'\\) is a directory", regexp = TRUE),
+    list(name = "a read-only file", asRoot = FALSE,
+         make = function(path) {
+           kept(path)
+           Sys.chmod(path, "444")
+         },
+         message = "is read-only: make it writable or give another path"),
+    list(name = "a file in a read-only directory", asRoot = FALSE,
+         make = function(path) {
+           dir.create(dirname(path))
+           kept(path)
+           Sys.chmod(dirname(path), "555")
+         },
+         message = "is not writable; give a path in a directory you may write",
+         inside = "locked"),
+    list(name = "the scan's own .bed", target = bed, x = fileset,
+         message = "is the scan's own input"),
+    list(name = "a hard link to the scan's .bed", x = fileset,
+         make = function(path) file.link(bed, path), message = "is the scan's own input")
+  )
+  for (case in cases) {
+    if (!is.null(case$needs) && !nzchar(Sys.which(case$needs))) next
+    if (!is.null(case$asRoot) && case$asRoot != root) next
+    path <- case$target
+    if (is.null(path)) {
+      path <- do.call(file.path, as.list(c(directory, case$inside,
+                                            gsub("[^a-z]+", "-", case$name))))
+      case$make(path)
+    }
+    before <- directoryState(directory)
+    expect_error(scan(path, if (is.null(case$x)) bad else case$x), case$message,
+                 fixed = !isTRUE(case$regexp), label = case$name)
+    expect_identical(directoryState(directory), before, label = case$name)
+    if (!is.null(case$inside)) Sys.chmod(dirname(path), "755")
+  }
+})
+
+test_that("a symbolic link is followed: the file it leads to is replaced, the link stays", {
+  directory <- withr::local_tempdir()
+  panel <- genomePanel(c(10, 20, 30, 40), rep(1L, 4))
+  expected <- ldGenome(panel$x, rep(1L, 4), panel$positions, 15)
+  cases <- list(
+    list(name = "to a file, relative", link = "pairs.tsv", leadsTo = "real.tsv",
+         make = function() {
+           writeLines("old", "real.tsv")
+           file.symlink("real.tsv", "pairs.tsv")
+         }),
+    list(name = "to no file yet", link = "new.tsv", leadsTo = file.path("sub", "made.tsv"),
+         make = function() {
+           dir.create("sub")
+           file.symlink(file.path(directory, "sub", "made.tsv"), "new.tsv")
+         }),
+    list(name = "through a chain of two links", link = "first.tsv", leadsTo = "last.tsv",
+         make = function() {
+           writeLines("old", "last.tsv")
+           file.symlink("last.tsv", "second.tsv")
+           file.symlink("second.tsv", "first.tsv")
+         })
+  )
+  withr::local_dir(directory)
+  for (case in cases) {
+    case$make()
+    path <- file.path(directory, case$link)
+    expect_identical(ldGenome(panel$x, rep(1L, 4), panel$positions, 15, file = path), path,
+                     label = case$name)
+    expect_true(nzchar(Sys.readlink(case$link)), label = case$name)
+    back <- utils::read.delim(case$leadsTo, colClasses = vapply(expected, class, ""))
+    expect_identical(back[c("index1", "index2", "delta2")],
+                     expected[c("index1", "index2", "delta2")], label = case$name)
+  }
+  # nothing else was made or left beside them
+  expect_setequal(list.files(directory, recursive = TRUE, all.files = TRUE),
+                  c("real.tsv", "pairs.tsv", "new.tsv", "sub/made.tsv", "first.tsv",
+                    "second.tsv", "last.tsv"))
+})
+
+test_that("a replaced file keeps its mode and, where the user may, its owner", {
+  directory <- withr::local_tempdir()
+  panel <- genomePanel(c(10, 20, 30), rep(1L, 3))
+  root <- runsAsRoot()
+  for (mode in c("600", "640", "604")) {
+    path <- file.path(directory, paste0("pairs-", mode, ".tsv"))
+    writeLines("an earlier table", path)
+    Sys.chmod(path, mode, use_umask = FALSE)
+    # only root may give a file away; anyone keeps their own
+    if (root) system2("chown", c("12345:23456", shQuote(path)))
+    owner <- file.info(path)[c("uid", "gid")]
+    ldGenome(panel$x, rep(1L, 3), panel$positions, 15, file = path)
+    expect_false(identical(readLines(path, 1), "an earlier table"))
+    expect_identical(format(file.info(path)$mode), mode)
+    expect_identical(file.info(path)[c("uid", "gid")], owner)
+  }
+  # a new file has the mode the umask gives
+  path <- file.path(directory, "new.tsv")
+  ldGenome(panel$x, rep(1L, 3), panel$positions, 15, file = path)
+  expect_identical(file.info(path)$mode, as.octmode(bitwAnd(0x1b6, bitwNot(Sys.umask()))))
+})
+
 test_that("names that would break the file's columns are refused, naming them", {
   panel <- genomePanel(c(10, 20, 30), rep(1L, 3))
   file <- file.path(withr::local_tempdir(), "pairs.tsv")

@@ -105,10 +105,15 @@ test_that("a stream without positions raises the fgetpos error and closes the fi
     before <- openFiles()
     expect_error(eval(getDimCall(fifoPath, 0)), "Error in fgetpos()!", fixed = TRUE)
     expect_identical(openFiles(), before)
+    # readPed refuses the pipe before it opens it, whether a writer waits or not
     refill()
-    expect_error(readPed(fifoPath, nLead = 0),
-                 sprintf("pedigree file '%s' cannot be read as a regular file: Error in fgetpos()!",
-                         fifoPath), fixed = TRUE)
+    refusal <- sprintf(paste("pedigree file '%s' is a pipe, not a regular file: readPed() reads",
+                             "the file twice"), fifoPath)
+    expect_error(readPed(fifoPath, nLead = 0), refusal, fixed = TRUE)
+    expect_identical(openFiles(), before)
+    close(writer)
+    on.exit()
+    expect_error(readPed(fifoPath, nLead = 0), refusal, fixed = TRUE)
 })
 
 test_that("getPed fills what it can read and leaves the rest as passed", {
@@ -212,7 +217,16 @@ test_that("readPed turns every unusable file into an R error naming it", {
         # Counted as two fields each, but a sign or a NUL puts the fields out of line.
         list("m1\n1 -3 2\n4 5\n", "holds a field that is no non-negative integer at data line 1, field 2", ""),
         list(as.raw(c(charToRaw("m1\n1 2\n3 "), 0, charToRaw("4 5\n"))),
-             "holds a field that is no non-negative integer at data line 2, field 2", ""))
+             "holds a field that is no non-negative integer at data line 2, field 2", ""),
+        # a point is no separator for getDimOfFile; the message names the field's own place,
+        # also where getPed would have read "1" and left nothing unread
+        list("m1 m2 m3\n1 2 1 2 1 2\n1 2 1 2 1 1.5\n1 2 1 2 1 2\n",
+             "holds a field that is no non-negative integer at data line 2, field 6 (line 3 of the file): \"1.5\"", ""),
+        list("m1\n1 2\n3 1.5\n",
+             "holds a field that is no non-negative integer at data line 2, field 2 (line 3 of the file): \"1.5\"", ""),
+        # a tab joins fields for getDimOfFile and splits them for getPed
+        list("m1\n1 2\n3\t4 5\n",
+             "has 3 fields on data line 2 (line 3 of the file) when tabs and other white space separate fields as blanks do, where 2 are expected", ""))
     paths <- vapply(seq_along(cases), function(i)
         writePedFile(dir, sprintf("bad%d.ped", i), cases[[i]][[1L]]), "")
     paths <- c(paths, file.path(dir, "absent.ped"), dir)
@@ -257,8 +271,10 @@ test_that("readPed stops at a number beyond the int range, naming its line and f
                         "7 0\n"), 1, NULL, c(.Machine$integer.max, .Machine$integer.max,
                                            .Machine$integer.max, 7L, 0L)),
         # Negative-looking fields: refused as before, whatever their size.
+        # getPed takes "2-3000000000" as two numbers; the message names the field of the file
         "a huge negative number joined to a field" =
-            list("m1\n1 2-3000000000 5\n", 1, paste0(notNonNegative, "data line 1, field 3")),
+            list("m1\n1 2-3000000000 5\n", 1,
+                 paste0(notNonNegative, "data line 1, field 2 (line 2 of the file): \"2-3000000000\"")),
         "a huge negative number among the fields" =
             list("m1\n1 -3000000000 2 3\n", 1, paste0(notNonNegative, "data line 1, field 2")),
         "a huge negative number that leaves a field missing" =

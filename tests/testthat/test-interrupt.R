@@ -5,12 +5,8 @@
 
 interruptScript <- function(logFile, outputFile) {
   c("suppressPackageStartupMessages(library(Tavilor))",
-    sprintf("logFile <- %s", deparse(logFile)),
+    childNotes(logFile),
     sprintf("outputFile <- %s", deparse(outputFile)),
-    "note <- function(...) cat(paste(...), sprintf('%.3f', as.numeric(Sys.time())), '\\n',",
-    "                          file = logFile, append = TRUE)",
-    "rss <- function() as.numeric(sub('\\\\D*(\\\\d+).*', '\\\\1',",
-    "  grep('^VmRSS', readLines('/proc/self/status'), value = TRUE))) / 1024",
     "set.seed(1)",
     # multi-allelic markers make every pair long, so that the scans last
     # seconds without big results; two-allele markers go through the kernel
@@ -53,43 +49,17 @@ test_that("Ctrl-C stops every scan within a second and leaves nothing behind", {
   directory <- withr::local_tempdir()
   logFile <- file.path(directory, "log")
   outputFile <- file.path(directory, "pairs.tsv")
-  script <- file.path(directory, "script.R")
-  writeLines(interruptScript(logFile, outputFile), script)
-  child <- processx::process$new(
-    file.path(R.home("bin"), "R"), c("--interactive", "--no-save", "--quiet", "--vanilla"),
-    stdin = script, stdout = file.path(directory, "out"), stderr = "2>&1",
-    env = c("current", R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep)))
-  withr::defer(child$kill())
-
-  signalled <- list()
-  seen <- character()
-  deadline <- Sys.time() + 600
-  while (child$is_alive() && Sys.time() < deadline) {
-    lines <- if (file.exists(logFile)) readLines(logFile) else character()
-    for (line in setdiff(lines, seen)) {
-      seen <- c(seen, line)
-      if (!startsWith(line, "start")) next
-      fields <- strsplit(line, " ")[[1]]
-      started <- as.numeric(fields[length(fields)])
-      wait <- if (startsWith(line, "start memory")) 0.3 else 1
-      Sys.sleep(max(0, started + wait - as.numeric(Sys.time())))
-      signalled[[paste(fields[-c(1, length(fields))], collapse = " ")]] <- as.numeric(Sys.time())
-      child$interrupt()
-    }
-    Sys.sleep(0.02)
-  }
-  lines <- readLines(logFile)
+  run <- runInterrupted(interruptScript(logFile, outputFile), logFile,
+                        wait = function(line) if (startsWith(line, "start memory")) 0.3 else 1)
+  lines <- run$lines
   expect_true("done" %in% sub(" [0-9.]+ *$", "", lines),
-              info = paste(readLines(file.path(directory, "out")), collapse = "\n"))
+              info = paste(run$output, collapse = "\n"))
 
-  outcomes <- grep("^(interrupted|finished) ", lines, value = TRUE)
-  expect_length(outcomes, 9L)
-  for (line in outcomes) {
-    fields <- strsplit(trimws(line), " ")[[1]]
-    name <- paste(fields[-c(1, length(fields))], collapse = " ")
-    expect_identical(fields[1], "interrupted", label = name)
-    latency <- as.numeric(fields[length(fields)]) - signalled[[name]]
-    expect_lt(latency, 1, label = paste(name, "latency"))
+  outcomes <- interruptOutcomes(run)
+  expect_identical(nrow(outcomes), 9L)
+  for (k in seq_len(nrow(outcomes))) {
+    expect_identical(outcomes$outcome[k], "interrupted", label = outcomes$step[k])
+    expect_lt(outcomes$latency[k], 1, label = paste(outcomes$step[k], "latency"))
   }
   # memory after the 5th and the 20th interrupted call: flat, not growing
   memory <- grep("^memory ", lines, value = TRUE)
@@ -100,4 +70,90 @@ test_that("Ctrl-C stops every scan within a second and leaves nothing behind", {
   # an interrupted run leaves no output file and no temporary one
   expect_identical(list.files(directory, all.files = TRUE, no.. = TRUE),
                    c("log", "out", "script.R"))
+})
+
+# Ctrl-C while readVcf reads: the reader looks at the clock every record and,
+# within a record, every few thousand samples, so it stops as soon on a file
+# of 200,000 samples as on one of millions of short records.
+vcfInterruptScript <- function(logFile, files, small) {
+  c("suppressPackageStartupMessages(library(Tavilor))",
+    childNotes(logFile),
+    sprintf("files <- %s", paste(deparse(files), collapse = "")),
+    sprintf("small <- %s", deparse(small)),
+    "expected <- readVcf(small)",
+    "for (name in names(files)) {",
+    "  note('start', name)",
+    "  outcome <- tryCatch({ readVcf(files[[name]]); 'finished' },",
+    "                      interrupt = function(e) 'interrupted')",
+    "  note(outcome, name)",
+    "}",
+    "for (k in 1:10) {",
+    "  note('start memory', k)",
+    "  tryCatch(readVcf(files[[1]]), interrupt = function(e) NULL)",
+    "  invisible(gc())",
+    "  note('memory', k, rss())",
+    "}",
+    "note('after', identical(readVcf(small), expected))",
+    "note('done')",
+    "q('no')")
+}
+
+test_that("Ctrl-C stops readVcf within half a second, whatever the shape of the file", {
+  skip_on_cran()
+  skip_if_not(file.exists("/proc/self/status"), "needs /proc to read resident memory")
+  skip_if_not_installed("processx")
+  skipWithoutVcfTools()
+  directory <- withr::local_tempdir()
+  data <- withr::local_tempdir()
+  # each takes seconds to read whole (2,000 records of 200,000 samples; 3
+  # million records of 10), and is signalled 0.3 s into the reading. Under
+  # AddressSanitizer (tools/sanitize.sh preloads it) htslib's reading of a
+  # header of 200,000 samples alone takes minutes, as that allocator moves
+  # the sample table at each of its reallocations: the wide file is left out
+  # there.
+  sanitized <- grepl("libasan", Sys.getenv("LD_PRELOAD"), fixed = TRUE)
+  files <- c(if (!sanitized)
+               c(wide = repeatedVcf(file.path(data, "wide.vcf.gz"), 200000L, 20L, 100L)),
+             long = repeatedVcf(file.path(data, "long.vcf.gz"), 10L, 100000L, 30L))
+  small <- repeatedVcf(file.path(data, "small.vcf.gz"), 3L, 5L, 1L)
+  logFile <- file.path(directory, "log")
+  run <- runInterrupted(vcfInterruptScript(logFile, files, small), logFile,
+                        wait = function(line) 0.3)
+  expect_true("done" %in% sub(" [0-9.]+ *$", "", run$lines),
+              info = paste(run$output, collapse = "\n"))
+  outcomes <- interruptOutcomes(run)
+  expect_identical(outcomes$step, names(files))
+  expect_identical(outcomes$outcome, rep("interrupted", length(files)))
+  # a check every 0.1 s leaves a wide margin below half a second
+  expect_true(all(outcomes$latency < 0.5), info = paste(outcomes$latency, collapse = " "))
+  # ten interrupted reads leave the memory flat (in MB, well above the
+  # noise of R's heap) and the next read whole
+  memory <- grep("^memory ", run$lines, value = TRUE)
+  resident <- as.numeric(vapply(strsplit(memory, " "), `[`, character(1), 3L))
+  expect_length(resident, 10L)
+  expect_lt(resident[10] - resident[3], 25)
+  expect_true(any(grepl("^after TRUE", run$lines)))
+})
+
+test_that("Ctrl-C stops every reader at once and leaves nothing that breaks the next call", {
+  skip_on_cran()
+  skip_if_not_installed("processx")
+  skip_if(!nzchar(Sys.which("mkfifo")), "needs mkfifo")
+  directory <- withr::local_tempdir()
+  dataDir <- withr::local_tempdir()
+  logFile <- file.path(directory, "log")
+  # the signal comes 0.3 s into a file's reading, 0.5 s into a pipe's wait
+  run <- runInterrupted(readerInterruptScript(logFile, dataDir), logFile,
+                        wait = function(line) if (grepl("pipe", line)) 0.5 else 0.3)
+  expect_true("done" %in% sub(" [0-9.]+ *$", "", run$lines),
+              info = paste(run$output, collapse = "\n"))
+  outcomes <- interruptOutcomes(run)
+  expect_identical(nrow(outcomes), 6L)
+  for (k in seq_len(nrow(outcomes))) {
+    expect_identical(outcomes$outcome[k], "interrupted", label = outcomes$step[k])
+    # the readers poll every 20 ms (50 ms on a pipe); the bound leaves room
+    # for a machine busy with other work, as the scans' test does
+    expect_lt(outcomes$latency[k], 1, label = paste(outcomes$step[k], "latency"))
+  }
+  expect_identical(sum(grepl("^again TRUE", run$lines)), 6L)
 })

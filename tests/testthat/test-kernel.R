@@ -1,8 +1,10 @@
 # The two-allele kernel fits pairs of markers of two classes each on one of
 # four instruction-set paths, chosen when a fitter is made;
-# TAVILOR_KERNEL_PATH (portable, popcount, avx2, avx512) forces one. Every
-# path must give the direct engine's numbers (TAVILOR_DIRECT_ENGINE=1), the
-# engine's EM steps and its report. Paths the processor lacks are skipped.
+# TAVILOR_KERNEL_PATH (portable, popcount, avx2, avx512) forces one. With
+# fit = "em" every path must give the direct engine's numbers
+# (TAVILOR_DIRECT_ENGINE=1), the engine's EM steps and its report; at the
+# maximum (the default) every path must give the same numbers. Paths the
+# processor lacks are skipped.
 
 kernelPathNames <- c("portable", "popcount", "avx2", "avx512")
 
@@ -113,9 +115,10 @@ test_that("every kernel path fills the direct engine's cells in all three scans"
     nMarker <- ncol(case$x) %/% 2L
     positions <- cumsum(rep(c(10L, 25L), length.out = nMarker))
     scans <- list(
-      all = function() ldAll(case$x, threshold, threads = 1),
-      band = function() ldBand(case$x, bandWidth = 3, bandOffset = 2, lumpThreshold = threshold),
-      distance = function() ldDist(case$x, positions, 40, lumpThreshold = threshold)
+      all = function() ldAll(case$x, threshold, threads = 1, fit = "em"),
+      band = function() ldBand(case$x, bandWidth = 3, bandOffset = 2, lumpThreshold = threshold,
+                               fit = "em"),
+      distance = function() ldDist(case$x, positions, 40, lumpThreshold = threshold, fit = "em")
     )
     for (scan in names(scans)) {
       direct <- withDirectEngine(scans[[scan]]())
@@ -152,6 +155,55 @@ test_that("every kernel path takes the engine's EM steps and gives its numbers t
   }
 })
 
+# The fit at the maximum is one scalar function for every path, compiled once
+# without contraction, and the p-values in lanes make the same operations as
+# the EM's: the numbers are expected to be identical on every path, in the
+# scans and straight from the kernel, whole rows at a time.
+test_that("every kernel path gives the same fit at the maximum, to the bit", {
+  for (case in kernelCases()) {
+    threshold <- if (is.null(case$lumpThreshold)) 0 else case$lumpThreshold
+    x <- case$x
+    x[is.na(x)] <- 0L
+    storage.mode(x) <- "integer"
+    if (!is.null(case$lumpThreshold)) x <- ldAll(x, case$lumpThreshold)$genotypes
+    reference <- NULL
+    for (path in availableKernelPaths()) {
+      label <- paste(case$label, path)
+      scan <- withKernelPath(path, ldAll(case$x, threshold, threads = 1))
+      fits <- withKernelPath(path, kernelCall("kernelMaximumFits", t(x), TRUE))
+      if (is.null(reference)) {
+        reference <- list(scan = scan, fits = fits)
+        next
+      }
+      for (s in c("delta", "delta2", "dPrime", "d", "chiSq", "pValue", "lod"))
+        expect_identical(scan[[s]], reference$scan[[s]], info = paste(label, s))
+      expect_identical(fits, reference$fits, info = label)
+    }
+  }
+})
+
+# Without the test the fit at the maximum leaves chiSq, pValue and lod NaN
+# (for every pair, also those fitted outside the kernel) and the other
+# statistics as they are with it.
+test_that("the fit at the maximum without the test leaves the test out and nothing else", {
+  for (case in kernelCases()) {
+    x <- case$x
+    x[is.na(x)] <- 0L
+    storage.mode(x) <- "integer"
+    if (!is.null(case$lumpThreshold)) x <- ldAll(x, case$lumpThreshold)$genotypes
+    for (path in availableKernelPaths()) {
+      label <- paste(case$label, path)
+      with <- withKernelPath(path, kernelCall("kernelMaximumFits", t(x), TRUE))
+      without <- withKernelPath(path, kernelCall("kernelMaximumFits", t(x), FALSE))
+      fitted <- !is.na(with[, "nTyped"])
+      testColumns <- c("chiSq", "pValue", "lod")
+      expect_true(all(is.nan(without[fitted, testColumns])), info = label)
+      expect_identical(without[, setdiff(colnames(with), testColumns)],
+                       with[, setdiff(colnames(with), testColumns)], info = label)
+    }
+  }
+})
+
 test_that("a stop the approximate log-likelihoods cannot settle is settled by the exact ones", {
   x <- tableGenotypes(exactStopTable)
   for (path in availableKernelPaths()) {
@@ -173,8 +225,8 @@ test_that("the report is the direct engine's, line for line, on every path", {
   x <- cbind(linkedBiallelic(34, c(0.3, 0.1, 0.4, 0.05), linkage = 0.7, missing = 0.05),
              tableGenotypes(exactStopTable))
   code <- c(sprintf("x <- matrix(c(%s), %d)", paste(x, collapse = ","), nrow(x)),
-            "invisible(ldAll(x, verbose = TRUE))",
-            "invisible(ldDist(x, seq_len(ncol(x) / 2), 2, verbose = TRUE))")
+            "invisible(ldAll(x, verbose = TRUE, fit = 'em'))",
+            "invisible(ldDist(x, seq_len(ncol(x) / 2), 2, verbose = TRUE, fit = 'em'))")
   direct <- runInChild(c("Sys.setenv(TAVILOR_DIRECT_ENGINE = '1')", code))
   expect_identical(direct$status, 0L)
   expect_gt(length(direct$lines), 10L)

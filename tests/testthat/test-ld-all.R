@@ -55,9 +55,10 @@ test_that("two-allele statistics for complete disequilibrium", {
 
 test_that("double heterozygotes are explained by both phases", {
   # Only double heterozygotes: both phases stay equally likely, so the EM
-  # stays at the uniform start, which is also the equilibrium fit.
+  # stays at the uniform start, which is also the equilibrium fit (at the
+  # maximum, either phase explains them all: test-exact.R).
   x <- genotypeMatrix(repeatGenotype(1, 2, 12), repeatGenotype(2, 1, 12))
-  r <- ldAll(x)
+  r <- ldAll(x, fit = "em")
   expect_equal(c(r$delta[1, 2], r$dPrime[1, 2], r$chiSq[1, 2], r$d[1, 2]), c(0, 0, 0, 0))
   expect_identical(r$pValue[1, 2], 1)
   # Adding 1-1/1-1 homozygotes makes the coupling phase the likelier one.
@@ -88,11 +89,14 @@ test_that("a monomorphic marker shows no disequilibrium", {
   x <- genotypeMatrix(repeatGenotype(1, 1, 30),
                       matrix(sample(1:3, 60, replace = TRUE), ncol = 2))
   r <- ldAll(x)
-  expect_identical(r$pValue[1, 2], 1)
-  expect_identical(r$dPrime[1, 2], 0)
-  # a single class leaves the correlation undefined: 0 in the engine, NA in R
-  expect_identical(r$delta[1, 2], NA_real_)
+  # a single class leaves every LD statistic undefined: NA in R, the
+  # engine's 0 and p-value 1 in the .C routines
+  for (statistic in c("delta", "dPrime", "chiSq", "pValue"))
+    expect_identical(r[[statistic]][1, 2], NA_real_, label = statistic)
+  expect_identical(r$nTyped[1, 2], 30L)
   expect_identical(enginePair(x, "delta"), 0)
+  expect_identical(enginePair(x, "dPrime"), 0)
+  expect_identical(enginePair(x, "pValue"), 1)
 })
 
 test_that("more than two classes leave the correlation undefined", {

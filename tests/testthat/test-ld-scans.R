@@ -14,7 +14,7 @@ callScan <- function(routine, x, selection, fill = -7, rows = ncol(x) %/% 2L) {
 
 set.seed(11)
 scanGenotypes <- randomGenotypes(60, c(2, 3, 2, 2, 4, 2, 2), missing = 0.05)
-allPairs <- ldAll(scanGenotypes)
+allPairs <- ldAll(scanGenotypes, fit = "em")  # the .C routines fit by the EM
 # the engine's own cells of every pair, as the .C band routine writes them
 engineAllPairs <- lapply(callScan("getLD", scanGenotypes, list(), fill = NA_real_)[.statisticNames],
                          matrix, 7, 7)
@@ -156,12 +156,16 @@ test_that("r and r-squared are NA where they are not defined, in every result fo
     expect_identical(is.na(cells), outer(classes != 2, classes != 2, "|")[upper.tri(diag(6))],
                      label = statistic)
   }
-  expect_false(anyNA(all$dPrime[upper.tri(all$dPrime)]))
+  # D' is undefined for the pairs of the marker of one class only
+  constant <- outer(classes == 1, classes == 1, "|")[upper.tri(diag(6))]
+  expect_identical(is.na(all$dPrime[upper.tri(all$dPrime)]), constant)
   # the tables list the pairs row by row
   frame <- as.data.frame(all)
   undefined <- classes[frame$index1] != 2 | classes[frame$index2] != 2
   expect_identical(is.na(frame$delta2), undefined)
-  expect_identical(frame$df, as.integer((classes[frame$index1] - 1) * (classes[frame$index2] - 1)))
+  df <- as.integer((classes[frame$index1] - 1) * (classes[frame$index2] - 1))
+  df[classes[frame$index1] == 1 | classes[frame$index2] == 1] <- NA
+  expect_identical(frame$df, df)
   # the summary's r-squared quartiles are those of the two-allele pairs
   expect_identical(unname(summary(all)$distribution["r2", ]),
                    unname(stats::quantile(frame$delta2[!undefined], c(0, 0.25, 0.5, 0.75, 1))))

@@ -71,38 +71,30 @@ test_that("r-squared and D' agree with PLINK 1.9 on HapMap pairs", {
 })
 
 # The peers have no value for a SNP without variation (snpStats gives NA,
-# PLINK drops the pair); the engine analyses the pair and finds no LD. A SNP
-# called AA throughout has one allele class, so its pairs have no degrees of
-# freedom and a p-value of exactly 1. One called BB throughout keeps code 1 as
-# a class of frequency 0: the fit under equilibrium then is the maximum, and
-# chiSq is 0 up to the rounding of two log-likelihoods of size 1e3 (measured
-# 1.1e-12), which leaves the p-value on 1 df within 1e-6 of 1.
-test_that("pairs with a SNP monomorphic in the sample show no LD", {
+# PLINK drops the pair), and neither do the R results: whether the SNP is
+# called AA throughout (one allele class) or BB throughout (allele 1 a class
+# of frequency 0), every LD statistic of its pairs is NA, and the counts
+# remain. The engine (the .C routines) analyses such a pair and finds no LD.
+test_that("pairs with a SNP monomorphic in the sample have no LD statistics", {
   skip_if_not_installed("snpStats")
   set <- hapmapSets()$exercise
   engine <- engineRun(set)
   result <- engine$result
-  cases <- data.frame(snp = colnames(set$snps)[31:32],
-                      allCalls = c("AA", "BB"),
-                      exactPValue = c(TRUE, FALSE))
-  expect_setequal(engine$monomorphic, cases$snp)
-  for (k in seq_len(nrow(cases))) {
-    label <- paste("pairs of the SNP called", cases$allCalls[k], "throughout")
-    m <- match(cases$snp[k], rownames(result$dPrime))
-    cells <- which(upper.tri(result$dPrime), arr.ind = TRUE)
-    cells <- cells[cells[, 1] == m | cells[, 2] == m, ]
-    expect_equal(nrow(cells), 31L, label = label)
-    expect_true(all(result$dPrime[cells] == 0), label = label)
-    # r-squared is not defined with the SNP called AA throughout (one class)
-    oneClass <- match(cases$snp[cases$allCalls == "AA"], rownames(result$dPrime))
-    undefined <- cells[, 1] == oneClass | cells[, 2] == oneClass
-    expect_true(all(is.na(result$delta2[cells][undefined])), label = label)
-    expect_true(all(result$delta2[cells][!undefined] == 0), label = label)
-    if (cases$exactPValue[k]) {
-      expect_true(all(result$pValue[cells] == 1), label = label)
-    } else {
-      expect_lt(max(abs(result$chiSq[cells])), 1e-9, label = label)
-      expect_gt(min(result$pValue[cells]), 0.9999, label = label)
-    }
+  monomorphic <- colnames(set$snps)[31:32]
+  calls <- vapply(monomorphic, function(snp) {
+    called <- as.integer(set$snps@.Data[, snp])
+    paste(unique(called[called != 0L]), collapse = ",")
+  }, "")
+  # one SNP called AA (1) throughout, the other BB (3)
+  expect_setequal(unname(calls), c("1", "3"))
+  expect_setequal(engine$monomorphic, monomorphic)
+  cells <- which(upper.tri(result$dPrime), arr.ind = TRUE)
+  for (snp in monomorphic) {
+    m <- match(snp, rownames(result$dPrime))
+    own <- cells[cells[, 1] == m | cells[, 2] == m, ]
+    expect_equal(nrow(own), 31L, label = snp)
+    for (statistic in c("delta", "delta2", "dPrime", "d", "chiSq", "pValue", "lod", "df"))
+      expect_true(all(is.na(result[[statistic]][own])), label = paste(snp, statistic))
+    expect_false(anyNA(result$nTyped[own]), label = snp)
   }
 })

@@ -183,6 +183,97 @@ test_that("readPlinkText keeps multi-allelic markers and reads every PLINK text 
   expect_identical(x$calls[["halfMissing"]], 2)
 })
 
+# A writer of a file into a pipe, as `cat file > pipe` in a shell: it waits
+# until the reader opens the pipe.
+pipeWriter <- function(source, pipe) {
+  processx::process$new("sh", c("-c", sprintf("cat %s > %s", shQuote(source), shQuote(pipe))))
+}
+
+test_that("PLINK text files are read where they are, pipes as they come, with no copy", {
+  skip_if_not_installed("snpStats")
+  skip_if_not_installed("processx")
+  skip_if(!nzchar(Sys.which("mkfifo")), "needs mkfifo")
+  dir <- withr::local_tempdir()
+  text <- hapmapText(file.path(dir, "text"))
+  binary <- hapmapFileset(dir, 60L)
+  fromFiles <- list(text = readPlinkText(text), binary = readPlink(binary))
+  # the tab-separated .ped is read as it is: nothing is written to the
+  # temporary folder on the way
+  before <- list.files(tempdir(), all.files = TRUE, recursive = TRUE)
+  expect_identical(readPlinkText(text), fromFiles$text)
+  expect_identical(list.files(tempdir(), all.files = TRUE, recursive = TRUE), before)
+
+  pipes <- file.path(dir, c("ped", "map", "bim", "fam"))
+  for (pipe in pipes) system2("mkfifo", shQuote(pipe))
+  writers <- list(pipeWriter(paste0(text, ".ped"), pipes[1]),
+                  pipeWriter(paste0(text, ".map"), pipes[2]))
+  expect_identical(readPlinkText(ped = pipes[1], map = pipes[2]), fromFiles$text)
+  writers <- c(writers, list(pipeWriter(paste0(binary, ".bim"), pipes[3]),
+                             pipeWriter(paste0(binary, ".fam"), pipes[4])))
+  expect_identical(readPlink(bed = paste0(binary, ".bed"), bim = pipes[3], fam = pipes[4]),
+                   fromFiles$binary)
+  for (writer in writers) {
+    writer$wait(5000)
+    expect_identical(writer$get_exit_status(), 0L)
+  }
+  # a pipe that ends without a line with fields
+  writer <- processx::process$new("sh", c("-c", sprintf("printf '\\n  \\n' > %s",
+                                                          shQuote(pipes[1]))))
+  expect_error(readPlinkText(ped = pipes[1], map = paste0(text, ".map")),
+               "the .ped file '.*ped' holds no fields")
+  writer$wait(5000)
+  # what is neither a regular file nor a pipe is refused before it is opened
+  expect_error(readPlinkText(ped = "/dev/null", map = paste0(text, ".map")),
+               "the .ped file '/dev/null' is neither a regular file nor a pipe")
+})
+
+test_that("a full temporary folder changes nothing that the readers return", {
+  skip_if_not_installed("snpStats")
+  skip_if_not(Sys.info()[["sysname"]] == "Linux", "needs a tmpfs")
+  dir <- withr::local_tempdir()
+  full <- file.path(dir, "full")
+  dir.create(full)
+  # a temporary folder of 64 kB that the child fills up: needs the right to
+  # mount, which a root user of a container has
+  mounted <- suppressWarnings(system2("mount", c("-t", "tmpfs", "-o", "size=64k", "tmpfs",
+                                                 shQuote(full)), stdout = FALSE, stderr = FALSE))
+  skip_if(mounted != 0L, "cannot mount a small tmpfs")
+  withr::defer(system2("umount", shQuote(full)))
+  # tab-separated files of more than the 64 kB: a copy of them could not be made
+  text <- file.path(dir, "text")
+  set.seed(3)
+  nMarker <- 400L
+  writePlinkText(text, data.frame(paste0("F", 1:90), paste0("I", 1:90), 0, 0, 1, -9),
+                 matrix(sample(c("A", "C", "0"), 180L * nMarker, TRUE, c(0.6, 0.38, 0.02)), 90),
+                 data.frame(1, paste0("m", seq_len(nMarker)), 0, 100L * seq_len(nMarker)),
+                 separator = "\t")
+  binary <- hapmapFileset(dir, 90L, nSnp = 60L)
+  bim <- readLines(paste0(binary, ".bim"))
+  writeLines(sub("\trs", paste0("\t", strrep("x", 2000), "rs"), bim), paste0(binary, ".bim"))
+  expect_gt(file.size(paste0(text, ".ped")), 65536)
+  expect_gt(file.size(paste0(binary, ".bim")), 65536)
+  results <- file.path(dir, "results.rds")
+  # filled to the last byte (dd stops there); the child's own temporary
+  # folder takes an inode, not space
+  system2("dd", c("if=/dev/zero", paste0("of=", shQuote(file.path(full, "filler"))), "bs=4096"),
+          stdout = FALSE, stderr = FALSE)
+  expect_gt(file.size(file.path(full, "filler")), 50000)
+  # a script file: Rscript -e would need the temporary folder for the expression
+  script <- file.path(dir, "read.R")
+  writeLines(c("suppressPackageStartupMessages(library(Tavilor))",
+               sprintf("saveRDS(list(text = readPlinkText(%s), binary = readPlink(%s)), %s)",
+                       deparse(text), deparse(binary), deparse(results))), script)
+  child <- system2(
+    file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
+    env = c(paste0("TMPDIR=", full), paste0("R_LIBS=", paste(.libPaths(), collapse = ":"))),
+    stdout = TRUE, stderr = TRUE)
+  expect_true(file.exists(results), info = paste(child, collapse = "\n"))
+  fromChild <- readRDS(results)
+  expect_identical(fromChild$text, readPlinkText(text))
+  expect_identical(fromChild$binary, readPlink(binary))
+  expect_identical(nrow(fromChild$text$samples), 90L)
+})
+
 # Genotypes of four samples at six sites, written as VCF, and the allele
 # codes, missing and haploid calls they stand for.
 vcfSamples <- c("s1", "s2", "s3", "s4")
@@ -205,6 +296,17 @@ vcfCodes <- matrix(c(1, 1, 2, 3, 4, 1, 1, 1, 1, 2, 1, 4,
                      0, 0, 1, 2, 1, 4, 0, 0, 2, 2, 4, 4), nrow = 4, byrow = TRUE)
 storage.mode(vcfCodes) <- "integer"
 vcfNames <- c("rs1", "1:250", "rs3", "rs4", "rs5", "rs6")
+vcfAlleleCounts <- c(2L, 3L, 4L, 1L, 2L, 4L)
+
+# Allele codes with the two codes of each call in increasing order.
+unorderedCalls <- function(codes) {
+  firstColumn <- seq_len(ncol(codes)) %% 2L == 1L
+  first <- codes[, firstColumn, drop = FALSE]
+  second <- codes[, !firstColumn, drop = FALSE]
+  codes[, firstColumn] <- pmin(first, second)
+  codes[, !firstColumn] <- pmax(first, second)
+  codes
+}
 
 test_that("readVcf gives each site as one marker of all its alleles, from VCF, bgzipped VCF and BCF", {
   skipWithoutVcfTools()
@@ -232,11 +334,48 @@ test_that("readVcf gives each site as one marker of all its alleles, from VCF, b
     for (region in names(regions)) {
       sites <- regions[[region]]
       x <- suppressMessages(readVcf(files[[kind]], region = region))
+      expected <- vcfCodes[, as.vector(rbind(2 * sites - 1, 2 * sites)), drop = FALSE]
+      # sites of at most two alleles alone come in PLINK's form, whose
+      # heterozygous calls decode as 1 2 whatever their order in the file
+      packed <- all(vcfAlleleCounts[sites] <= 2L)
+      expect_identical(is.raw(x$genotypes), packed, info = paste(kind, region))
       expect_identical(unname(asGenotypeMatrix(x)),
-                       vcfCodes[, as.vector(rbind(2 * sites - 1, 2 * sites)), drop = FALSE],
+                       if (packed) unorderedCalls(expected) else expected,
                        info = paste(kind, region))
       expect_identical(x$markers$marker, vcfNames[sites])
     }
+})
+
+test_that("readVcf keeps two-allele sites in PLINK's form, with the calls and LD of their codes", {
+  skipWithoutVcfTools()
+  dir <- withr::local_tempdir()
+  set.seed(7)
+  # 9 samples (two bytes per site, the second partly filled), phased and
+  # unphased calls, missing alleles and a haploid call
+  nSamples <- 9L
+  calls <- c("0/0", "0/1", "1|0", "1/1", "./.", "0/.", "1")
+  codes <- list("0/0" = c(1L, 1L), "0/1" = c(1L, 2L), "1|0" = c(1L, 2L), "1/1" = c(2L, 2L),
+                "./." = c(0L, 0L), "0/." = c(0L, 0L), "1" = c(0L, 0L),
+                "0|0" = c(1L, 1L), "0" = c(0L, 0L))
+  gt <- matrix(sample(calls, 12L * nSamples, replace = TRUE, prob = c(6, 6, 6, 6, 1, 1, 1)),
+               nSamples)
+  # the last site has no ALT allele
+  gt[, 12L] <- gsub("1", "0", gt[, 12L])
+  sites <- lapply(seq_len(12L), function(m)
+    list(chrom = "3", pos = 1000L * m, id = paste0("snp", m), ref = "A",
+         alt = if (m == 12L) "" else "T", gt = gt[, m]))
+  expected <- matrix(unlist(lapply(t(gt), function(call) codes[[call]])), nSamples,
+                     byrow = TRUE)
+  plain <- writeVcf(file.path(dir, "snps.vcf"), sprintf("s%d", seq_len(nSamples)), sites)
+  for (path in c(plain, indexedBcf(plain))) {
+    x <- suppressMessages(readVcf(path))
+    expect_true(is.raw(x$genotypes), info = path)
+    expect_identical(dim(x$genotypes), c(3L, 12L))
+    expect_identical(unname(asGenotypeMatrix(x)), expected, info = path)
+    expect_identical(x$calls, c(missing = as.numeric(sum(gt %in% c("./.", "0/."))),
+                                haploid = as.numeric(sum(gt %in% c("0", "1")))))
+    expectSameLD(ldAll(x), ldAll(expected))
+  }
 })
 
 # Bad files, each made in `dir` by its row's function, which returns the
@@ -300,6 +439,47 @@ plinkBadFiles <- list(
     writeLines(bim, paste0(base, ".bim"))
     function() readPlink(base)
   }, "the .bim file '.*hapmap.bim' has \"12kb\" on line 12, where its base-pair position \\(4th field\\) must be a whole number"),
+  badFile("a .bim position in hexadecimal", function(dir) {
+    base <- hapmapFileset(dir, 88L)
+    bim <- readLines(paste0(base, ".bim"))
+    bim[12] <- sub("\t[0-9]+\tA", "\t0x10\tA", bim[12])
+    writeLines(bim, paste0(base, ".bim"))
+    function() readPlink(base)
+  }, "the .bim file '.*hapmap.bim' has \"0x10\" on line 12, where its base-pair position \\(4th field\\) must be a whole number"),
+  badFile("a .bim position in exponent notation", function(dir) {
+    base <- hapmapFileset(dir, 88L)
+    bim <- readLines(paste0(base, ".bim"))
+    bim[3] <- sub("\t[0-9]+\tA", "\t1e5\tA", bim[3])
+    writeLines(bim, paste0(base, ".bim"))
+    function() readPlink(base)
+  }, "hapmap.bim' has \"1e5\" on line 3, where its base-pair position"),
+  badFile("a .bim genetic position of Inf", function(dir) {
+    base <- hapmapFileset(dir, 88L)
+    bim <- readLines(paste0(base, ".bim"))
+    bim[5] <- sub("^(\\S+\t\\S+\t)\\S+", "\\1Inf", bim[5])
+    writeLines(bim, paste0(base, ".bim"))
+    function() readPlink(base)
+  }, "hapmap.bim' has \"Inf\" on line 5, where its genetic position \\(3rd field\\) must be a number"),
+  badFile("a .fam with an extra field on its last line", function(dir) {
+    base <- hapmapFileset(dir, 88L)
+    fam <- readLines(paste0(base, ".fam"))
+    fam[88] <- paste(fam[88], "extra")
+    writeLines(fam, paste0(base, ".fam"))
+    function() readPlink(base)
+  }, "the .fam file '.*hapmap.fam' has 7 fields on line 88, where 6 are expected"),
+  badFile("a .fam with a NUL byte", function(dir) {
+    base <- hapmapFileset(dir, 88L)
+    fam <- readBin(paste0(base, ".fam"), "raw", 1e5)
+    fam[which(fam == as.raw(10L))[4] + 2L] <- as.raw(0L)
+    writeBin(fam, paste0(base, ".fam"))
+    function() readPlink(base)
+  }, "the .fam file '.*hapmap.fam' holds a NUL byte on line 5"),
+  badFile("a .bed that is a pipe", function(dir) {
+    base <- hapmapFileset(dir, 88L)
+    unlink(paste0(base, ".bed"))
+    system2("mkfifo", shQuote(paste0(base, ".bed")))
+    function() readPlink(base)
+  }, "the .bed file '.*hapmap.bed' is a pipe, not a regular file: readPlink\\(\\) reads it at any place"),
   badFile("a missing .fam", function(dir) {
     base <- hapmapFileset(dir, 88L)
     unlink(paste0(base, ".fam"))
@@ -315,6 +495,35 @@ plinkBadFiles <- list(
     writeLines(ped, paste0(base, ".ped"))
     function() readPlinkText(base)
   }, "the .ped file '.*text.ped' has 9 fields on line 3, where 8 are expected"),
+  badFile("a .map position with a fraction", function(dir) {
+    base <- file.path(dir, "text")
+    writePlinkText(base, data.frame("F", c("a", "b"), 0, 0, 1, 1),
+                   rbind(c("A", "C", "A", "A"), c("A", "A", "C", "C")),
+                   data.frame(1, c("m1", "m2"), 0, c("100", "200.5")))
+    function() readPlinkText(base)
+  }, "the .map file '.*text.map' has \"200.5\" on line 2, where its base-pair position \\(last field\\) must be a whole number"),
+  badFile("a .map genetic position beyond the range of doubles", function(dir) {
+    base <- file.path(dir, "text")
+    writePlinkText(base, data.frame("F", c("a", "b"), 0, 0, 1, 1),
+                   rbind(c("A", "C", "A", "A"), c("A", "A", "C", "C")),
+                   data.frame(1, c("m1", "m2"), c("1e999", "0"), c("100", "200")))
+    function() readPlinkText(base)
+  }, "the .map file '.*text.map' has \"1e999\" on line 1, where its genetic position \\(3rd field\\) must be a number"),
+  badFile("a .ped line of too few fields after a blank line", function(dir) {
+    base <- file.path(dir, "text")
+    writePlinkText(base, data.frame("F", c("a", "b", "c"), 0, 0, 1, 1),
+                   rbind(c("A", "C"), c("A", "A"), c("C", "C")), data.frame(1, "m1", 0, 100))
+    ped <- readLines(paste0(base, ".ped"))
+    writeLines(c(ped[1:2], "", sub(" C$", "", ped[3])), paste0(base, ".ped"))
+    function() readPlinkText(base)
+  }, "the .ped file '.*text.ped' has 7 fields on line 4, where 8 are expected"),
+  badFile("an empty .ped", function(dir) {
+    base <- file.path(dir, "text")
+    writePlinkText(base, data.frame("F", "a", 0, 0, 1, 1), rbind(c("A", "C")),
+                   data.frame(1, "m1", 0, 100))
+    writeLines(character(), paste0(base, ".ped"))
+    function() readPlinkText(base)
+  }, "the .ped file '.*text.ped' is empty"),
   badFile("a .ped phenotype that is no number", function(dir) {
     base <- file.path(dir, "text")
     writePlinkText(base, data.frame("F", c("a", "b"), 0, 0, 1, c("1", "case")),
@@ -340,6 +549,13 @@ test_that("bad PLINK files end in errors that name the file and the place", {
   }
 })
 
+# Two sites of 20 samples, for the BCF files given another header.
+vcfSites20 <- function() {
+  list(list(chrom = "1", pos = 100, id = "a", ref = "A", alt = "C",
+            gt = rep(c("0/1", "1/1"), 10)),
+       list(chrom = "1", pos = 200, id = "b", ref = "G", alt = "T", gt = rep("0/0", 20)))
+}
+
 vcfBadFiles <- list(
   badFile("a VCF without GT", function(dir) {
     path <- writeVcf(file.path(dir, "bad.vcf"), "s1",
@@ -355,23 +571,86 @@ vcfBadFiles <- list(
                        alt = paste(alternatives, collapse = ","), gt = "0/1"))
     path <- writeVcf(file.path(dir, "bad.vcf"), "s1", sites)
     function() readVcf(path)
-  }, "bad.vcf': record 2 \\(1:9\\) has 2049 alleles, more than the 2048 that the LD engine fits"),
+  }, "bad.vcf': line 6 \\(1:9\\) has 2049 alleles, more than the 2048 that the LD engine fits"),
   badFile("a call of three alleles", function(dir) {
     sites <- list(list(chrom = "1", pos = 5, id = "a", ref = "A", alt = "C", gt = c("0/1", "0/1/1")))
     path <- writeVcf(file.path(dir, "bad.vcf"), c("s1", "s2"), sites)
     function() readVcf(path)
-  }, "bad.vcf': record 1 \\(1:5\\) holds a call of 3 alleles for sample 's2'"),
+  }, "bad.vcf': line 5 \\(1:5\\) holds a call of 3 alleles for sample 's2'"),
   badFile("an allele beyond the site's alleles", function(dir) {
     sites <- list(list(chrom = "1", pos = 5, id = "a", ref = "A", alt = "C", gt = "0/2"))
     path <- writeVcf(file.path(dir, "bad.vcf"), "s1", sites)
     function() readVcf(path)
-  }, "bad.vcf': record 1 \\(1:5\\) gives sample 's1' the allele 2, but the site has only 2 alleles"),
-  badFile("a record of too many samples", function(dir) {
+  }, "bad.vcf': line 5 \\(1:5\\) gives sample 's1' the allele 2, but the site has only 2 alleles"),
+  badFile("a record of fewer samples than the header", function(dir) {
     path <- writeVcf(file.path(dir, "bad.vcf"), vcfSamples, vcfSites[1:2])
     lines <- readLines(path)
     writeLines(c(lines, "1\t300\t.\tA\tC\t.\t.\t.\tGT\t0/1\t0/1"), path)
     function() readVcf(path)
-  }, "bad.vcf': record 3 \\(the record after 1:250\\) cannot be read as a VCF record"),
+  }, "bad.vcf': line 7 \\(1:300\\) has 11 columns, where 13 are expected: .* header's 4 samples"),
+  badFile("a record of more samples than the header", function(dir) {
+    path <- writeVcf(file.path(dir, "bad.vcf"), "s1",
+                     list(list(chrom = "1", pos = 5, id = "a", ref = "A", alt = "C",
+                               gt = c("0/1", "1/1"))))
+    function() readVcf(path)
+  }, "bad.vcf': line 5 \\(1:5\\) has 11 columns, where 10 are expected: .* header's 1 sample$"),
+  badFile("a record cut to 4 columns", function(dir) {
+    path <- writeVcf(file.path(dir, "bad.vcf"), vcfSamples, vcfSites[1:2])
+    lines <- readLines(path)
+    lines[6] <- "1\t250\t.\tC"
+    writeLines(lines, path)
+    function() readVcf(path)
+  }, "bad.vcf': line 6 has 4 columns, fewer than the 8 fixed ones \\(CHROM to INFO\\)"),
+  badFile("a POS that is no number", function(dir) {
+    path <- writeVcf(file.path(dir, "bad.vcf"), "s1",
+                     list(list(chrom = "1", pos = "abc", id = "a", ref = "A", alt = "C",
+                               gt = "0/1")))
+    function() readVcf(path)
+  }, "bad.vcf': line 5 has the POS \"abc\", which is not a whole number"),
+  badFile("a POS that is no whole number", function(dir) {
+    path <- writeVcf(file.path(dir, "bad.vcf"), "s1",
+                     list(list(chrom = "1", pos = "12.5", id = "a", ref = "A", alt = "C",
+                               gt = "0/1")))
+    function() readVcf(path)
+  }, "bad.vcf': line 5 has the POS \"12.5\", which is not a whole number"),
+  badFile("a GT that is no call", function(dir) {
+    path <- writeVcf(file.path(dir, "bad.vcf"), c("s1", "s2"),
+                     list(list(chrom = "1", pos = 5, id = "a", ref = "A", alt = "C",
+                               gt = c("0/1", "0/x"))))
+    function() readVcf(path)
+  }, "bad.vcf': line 5 \\(1:5\\) gives sample 's2' the GT \"0/x\", which is not a genotype call"),
+  badFile("a bad call read through the index", function(dir) {
+    sites <- vcfSites[1:2]
+    sites[[2]]$gt[3] <- "1/"
+    path <- bgzipIndexed(writeVcf(file.path(dir, "bad.vcf"), vcfSamples, sites))
+    function() readVcf(path, region = "1:200-300")
+  }, paste("bad.vcf.gz': record 1 of the region '1:200-300' \\(1:250\\) gives sample 's3'",
+           "the GT \"1/\", which is not a genotype call")),
+  badFile("a BCF whose header names fewer samples than its records hold", function(dir) {
+    bcf <- indexedBcf(writeVcf(file.path(dir, "twenty.vcf"), sprintf("s%d", 1:20),
+                               vcfSites20()))
+    header <- vcfHeader(bcf)
+    header[length(header)] <- sub("\ts20$", "", header[length(header)])
+    path <- bcfWithHeader(bcf, header, file.path(dir, "nineteen.bcf"))
+    function() readVcf(path)
+  }, "nineteen.bcf': record 1 \\(1:100\\) holds 20 samples, where the header names 19"),
+  badFile("a BCF that declares GT as Integer", function(dir) {
+    bcf <- indexedBcf(writeVcf(file.path(dir, "twenty.vcf"), sprintf("s%d", 1:20),
+                               vcfSites20()))
+    header <- sub("ID=GT,Number=1,Type=String", "ID=GT,Number=1,Type=Integer", vcfHeader(bcf))
+    path <- bcfWithHeader(bcf, header, file.path(dir, "integer.bcf"))
+    function() readVcf(path)
+  }, paste("integer.bcf': record 1 \\(1:100\\) has GT values that cannot be read as calls:",
+           "the header declares GT of Type Integer")),
+  badFile("a region that ends before it begins", function(dir) {
+    path <- bgzipIndexed(writeVcf(file.path(dir, "bad.vcf"), vcfSamples, vcfSites))
+    function() readVcf(path, region = "1:500-100")
+  }, "the region '1:500-100' ends before it begins"),
+  badFile("a FIFO", function(dir) {
+    path <- file.path(dir, "fifo.vcf")
+    if (system2("mkfifo", shQuote(path)) != 0L) stop("mkfifo failed")
+    function() readVcf(path)
+  }, "fifo.vcf' is not a regular file \\(it is a FIFO, a device or a socket\\)"),
   badFile("a VCF without samples", function(dir) {
     path <- writeVcf(file.path(dir, "bad.vcf"), character(),
                      list(list(chrom = "1", pos = 1, id = "a", ref = "A", alt = "C", gt = NULL)))

@@ -6,12 +6,15 @@ test_that("the .C and .Call routines are registered with their argument counts",
   expect_identical(cRoutines, c(getLD = 14L, getLDband = 16L, getLDdist = 16L,
                                 getDimOfFile = 5L, getPed = 7L))
   callRoutines <- vapply(routines$.Call, function(r) r$numParameters, integer(1))
-  expect_identical(callRoutines, c(convert2 = 3L, ldScan = 7L, ldWindows = 8L,
-                                    ldPlinkBlocks = 8L, tableOpen = 2L, tableWrite = 2L, tableCommit = 1L,
+  expect_identical(callRoutines, c(convert2 = 3L, locatePedField = 4L, ldScan = 7L,
+                                    ldWindows = 8L, ldPlinkBlocks = 8L,
+                                    tableTarget = 2L, tableOpen = 3L,
+                                    tableWrite = 2L, tableCommit = 1L,
                                     tableDiscard = 1L, statisticTable = 0L, dPrimeBoundsOfTable = 2L,
                                     dPrimeBoundsOfShares = 1L,
                                     checkBedFile = 3L,
-                                    readBedSnps = 4L, decodeBedSnps = 3L, readVcfGenotypes = 3L,
+                                    readBedSnps = 4L, decodeBedSnps = 3L, fileKind = 1L,
+                                    readPlinkTable = 4L, readPedText = 6L, readVcfGenotypes = 3L,
                                     vcfReaderAvailable = 0L))
 })
 

@@ -173,7 +173,7 @@ test_that("the methods show the statistics a result holds and refuse absent ones
   chosen <- ldAll(x, statistics = c("r2", "dPrime"))
   frame <- as.data.frame(chosen)
   expect_identical(names(frame), c("marker1", "marker2", "index1", "index2", "delta2",
-                                   "dPrime", "df"))
+                                   "dPrime"))
   expect_identical(frame, as.data.frame(everything)[names(frame)])
 
   printed <- capture.output(print(chosen))
@@ -230,8 +230,13 @@ test_that("scans of readPlink() objects return the statistics asked for", {
         returned <- heldStatistics(chosen)
         expect_length(returned, 2L)
         expect_identical(chosen[returned], everything[returned], info = info)
-        expect_identical(as.data.frame(chosen),
-                         as.data.frame(everything)[names(as.data.frame(chosen))], info = info)
+        # a pair without variation has none of these statistics, and so no
+        # row without a count among them
+        rows <- as.data.frame(everything)[names(as.data.frame(chosen))]
+        shown <- Reduce(`|`, lapply(rows[returned], Negate(is.na)))
+        rows <- rows[shown, , drop = FALSE]
+        rownames(rows) <- NULL
+        expect_identical(as.data.frame(chosen), rows, info = info)
       }
     }
     expect_identical(ldGenome(x, maxDistance = 3500L, windowSize = 4L, statistics = "r2"),

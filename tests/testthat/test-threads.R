@@ -93,7 +93,7 @@ test_that("the thread count comes from the option, else from the cores available
   byName <- .C("getLD", t(x), nrow(x), ncol(x), 20L, 0, 0L, delta = cells, cells, cells, cells,
                cells, pValue = cells, matrix(NA_integer_, 20, 20), cells, NAOK = TRUE,
                PACKAGE = "Tavilor")
-  expect_identical(byName$pValue, ldAll(x, threads = 1)$pValue, ignore_attr = TRUE)
+  expect_identical(byName$pValue, ldAll(x, threads = 1, fit = "em")$pValue, ignore_attr = TRUE)
   for (bad in list(0, 1.5, NA, "2", c(1, 2), 1025)) {
     expect_error(ldAll(x, threads = bad), "'threads' must be a whole number of threads",
                  fixed = TRUE)

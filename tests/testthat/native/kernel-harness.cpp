@@ -1,9 +1,9 @@
 // Test-only entries into the two-allele kernel: which instruction-set paths
 // this processor runs, the fast fit of every pair of a genotype matrix next
 // to the engine's own (with the EM steps and the stopping decisions the
-// kernel took on exact log-likelihoods), and the kernel's approximate
-// logarithms. The kernel's path is the one TAVILOR_KERNEL_PATH asks for when
-// a fitter is made.
+// kernel took on exact log-likelihoods), the fit at the maximum with and
+// without the test, and the kernel's approximate logarithms. The kernel's
+// path is the one TAVILOR_KERNEL_PATH asks for when a fitter is made.
 #include "ldengine/Varnel.h"
 #include "ldengine/markerPanel.h"
 #include "ldengine/pairFit.h"
@@ -166,6 +166,59 @@ extern "C" SEXP kernelComparePairs(SEXP genotypes, SEXP wholeRows)
             return result;
         }
         UNPROTECT(13);
+    }
+    Rf_error("%s", message);
+}
+
+// The fit at the maximum of every pair i < j of a genotype matrix (pairs in
+// that order, whole rows per call), with or without the test; rows of
+// rejected pairs stay NA.
+extern "C" SEXP kernelMaximumFits(SEXP genotypes, SEXP test)
+{
+    char message[256] = "";
+    {
+        const int *codes = INTEGER(genotypes);
+        int stride = Rf_nrows(genotypes);
+        int nIndividuals = Rf_ncols(genotypes);
+        int nMarker = stride / 2;
+        R_xlen_t nPairs = R_xlen_t(nMarker) * (nMarker - 1) / 2;
+        SEXP fits = PROTECT(Rf_allocMatrix(REALSXP, nPairs, nColumns));
+        for (R_xlen_t k = 0; k < nPairs * nColumns; k++)
+            REAL(fits)[k] = NA_REAL;
+        try {
+            MarkerPanel panel(nIndividuals, nMarker);
+            for (int m = 0; m < nMarker; m++)
+                panel.setMarker(m, codes + 2 * m, codes + 2 * m + 1, stride);
+            FitOptions options;
+            options.method = FitMethod::maximum;
+            options.test = LOGICAL(test)[0] == TRUE;
+            PairFitter fitter(panel, options);
+            std::vector<int> partners;
+            std::vector<PairStatistics> row(nMarker);
+            std::unique_ptr<bool[]> accepted(new bool[nMarker > 0 ? nMarker : 1]);
+            R_xlen_t k = 0;
+            for (int i = 0; i < nMarker; i++) {
+                partners.clear();
+                for (int j = i + 1; j < nMarker; j++)
+                    partners.push_back(j);
+                fitter.fitRow(i, partners.data(), static_cast<int>(partners.size()), row.data(),
+                              accepted.get());
+                for (std::size_t q = 0; q < partners.size(); q++, k++)
+                    if (accepted[q])
+                        putStatistics(row[q], REAL(fits) + k, nPairs);
+            }
+        } catch (const std::exception &error) {
+            std::strncpy(message, error.what(), sizeof message - 1);
+        }
+        SEXP columnNames = PROTECT(Rf_allocVector(STRSXP, nColumns));
+        for (int c = 0; c < nColumns; c++)
+            SET_STRING_ELT(columnNames, c, Rf_mkChar(statisticNames[c]));
+        SEXP dimnames = PROTECT(Rf_allocVector(VECSXP, 2));
+        SET_VECTOR_ELT(dimnames, 1, columnNames);
+        Rf_setAttrib(fits, R_DimNamesSymbol, dimnames);
+        UNPROTECT(3);
+        if (!message[0])
+            return fits;
     }
     Rf_error("%s", message);
 }
