@@ -194,14 +194,18 @@ dosageEvidence <- function(x) {
     return("none")
   if (is.double(block) && any(block != trunc(block), na.rm = TRUE)) return("fractional")
   if (ncol(x) %% 2L == 1L) return("odd")
-  zero <- is.na(block) | block == 0
-  partnerZero <- zero[, as.vector(rbind(seq(2L, nColumns, by = 2L),
-                                        seq(1L, nColumns, by = 2L))), drop = FALSE]
-  lone <- colSums(zero & !partnerZero)
-  anyZero <- sum(zero | partnerZero) / 2
+  # zeros (0 or NA) per column and of both columns of each marker, counted
+  # natively in one pass
+  counts <- .Call(C_codeZeros, x, as.integer(nColumns))
+  zeros <- counts$zeros
+  both <- counts$both
+  odd <- seq(1L, nColumns, by = 2L)
+  partner <- as.vector(rbind(odd + 1L, odd))
+  lone <- zeros - rep(both, each = 2L)
+  anyZero <- sum(zeros[odd] + zeros[odd + 1L] - both)
   if (anyZero == 0 || sum(lone) / anyZero < 0.25) return("none")
   # the share of zeros among the individuals whose partner code is not 0
-  typed <- colSums(!partnerZero)
+  typed <- nrow(block) - zeros[partner]
   lone <- lone[typed > 0]
   typed <- typed[typed > 0]
   share <- sum(lone) / sum(typed)

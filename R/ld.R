@@ -71,14 +71,21 @@ resolveMarkerNames <- function(x, markerNames) {
   first <- columns[c(TRUE, FALSE)]
   second <- columns[c(FALSE, TRUE)]
   for (suffix in list(c("1", "2"), c("a1", "a2"), c("a", "b"), c("A", "B"))) {
-    pattern <- paste0("[._]", suffix, "$")
-    stem1 <- sub(pattern[1], "", first)
-    stem2 <- sub(pattern[2], "", second)
-    if (all(grepl(pattern[1], first)) && all(grepl(pattern[2], second)) &&
-        identical(stem1, stem2))
-      return(stem1)
+    if (!isTRUE(all(endsWithSuffix(first, suffix[1]))) ||
+        !isTRUE(all(endsWithSuffix(second, suffix[2]))))
+      next
+    # plain string operations: a regular expression over every column name
+    # costs tens of milliseconds on a genome's markers
+    stem1 <- substr(first, 1L, nchar(first) - nchar(suffix[1]) - 1L)
+    stem2 <- substr(second, 1L, nchar(second) - nchar(suffix[2]) - 1L)
+    if (identical(stem1, stem2)) return(stem1)
   }
   first
+}
+
+## Whether each name ends in "." or "_" and then suffix.
+endsWithSuffix <- function(names, suffix) {
+  endsWith(names, paste0(".", suffix)) | endsWith(names, paste0("_", suffix))
 }
 
 checkResultSize <- function(rows, nMarker) {

@@ -118,6 +118,13 @@ switch(case,
                       statistics = plinkStatistics),
           101 * ncol(input$genotypes) / 2, doubles = 2)
   },
+  "B2-fixed-tavilor" = {
+    # what B2 costs whatever the number of pairs: the same call with one
+    # neighbour per marker (checks, layout, result objects)
+    input <- readInput("exercise-all")
+    timed(r <- ldBand(input$genotypes, bandWidth = 1, threads = 1),
+          ncol(input$genotypes) / 2)
+  },
   # the largest difference of the default fit from snpStats' ld() over every
   # pair of ceph.1mb, yri.1mb and the first 2,000 SNPs of for.exercise (pairs
   # with a SNP without variation, which snpStats leaves undefined, aside)

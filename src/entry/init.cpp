@@ -17,6 +17,7 @@ void getPed(char **fileName, int *ped, int *nRows, int *nCols, int *nNames,
             char **markerNames, int *status);
 SEXP convert2(SEXP source, SEXP levels, SEXP byrow);
 SEXP locatePedField(SEXP path, SEXP nNames, SEXP nRows, SEXP nCols);
+SEXP codeZeros(SEXP x, SEXP columns);
 }
 
 // The type arrays are not declared const because R 4.2 declares the types
@@ -52,6 +53,7 @@ const R_CMethodDef cMethods[] = {
 const R_CallMethodDef callMethods[] = {
     {"convert2", (DL_FUNC) &convert2, 3},
     {"locatePedField", (DL_FUNC) &locatePedField, 4},
+    {"codeZeros", (DL_FUNC) &codeZeros, 2},
     {"ldScan", (DL_FUNC) &ldScan, 7},
     {"ldWindows", (DL_FUNC) &ldWindows, 8},
     {"ldPlinkBlocks", (DL_FUNC) &ldPlinkBlocks, 8},

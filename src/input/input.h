@@ -28,6 +28,9 @@
 //   reading (pollInterrupts); an interrupt ends the call as R's own, the file closed first.
 // - convert2 returns a new integer matrix of level codes, 1-based in the order of levels,
 //   NA_INTEGER where no level matches or past the end of a shorter string.
+// - codeZeros(x, columns) counts, in the first columns (an even number) of an integer or
+//   double matrix, the codes 0 or NA (NaN) per column ("zeros") and per pair of columns
+//   2p + 1, 2p + 2 the rows where both are ("both"), as doubles.
 #ifndef TAVILOR_INPUT_INPUT_H
 #define TAVILOR_INPUT_INPUT_H
 

@@ -3,6 +3,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 int genotypeCode(int a, int b)
@@ -81,6 +85,89 @@ void MarkerPanel::setMarker(int m, const int *first, const int *second, std::ptr
         codes[i] = a > 0 && b > 0 ? genotypeCode(a, b) : 0;
     }
 }
+
+#if defined(__SSE2__)
+
+namespace {
+
+// Codes p[0 .. 15] as the 16 bytes of a vector, saturated: codes 0, 1 and 2
+// stay as they are, negative codes (R's NA among them) stay negative, larger
+// ones stay above 2.
+__m128i codeBytes(const int *p)
+{
+    const __m128i *v = reinterpret_cast<const __m128i *>(p);
+    return _mm_packs_epi16(_mm_packs_epi32(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+                           _mm_packs_epi32(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
+}
+
+// The bytes of a vector of byte masks as the bits 0 .. 15 of a word.
+std::uint64_t byteBits(__m128i mask)
+{
+    return static_cast<unsigned>(_mm_movemask_epi8(mask));
+}
+
+} // namespace
+
+bool MarkerPanel::setTwoAlleleMarker(int m, const int *first, const int *second)
+{
+    std::uint64_t *markerPlanes = writablePlanes(m);
+    const __m128i one = _mm_set1_epi8(1), two = _mm_set1_epi8(2), three = _mm_set1_epi8(3);
+    // the largest code as an unsigned byte: negative codes are 128 or more
+    __m128i largest = _mm_setzero_si128();
+    const int groups = individuals / 16;
+    std::uint64_t word[3] = {0, 0, 0};
+    for (int g = 0; g < groups; g++) {
+        __m128i a = codeBytes(first + 16 * g), b = codeBytes(second + 16 * g);
+        largest = _mm_max_epu8(largest, _mm_max_epu8(a, b));
+        // of codes 0 .. 2: a & b is 1 for 1/1 alone and 2 for 2/2 alone, a ^ b
+        // is 3 for 1/2 and 2/1 alone
+        __m128i both = _mm_and_si128(a, b);
+        int shift = 16 * (g % 4);
+        word[0] |= byteBits(_mm_cmpeq_epi8(both, one)) << shift;
+        word[1] |= byteBits(_mm_cmpeq_epi8(_mm_xor_si128(a, b), three)) << shift;
+        word[2] |= byteBits(_mm_cmpeq_epi8(both, two)) << shift;
+        if (g % 4 == 3) {
+            for (int c = 0; c < 3; c++) {
+                markerPlanes[static_cast<std::ptrdiff_t>(c) * stride + g / 4] = word[c];
+                word[c] = 0;
+            }
+        }
+    }
+    if (byteBits(_mm_cmpeq_epi8(_mm_max_epu8(largest, two), two)) != 0xffff)
+        return false;
+    // the last individuals, fewer than 16, one at a time
+    unsigned largestTail = 0;
+    for (int i = 16 * groups; i < individuals; i++) {
+        unsigned a = static_cast<unsigned>(first[i]), b = static_cast<unsigned>(second[i]);
+        if (a > 2 || b > 2)
+            return false;
+        largestTail = std::max(largestTail, std::max(a, b));
+        std::uint64_t bit = std::uint64_t(1) << (i % 64);
+        if (a == 1 && b == 1)
+            word[0] |= bit;
+        else if (a + b == 3)
+            word[1] |= bit;
+        else if (a == 2 && b == 2)
+            word[2] |= bit;
+    }
+    if (individuals % 64 != 0)
+        for (int c = 0; c < 3; c++)
+            markerPlanes[static_cast<std::ptrdiff_t>(c) * stride + individuals / 64] = word[c];
+    // the classes are the largest code
+    classCounts[m] = byteBits(_mm_cmpeq_epi8(largest, two)) || largestTail == 2   ? 2
+                     : byteBits(_mm_cmpeq_epi8(largest, one)) || largestTail == 1 ? 1
+                                                                                  : 0;
+    return true;
+}
+
+#else
+
+bool MarkerPanel::setTwoAlleleMarker(int, const int *, const int *)
+{
+    return false;
+}
+
+#endif
 
 void MarkerPanel::setCalls(int m, const unsigned char *calls)
 {

@@ -21,10 +21,10 @@
 //   The genotype table of two such markers is nine popcounts of plane
 //   intersections. Markers of more classes are kept as one genotype code per
 //   individual.
-// - Building: the constructor sizes everything; setMarker (or setCalls, or
-//   setTwoBitCodes) fills one marker and may run for different markers on
-//   different threads at once; nothing else may run until every marker is
-//   set. Afterwards the panel is immutable.
+// - Building: the constructor sizes everything; setMarker (or
+//   setTwoAlleleMarker, setCalls, setTwoBitCodes) fills one marker and may
+//   run for different markers on different threads at once; nothing else may
+//   run until every marker is set. Afterwards the panel is immutable.
 // - The panel owns its storage (standard containers); a panel of nIndividuals
 //   individuals needs 3 * 8 * planeWords() bytes per marker.
 
@@ -39,6 +39,14 @@ public:
     // Marker m from the two allele codes of each individual i, first[i * step]
     // and second[i * step]; a code of 0 or below is missing.
     void setMarker(int m, const int *first, const int *second, std::ptrdiff_t step);
+
+    // Marker m from two columns of codes that are all 0, 1 or 2 (0 missing),
+    // first[i] and second[i]: the planes and classes setMarker gives them,
+    // 16 individuals at a time as the bytes of vector registers where the
+    // processor has them (SSE2, every x86-64). False, with marker m left to setMarker, when
+    // some code is outside 0 .. 2 (R's NA among them) or there are no vector
+    // registers: the one pass over the codes checks them as it lays them out.
+    bool setTwoAlleleMarker(int m, const int *first, const int *second);
 
     // Marker m from snpStats calls: 0 missing, 1, 2, 3 for the genotypes
     // 1/1, 1/2 and 2/2 (allele A is code 1). A call above 3 (uncertain) throws

@@ -99,10 +99,18 @@ void runScan(const ScanRequest &request, KeptObjects &kept, SEXP result)
     int nMarker = genotypes.nMarker();
     int threads = request.threads;
 
-    GenotypeColumns::Check check = genotypes.checkCodes(threads, poll);
+    // One pass over the codes checks them and lays the markers out; markers
+    // that lumping recodes are laid out again below.
+    MarkerPanel panel(nIndividuals, nMarker);
+    GenotypeColumns::Check check = genotypes.checkAndLayOut(panel, threads, poll);
     if (check.failure())
         throw HostError(check.failure());
     bool recoded = genotypes.lumpMarkers(request.lumpThreshold);
+    std::vector<int> lumped;
+    if (recoded)
+        for (int m = 0; m < nMarker; m++)
+            if (genotypes.lumped(m))
+                lumped.push_back(m);
     LargestTwo largest;
     for (int bound : genotypes.classBounds())
         largest.add(bound);
@@ -125,18 +133,15 @@ void runScan(const ScanRequest &request, KeptObjects &kept, SEXP result)
         });
     }
 
-    // Results read NA where no pair is evaluated; the markers' planes are laid
-    // out at the same time, a run of markers per unit (one read of a .bed file).
-    MarkerPanel panel(nIndividuals, nMarker);
+    // Results read NA where no pair is evaluated; the lumped markers are laid
+    // out at the same time, a run of markers per unit.
     std::size_t cells = static_cast<std::size_t>(rows) * nMarker;
     const std::size_t cellsPerUnit = 1 << 16;
     std::size_t fillUnits = (cells + cellsPerUnit - 1) / cellsPerUnit;
     const int markersPerUnit = 32;
-    std::size_t markerUnits = (static_cast<std::size_t>(nMarker) + markersPerUnit - 1) /
+    int nLumped = static_cast<int>(lumped.size());
+    std::size_t markerUnits = (static_cast<std::size_t>(nLumped) + markersPerUnit - 1) /
                               markersPerUnit;
-    std::vector<int> inputOrder(nMarker);
-    for (int m = 0; m < nMarker; m++)
-        inputOrder[m] = m;
     RunOptions options;
     options.threads = threads;
     RunResult prepared = parallelFor(
@@ -152,8 +157,9 @@ void runScan(const ScanRequest &request, KeptObjects &kept, SEXP result)
                 return;
             }
             int first = static_cast<int>(unit - fillUnits) * markersPerUnit;
-            int count = std::min(markersPerUnit, nMarker - first);
-            genotypes.layOut(panel, first, inputOrder.data() + first, count);
+            int count = std::min(markersPerUnit, nLumped - first);
+            for (int k = 0; k < count; k++)
+                genotypes.layOut(panel, lumped[first + k], &lumped[first + k], 1);
         },
         [&](std::size_t) { return poll.interruptsOnly(); }, options);
     settle(prepared, poll);

@@ -69,70 +69,161 @@ const char *GenotypeColumns::Check::failure() const
     return nullptr;
 }
 
+void GenotypeColumns::checkMarker(int m, Check &found)
+{
+    std::size_t perMarker = 2 * static_cast<std::size_t>(individuals);
+    std::size_t column = static_cast<std::size_t>(m) * perMarker;
+    int largest = 0;
+    if (isDouble) {
+        const double *code = doubles + column;
+        for (std::size_t k = 0; k < perMarker; k++) {
+            double value = code[k];
+            if (std::isnan(value)) {
+                found.missing = true;
+            } else if (!std::isfinite(value) || value != std::trunc(value)) {
+                found.notWhole = true;
+            } else if (value < 0) {
+                found.negative = true;
+            } else if (value > largestCode) {
+                found.aboveLimit = true;
+            } else {
+                largest = std::max(largest, static_cast<int>(value));
+            }
+        }
+    } else {
+        const int *code = integers + column;
+        for (std::size_t k = 0; k < perMarker; k++) {
+            int value = code[k];
+            if (value == missingInteger)
+                found.missing = true;
+            else if (value < 0)
+                found.negative = true;
+            else if (value > largestCode)
+                found.aboveLimit = true;
+            else
+                largest = std::max(largest, value);
+        }
+    }
+    largestCodes[m] = largest;
+}
+
+namespace {
+
+// What the threads found, each thread's Check added at the end of its run.
+struct SharedCheck {
+    std::atomic<bool> notWhole{false}, aboveLimit{false}, negative{false}, missing{false};
+    void add(const GenotypeColumns::Check &found)
+    {
+        if (found.notWhole)
+            notWhole = true;
+        if (found.aboveLimit)
+            aboveLimit = true;
+        if (found.negative)
+            negative = true;
+        if (found.missing)
+            missing = true;
+    }
+    GenotypeColumns::Check result() const
+    {
+        GenotypeColumns::Check check;
+        check.notWhole = notWhole;
+        check.aboveLimit = aboveLimit;
+        check.negative = negative;
+        check.missing = missing;
+        return check;
+    }
+};
+
+} // namespace
+
 GenotypeColumns::Check GenotypeColumns::checkCodes(int threads, HostPoll &poll)
 {
     if (isTwoBit)
         return Check();
-    std::atomic<bool> notWhole(false), aboveLimit(false), negative(false), missing(false);
-    std::size_t perMarker = 2 * static_cast<std::size_t>(individuals);
+    SharedCheck shared;
     RunOptions options;
     options.threads = threads;
     RunResult result = parallelFor(
         static_cast<std::size_t>(markers), 16,
         [&](std::size_t begin, std::size_t end) {
-            bool anyNotWhole = false, anyAbove = false, anyNegative = false, anyMissing = false;
-            for (std::size_t m = begin; m < end; m++) {
-                int largest = 0;
-                if (isDouble) {
-                    const double *code = doubles + m * perMarker;
-                    for (std::size_t k = 0; k < perMarker; k++) {
-                        double value = code[k];
-                        if (std::isnan(value)) {
-                            anyMissing = true;
-                        } else if (!std::isfinite(value) || value != std::trunc(value)) {
-                            anyNotWhole = true;
-                        } else if (value < 0) {
-                            anyNegative = true;
-                        } else if (value > largestCode) {
-                            anyAbove = true;
-                        } else {
-                            largest = std::max(largest, static_cast<int>(value));
-                        }
-                    }
-                } else {
-                    const int *code = integers + m * perMarker;
-                    for (std::size_t k = 0; k < perMarker; k++) {
-                        int value = code[k];
-                        if (value == missingInteger)
-                            anyMissing = true;
-                        else if (value < 0)
-                            anyNegative = true;
-                        else if (value > largestCode)
-                            anyAbove = true;
-                        else
-                            largest = std::max(largest, value);
-                    }
-                }
-                largestCodes[m] = largest;
-            }
-            if (anyNotWhole)
-                notWhole = true;
-            if (anyAbove)
-                aboveLimit = true;
-            if (anyNegative)
-                negative = true;
-            if (anyMissing)
-                missing = true;
+            Check found;
+            for (std::size_t m = begin; m < end; m++)
+                checkMarker(static_cast<int>(m), found);
+            shared.add(found);
         },
         [&](std::size_t) { return poll.interruptsOnly(); }, options);
     if (result.outcome == RunOutcome::stopped)
         poll.throwUnwind();
-    Check check;
-    check.notWhole = notWhole;
-    check.aboveLimit = aboveLimit;
-    check.negative = negative;
-    check.missing = missing;
-    return check;
+    return shared.result();
+}
+
+GenotypeColumns::Check GenotypeColumns::checkAndLayOut(MarkerPanel &panel, int threads,
+                                                       HostPoll &poll)
+{
+    SharedCheck shared;
+    RunOptions options;
+    options.threads = threads;
+    std::size_t perMarker = 2 * static_cast<std::size_t>(individuals);
+    // .bed blocks in the file are read a run of 32 SNPs at a time
+    RunResult result = parallelFor(
+        static_cast<std::size_t>(markers), isTwoBit ? 32 : 16,
+        [&](std::size_t begin, std::size_t end) {
+            if (isTwoBit) {
+                std::vector<int> order(end - begin);
+                for (std::size_t k = 0; k < order.size(); k++)
+                    order[k] = static_cast<int>(begin + k);
+                layOut(panel, static_cast<int>(begin), order.data(),
+                       static_cast<int>(order.size()));
+                return;
+            }
+            Check found;
+            std::vector<int> scratch;
+            for (std::size_t m = begin; m < end; m++) {
+                int marker = static_cast<int>(m);
+                // codes of 0, 1 and 2 alone pass the check and are laid out
+                // in the same pass; any other marker is checked, then laid out
+                // as setMarker lays out every code
+                const int *codes = integers + m * perMarker;
+                if (isDouble) {
+                    codes = wholeCodes(m, scratch, found);
+                    if (codes == nullptr) {
+                        checkMarker(marker, found);
+                        continue;
+                    }
+                }
+                if (panel.setTwoAlleleMarker(marker, codes, codes + individuals)) {
+                    largestCodes[marker] = panel.classes(marker);
+                    continue;
+                }
+                checkMarker(marker, found);
+                panel.setMarker(marker, codes, codes + individuals, 1);
+            }
+            shared.add(found);
+        },
+        [&](std::size_t) { return poll.interruptsOnly(); }, options);
+    if (result.outcome == RunOutcome::stopped)
+        poll.throwUnwind();
+    return shared.result();
+}
+
+const int *GenotypeColumns::wholeCodes(std::size_t m, std::vector<int> &scratch,
+                                       Check &found) const
+{
+    std::size_t perMarker = 2 * static_cast<std::size_t>(individuals);
+    const double *code = doubles + m * perMarker;
+    scratch.resize(perMarker);
+    for (std::size_t k = 0; k < perMarker; k++) {
+        double value = code[k];
+        if (std::isnan(value)) {
+            found.missing = true;
+            scratch[k] = 0;
+            continue;
+        }
+        if (!(value >= 0 && value <= largestCode && value == std::trunc(value)))
+            return nullptr;
+        scratch[k] = static_cast<int>(value);
+    }
+    return scratch.data();
 }
 
 void checkPairClasses(const LargestTwo &largest)
@@ -234,7 +325,8 @@ void GenotypeColumns::layOut(MarkerPanel &panel, int first, const int *markerLis
         std::vector<int> scratch;
         for (int k = 0; k < count; k++) {
             MarkerCodes codes = markerCodes(markerList[k], scratch);
-            panel.setMarker(first + k, codes.first, codes.second, codes.step);
+            if (codes.step != 1 || !panel.setTwoAlleleMarker(first + k, codes.first, codes.second))
+                panel.setMarker(first + k, codes.first, codes.second, codes.step);
         }
         return;
     }

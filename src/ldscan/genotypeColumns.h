@@ -9,10 +9,11 @@
 //   genotype, in memory (a raw matrix of one column per SNP) or in the .bed
 //   file, read where needed.
 // checkCodes() reads every code of a matrix once, on the scan's threads, and
-// tells what it found; lumpMarkers() lumps the markers with codes above 2;
-// layOut() fills markers of a MarkerPanel, from the two-bit blocks straight
-// into its bit planes; markerCodes() gives any marker's two allele codes as
-// plain ints (0 missing), lumped where lumping applied.
+// tells what it found; checkAndLayOut() lays the markers out in that same
+// pass; lumpMarkers() lumps the markers with codes above 2; layOut() fills
+// markers of a MarkerPanel, from the two-bit blocks straight into its bit
+// planes; markerCodes() gives any marker's two allele codes as plain ints (0
+// missing), lumped where lumping applied.
 //
 // Conventions: markers and individuals count from 0; the genotypes are the
 // caller's and are only read. Reading R's data pointers (and opening the .bed
@@ -74,6 +75,11 @@ public:
     // it found; markers spread over the threads. Two-bit codes are always
     // valid and bound each marker to two classes.
     Check checkCodes(int threads, HostPoll &poll);
+    // The same check with every marker laid out into the panel (of
+    // nIndividuals() individuals and nMarker() markers) in the same pass, a
+    // marker's two columns read once: what a matrix scan needs before lumping.
+    // Markers with a code that fails the check are left unset.
+    Check checkAndLayOut(MarkerPanel &panel, int threads, HostPoll &poll);
     int largest(int m) const { return largestCodes[m]; }
 
     // The classes of each marker as the fit will see them: its largest code
@@ -111,6 +117,14 @@ public:
     }
 
 private:
+    // Checks marker m's codes: adds what it found to found and records the
+    // marker's largest valid code.
+    void checkMarker(int m, Check &found);
+    // The codes of marker m of a double matrix as ints in scratch (both
+    // columns, NaN as 0, noted in found), or null when some code is not a
+    // whole number from 0 to largestCode.
+    const int *wholeCodes(std::size_t m, std::vector<int> &scratch, Check &found) const;
+
     // The .bed block of SNP m: in memory, or read into bytes.
     const std::uint8_t *bedBlock(int m, std::vector<std::uint8_t> &bytes) const;
 

@@ -283,12 +283,10 @@ test_that("the closed-form maximum equals a plain-R maximisation by the score", 
     maximum_at_an_end = c(3, 17, 43, 0, 7, 17, 0, 0, 2),
     rare_alleles = constructedTables$rare_alleles,
     individuals_1000 = as.vector(stats::rmultinom(1, 1000, genotypeProbabilities)))
-  for (name in names(tables)) {
+  for (name in setdiff(names(tables), "monomorphic_at_typed")) {
     table <- tables[[name]]
     expected <- scoreMaximum(table)
-    x <- tableGenotypes(table)
-    if (name == "monomorphic_at_typed") x <- rbind(x, c(2L, 2L, 0L, 0L))
-    fit <- ldAll(x)
+    fit <- ldAll(tableGenotypes(table))
     defined <- function(value) if (is.finite(value)) value else 0
     expect_equal(fit$delta2[1, 2], defined(expected$measures[["r2"]]), tolerance = 1e-12,
                  label = paste(name, "r2"))
@@ -302,9 +300,12 @@ test_that("the closed-form maximum equals a plain-R maximisation by the score", 
     expect_equal(fit$pValue[1, 2], stats::pchisq(max(0, fit$chiSq[1, 2]), 1, lower.tail = FALSE),
                  tolerance = 1e-6, label = paste(name, "pValue"))
   }
-  # where the typed show no variation the test is an exact 0
-  expect_identical(ldAll(rbind(tableGenotypes(tables$monomorphic_at_typed),
-                              c(2L, 2L, 0L, 0L)))$chiSq[1, 2], 0)
+  # where the typed show no variation at a marker nothing is defined: NA,
+  # as snpStats gives (the second allele only in an individual not typed at
+  # the other marker)
+  monomorphic <- ldAll(rbind(tableGenotypes(tables$monomorphic_at_typed), c(2L, 2L, 0L, 0L)))
+  for (statistic in c("delta2", "dPrime", "d", "chiSq", "pValue", "lod"))
+    expect_identical(monomorphic[[statistic]][1, 2], NA_real_, label = statistic)
   # fewer than four typed individuals: no fit
   expect_true(is.na(ldAll(tableGenotypes(c(0, 0, 0, 0, 1, 0, 0, 1, 1)))$dPrime[1, 2]))
 })

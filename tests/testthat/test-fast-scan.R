@@ -17,7 +17,18 @@ fastScanCases <- function() {
   fewTyped <- linkedBiallelic(30, c(0.4, 0.5, 0.3), missing = 0)
   fewTyped[4:30, 3:4] <- 0L                              # 3 typed: fewer than 4 haplotypes
   fewTyped[5:30, 5:6] <- c(0L, 1L)                       # half-typed individuals count as untyped
+  # R's NA in some markers: those are laid out code by code, the others 16
+  # individuals at a time; as doubles (NaN and NA) every marker is converted first
+  withNA <- linkedBiallelic(81, c(0.3, 0.4, 0.2, 0.5), linkage = 0.6, missing = 0.05)
+  withNA[c(3, 40, 81), 1] <- NA
+  withNA[17, 6] <- NA
+  asDoubles <- withNA + 0
+  asDoubles[5, 3] <- NaN
   list(
+    list(label = "three groups of 16 and no more, 48 individuals",
+         x = linkedBiallelic(48, c(0.2, 0.5, 0.3), linkage = 0.7, missing = 0.1)),
+    list(label = "integer NA in some markers, 81 individuals", x = withNA),
+    list(label = "doubles with NA and NaN, 81 individuals", x = asDoubles),
     list(label = "biallelic with missing codes, 130 individuals",
          x = linkedBiallelic(130, c(0.1, 0.5, 0.3, 0.05, 0.45, 0.25), linkage = 0.6, missing = 0.1)),
     # two-allele tables come from plane margins less the individuals untyped

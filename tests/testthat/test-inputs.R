@@ -100,6 +100,26 @@ test_that("the scans stop dosages given as allele codes and say what to call", {
   expect_identical(dim(ldAll(marked)$delta2), c(15L, 15L))
 })
 
+test_that("the dosage guard counts zeros and NA per column and per marker", {
+  set.seed(12)
+  codes <- matrix(sample(c(0L, 1L, 2L, NA), 7 * 12, replace = TRUE), 7, 12)
+  doubles <- codes + 0
+  doubles[c(3, 20, 41)] <- NaN
+  for (x in list(codes, doubles)) {
+    for (columns in c(0L, 2L, 8L, 12L)) {
+      zero <- is.na(x[, seq_len(columns), drop = FALSE]) | x[, seq_len(columns), drop = FALSE] == 0
+      odd <- 2L * seq_len(columns / 2) - 1L
+      counts <- .Call(Tavilor:::C_codeZeros, x, columns)
+      expect_identical(counts$zeros, as.double(colSums(zero)), info = paste(typeof(x), columns))
+      expect_identical(counts$both, as.double(colSums(zero[, odd, drop = FALSE] &
+                                                        zero[, odd + 1L, drop = FALSE])),
+                       info = paste(typeof(x), columns))
+    }
+  }
+  expect_error(.Call(Tavilor:::C_codeZeros, codes, 3L), "even number of columns")
+  expect_error(.Call(Tavilor:::C_codeZeros, codes, 14L), "even number of columns")
+})
+
 test_that("a SnpMatrix subset taken without snpStats loaded scans as its allele codes", {
   skip_if_not_installed("snpStats")
   # data() alone leaves snpStats unloaded, and the first `[` then gives a raw

@@ -191,6 +191,27 @@ test_that("marker names label the result matrices", {
   expect_null(ldAll(unname(x))$markerNames)
 })
 
+test_that("marker names come from column names without their allele suffix", {
+  x <- genotypeMatrix(repeatGenotype(1, 2, 4), repeatGenotype(1, 1, 4))
+  cases <- list(
+    list(columns = c("rs1.1", "rs1.2", "rs2_1", "rs2_2"), names = c("rs1", "rs2")),
+    list(columns = c("rs1.1", "rs1_2", "a.b.1", "a.b.2"), names = c("rs1", "a.b")),
+    list(columns = c("DQB.a1", "DQB.a2", "B_a1", "B_a2"), names = c("DQB", "B")),
+    list(columns = c("m.A", "m.B", "n_A", "n_B"), names = c("m", "n")),
+    list(columns = c(".1", ".2", "x.1", "x.2"), names = c("", "x")),
+    # stems that differ, a suffix missing or not the same for every marker, or
+    # an NA name: the first columns' names
+    list(columns = c("m.a", "m.b", "n.A", "n.B"), names = c("m.a", "n.A")),
+    list(columns = c("rs1.1", "rs9.2", "rs2.1", "rs2.2"), names = c("rs1.1", "rs2.1")),
+    list(columns = c("rs1.1", "rs1.2", "rs2", "rs2.2"), names = c("rs1.1", "rs2")),
+    list(columns = c("rs1-1", "rs1-2", "rs2.1", "rs2.2"), names = c("rs1-1", "rs2.1")),
+    list(columns = c("rs1.1", "rs1.2", NA, "rs2.2"), names = c("rs1.1", NA)))
+  for (case in cases) {
+    colnames(x) <- case$columns
+    expect_identical(ldAll(x)$markerNames, case$names, info = paste(case$columns, collapse = " "))
+  }
+})
+
 test_that("bad arguments are refused before the native scan runs", {
   good <- genotypeMatrix(repeatGenotype(1, 2, 4), repeatGenotype(1, 1, 4))
   cases <- list(

@@ -15,8 +15,8 @@ test_that("multi-allelic maximum fits reach the best EM from the uniform and ran
   loci <- hlaLoci()
   withr::local_seed(11)
   for (lumpThreshold in c(0, 0.02)) {
-    fit <- ldAll(loci, lumpThreshold = lumpThreshold, exact = TRUE)
-    default <- ldAll(loci, lumpThreshold = lumpThreshold)
+    fit <- ldAll(loci, lumpThreshold = lumpThreshold)
+    default <- ldAll(loci, lumpThreshold = lumpThreshold, fit = "em")
     cells <- which(upper.tri(fit$chiSq) & !is.na(fit$chiSq), arr.ind = TRUE)
     expect_gt(nrow(cells), 40)
     for (k in seq_len(nrow(cells))) {
@@ -39,7 +39,7 @@ test_that("multi-allelic maximum fits reach the best EM from the uniform and ran
 test_that("DPB with DQB: the maximum is above the fixed point the uniform start reaches", {
   skip_if_not_installed("haplo.stats")
   loci <- hlaLoci()
-  fit <- ldAll(loci, lumpThreshold = 0.02, exact = TRUE)
+  fit <- ldAll(loci, lumpThreshold = 0.02)
   i <- match("DPB", fit$markerNames)
   j <- match("DQB", fit$markerNames)
   x <- fit$genotypes[, c(2 * i - 1:0, 2 * j - 1:0)]
@@ -57,7 +57,7 @@ test_that("DPB with DQB: the maximum is above the fixed point the uniform start 
   expect_equal(fit$chiSq[i, j], best$chiSq, tolerance = 1e-6)
   expect_equal(fit$dPrime[i, j], best$dPrime, tolerance = 1e-6)
   # the default stays with the uniform start
-  expect_lt(ldAll(loci, lumpThreshold = 0.02)$dPrime[i, j], uniform$dPrime + 1e-6)
+  expect_lt(ldAll(loci, lumpThreshold = 0.02, fit = "em")$dPrime[i, j], uniform$dPrime + 1e-6)
 })
 
 test_that("an individual with two alleles seen nowhere else takes one phase, not both halves", {
@@ -78,17 +78,17 @@ test_that("an individual with two alleles seen nowhere else takes one phase, not
   phased <- phasedEm(x, as.vector(onePhase), tolerance = 1e-12)
   # 1/2N for two haplotypes against 1/4N for four: log 2 in the likelihood
   expect_equal(phased$chiSq - uniform$chiSq, 2 * log(2), tolerance = 1e-6)
-  fit <- ldAll(x, exact = TRUE)
+  fit <- ldAll(x)
   expect_equal(fit$chiSq[1, 2], phased$chiSq, tolerance = 1e-7)
   expect_equal(fit$dPrime[1, 2], phased$dPrime, tolerance = 1e-7)
-  expect_lt(ldAll(x)$chiSq[1, 2], fit$chiSq[1, 2] - 1)
+  expect_lt(ldAll(x, fit = "em")$chiSq[1, 2], fit$chiSq[1, 2] - 1)
 })
 
 test_that("degrees of freedom count the classes present under the maximum fit", {
   skip_if_not_installed("haplo.stats")
   loci <- hlaLoci()
-  fit <- ldAll(loci, exact = TRUE)
-  default <- ldAll(loci)
+  fit <- ldAll(loci)
+  default <- ldAll(loci, fit = "em")
   codes <- fit$genotypes
   largest <- vapply(seq_len(ncol(codes) / 2), function(m)
     max(codes[, 2 * m - 1:0], na.rm = TRUE), numeric(1))

@@ -54,6 +54,16 @@ void check(bool condition, const char *what)
     }
 }
 
+// The index of a statistic in statisticColumns.
+int statisticNamed(const char *name)
+{
+    for (int s = 0; s < nStatistics; s++)
+        if (std::strcmp(statisticColumns[s].name, name) == 0)
+            return s;
+    std::fprintf(stderr, "no statistic %s\n", name);
+    std::exit(2);
+}
+
 const int nIndividuals = 150;
 const int nMarker = 90;
 
@@ -86,8 +96,8 @@ std::vector<double> scanAll(const MarkerPanel &panel, int threads, int kind)
     std::vector<double> chiSq(static_cast<std::size_t>(rows) * nMarker, -1);
     std::vector<int> n(chiSq.size(), -1);
     StatisticOutputs outputs;
-    outputs.columns[4] = chiSq.data();
-    outputs.columns[6] = n.data();
+    outputs.set(statisticNamed("chiSq"), chiSq.data());
+    outputs.set(statisticNamed("n"), n.data());
     MatrixScan scan(panel);
     scan.threads = threads;
     scan.report = kind == 0 ? &plainReport : nullptr;
@@ -114,6 +124,8 @@ std::vector<double> scanWindows(const std::vector<int> &codes, int threads)
     const int size = 10;
     int nWindows = nMarker / size;
     std::vector<PairList> results(nWindows);
+    for (PairList &list : results)
+        list.statistics = {statisticNamed("chiSq")};
     std::vector<double> delivered;
     auto work = [&](std::size_t w, UnitContext &context) {
         MarkerPanel panel(nIndividuals, size);
@@ -134,15 +146,16 @@ std::vector<double> scanWindows(const std::vector<int> &codes, int threads)
         PairCounts counts;
         scanRows(0, size, size, placement, [&](int m) { return panel.classes(m); }, rules,
                  fitter, results[w], nullptr, batch, counts, context);
+        context.hold(results[w].values.size() * sizeof(double));
     };
     auto deliver = [&](std::size_t w) {
-        for (const PairStatistics &pair : results[w].pairs)
-            delivered.push_back(pair.chiSq);
+        delivered.insert(delivered.end(), results[w].values.begin(), results[w].values.end());
         results[w] = PairList();
     };
+    // a bound of about three windows' results holds the workers back
     RunOptions options;
     options.threads = threads;
-    options.maxAhead = 3;
+    options.maxHeldBytes = 3 * 40 * sizeof(double);
     RunResult result = UnitRunner::run(nWindows, work, deliver,
                                        [](std::size_t) { return true; }, options);
     check(result.outcome == RunOutcome::finished, "the windows finish");
