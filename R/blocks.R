@@ -32,6 +32,13 @@ ldBlocks <- function(x, chromosome = NULL, positions = NULL, maxSpan = 200000,
                            fitOptions(fit, NULL, TRUE)$fit)
   }
   blocks <- findBlocks(input$pairs, input$keep, input$chromosome, input$positions, rules)
+  if (length(input$blocks)) {
+    # blocks found natively, and those of the chromosomes scanned into pairs
+    blocks <- c(input$blocks, blocks)
+    first <- vapply(blocks, `[`, 1L, 1L)
+    key <- match(input$chromosome, unique(input$chromosome))
+    blocks <- blocks[order(key[first], input$positions[first], first)]
+  }
   describeBlocks(blocks, input)
 }
 
@@ -227,17 +234,41 @@ genotypeInput <- function(x, chromosome, positions, markerNames, rules, founders
   byChromosome <- split(seq_len(nMarker), key)
   progress <- progressr::progressor(steps = length(byChromosome))
   keep <- logical(nMarker)
+  # the blocks found natively, as marker numbers; chromosomes whose blocks are
+  # not found natively give their pairs instead
+  blocks <- list()
   pieces <- lapply(byChromosome, function(markers) {
     genotypes <- subsetMarkers(x, markers)
     if (!is.null(individuals)) genotypes <- genotypes[individuals, ]
-    frequency <- if (inherits(genotypes, "tavilorGenotypes") &&
-                       genotypeForm(genotypes) != "codes")
-      bedMinorAlleleFrequency(genotypes) else minorAlleleFrequency(readGenomePanel(genotypes, NULL))
+    twoBit <- inherits(genotypes, "tavilorGenotypes") && genotypeForm(genotypes) != "codes"
+    # two-bit genotypes: the native scan tells the frequent markers itself
+    # (the native scan takes the sign of D at the maximum of the likelihood)
+    native <- rules$rule == "plink" && fit == "maximum"
+    found <- if (native && twoBit)
+      nativePlinkBlocks(genotypes, positions[markers], rules, lumpThreshold, threads,
+                        minMaf = rules$minMaf)
+    if (!is.null(found)) {
+      keep[markers] <<- found$taking
+      blocks <<- c(blocks, lapply(found$blocks, function(run) markers[run]))
+      progress()
+      return(NULL)
+    }
+    frequency <- if (twoBit) bedMinorAlleleFrequency(genotypes) else
+      minorAlleleFrequency(readGenomePanel(genotypes, NULL))
     kept <- frequency >= rules$minMaf
     keep[markers[kept]] <<- TRUE
     markers <- markers[kept]
     progress()
     if (!length(markers)) return(NULL)
+    if (native) {
+      found <- nativePlinkBlocks(subsetMarkers(genotypes, which(kept)), positions[markers],
+                                 rules, lumpThreshold, threads)
+      if (!is.null(found)) {
+        keep[markers] <<- found$taking
+        blocks <<- c(blocks, lapply(found$blocks, function(run) markers[run]))
+        return(NULL)
+      }
+    }
     scanned <- blockPairs(subsetMarkers(genotypes, which(kept)), positions[markers], rules,
                           lumpThreshold, windowSize, threads, fit)
     data.frame(index1 = markers[scanned$index1], index2 = markers[scanned$index2],
@@ -247,7 +278,50 @@ genotypeInput <- function(x, chromosome, positions, markerNames, rules, founders
                                             dPrimeLower = double(), dPrimeUpper = double())),
                             unname(pieces)))
   list(nMarker = nMarker, markerNames = panel$markerNames, chromosome = chromosome,
-       positions = positions, keep = keep, pairs = pairs)
+       positions = positions, keep = keep, pairs = pairs, blocks = blocks)
+}
+
+## PLINK 1.9's blocks of the markers of one chromosome, found natively from
+## their genotypes (the classes of the pairs straight from their genotype
+## tables, the rule of plinkBlocks in C++): list(blocks = the runs of markers
+## of 'genotypes' in each block, taking = which markers take part, those with
+## a pair that has bounds, or in no pair); with 'minMaf', of the markers of
+## two-bit genotypes frequent enough (bedMinorAlleleFrequency's frequencies,
+## from the bit planes); NULL for markers of more than two
+## classes, whose pairs the R rule reads from a scan. As findBlocks does, a
+## marker none of whose pairs has bounds takes no part, and the blocks are
+## those of the others (found again without it, as it may lie between the
+## markers of pairs whose distance it changes).
+nativePlinkBlocks <- function(genotypes, positions, rules, lumpThreshold, threads,
+                              minMaf = NULL) {
+  panel <- readGenomePanel(genotypes, NULL)
+  point <- as.integer(ceiling(100 * rules$recombinationUpper - .boundsSlack)) - 1L
+  native <- list(maxDistance = as.integer(min(floor(rules$maxSpan), .Machine$integer.max)),
+                 informativeFraction = rules$informativeFraction,
+                 strongLower = rules$strongLower, strongUpper = rules$strongUpper,
+                 recombinationUpper = rules$recombinationUpper,
+                 smallBlockLower = rules$smallBlockLower,
+                 smallBlockSpans = rules$smallBlockSpans,
+                 recombinationPoint = if (point >= 0L) point)
+  taking <- rep(TRUE, length(positions))
+  repeat {
+    used <- which(taking)
+    if (!length(used)) return(list(blocks = list(), taking = taking))
+    inOrder <- used[order(positions[used], used)]
+    found <- .Call(C_ldPlinkBlocks, panel$genotypes, inOrder, positions[inOrder], native,
+                   if (is.null(minMaf)) NA_real_ else minMaf, lumpThreshold, threads,
+                   scanProgress(environment()))
+    if (is.null(found)) return(NULL)
+    taking[inOrder[!found$frequent]] <- FALSE
+    # (first and last count among all the markers given, of which the
+    # blocks hold those taking part)
+    if (!any(found$unbounded))
+      return(list(blocks = Map(function(first, last) {
+        run <- inOrder[first:last]
+        run[taking[run]]
+      }, found$first, found$last), taking = taking))
+    taking[inOrder[found$unbounded]] <- FALSE
+  }
 }
 
 ## The pairs of the markers of one chromosome within maxSpan with the bounds

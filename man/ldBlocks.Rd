@@ -7,8 +7,9 @@
   off the bounds: runs of neighbouring markers in which nearly all
   informative pairs are in strong LD, as judged from the likelihood of D'
   on a grid (the bounds \code{dPrimeLower} and \code{dPrimeUpper}). The
-  genotypes are scanned chromosome by chromosome with
-  \code{\link{ldGenome}} within the largest block span, so that genome-wide
+  genotypes are scanned chromosome by chromosome within the largest block
+  span (for PLINK's rule natively, from each pair's genotype table straight
+  to its class; otherwise with \code{\link{ldGenome}}), so that genome-wide
   panels, also those of a \code{.bed} left on disk
   (\code{readPlink(load = FALSE)}), are read one chromosome at a time; a
   scan result or an \code{ldGenome} table that already holds the bounds
@@ -85,7 +86,8 @@ ldBlocks(x, chromosome = NULL, positions = NULL, maxSpan = 200000,
     \code{\link{ldAll}}).}
   \item{markerNames}{optional marker names; by default those of \code{x}.}
   \item{windowSize, threads}{passed to \code{\link{ldGenome}} for the scan
-    of genotypes.}
+    of genotypes; \code{threads} is also the number of threads of the
+    native scan of PLINK's rule, whose blocks do not depend on it.}
   \item{fit}{the fit of that scan (see \code{\link{ldAll}}):
     \code{"maximum"}, the default, or \code{"em"}. The bounds follow from
     the likelihood of D' on its grid, which does not depend on the fit; the
@@ -103,7 +105,9 @@ ldBlocks(x, chromosome = NULL, positions = NULL, maxSpan = 200000,
     number of markers it spans among them (neighbours: \eqn{d = 1}).
 
     Genotypes are scanned with \code{confidence = TRUE} at the fit
-    \code{fit} names (the maximum of the likelihood by default): the
+    \code{fit} names (the maximum of the likelihood by default; with it and PLINK's rule,
+    markers of two allele classes get only as much of the grid below as
+    settles their class, with the classes of the full bounds): the
     bounds come from the likelihood of the pair's genotypes at D' = 0,
     0.01, ..., 1 with the allele frequencies fixed and D of the sign of the
     maximum of the likelihood. With \eqn{T} its total over the grid and

@@ -56,6 +56,7 @@ const R_CallMethodDef callMethods[] = {
     {"codeZeros", (DL_FUNC) &codeZeros, 2},
     {"ldScan", (DL_FUNC) &ldScan, 7},
     {"ldWindows", (DL_FUNC) &ldWindows, 8},
+    {"ldPlinkBlocks", (DL_FUNC) &ldPlinkBlocks, 8},
     {"tableTarget", (DL_FUNC) &tableTarget, 2},
     {"tableOpen", (DL_FUNC) &tableOpen, 3},
     {"tableWrite", (DL_FUNC) &tableWrite, 2},

@@ -134,8 +134,11 @@ double slopeAt(const GridModel &model, int k)
 // of the left side (points below first) at most leftMass and of the right
 // side (points above last) at most rightMass: true, with the indices of the
 // bounds, when every split of the unseen mass gives the same bounds.
+// The indices of the bounds lie in lowerRange[0] .. lowerRange[1] and
+// upperRange[0] .. upperRange[1] (-1: none found yet) whatever the split.
 bool applyRule(const double *w, double total, double leftMass, double rightMass, int last,
-               int *lowerIndex, int *upperIndex)
+               int *lowerIndex, int *upperIndex, int *lowerRange = nullptr,
+               int *upperRange = nullptr)
 {
     double most = total + leftMass + rightMass;
     int lowerMost = -1, lowerLeast = -1, upperMost = -1, upperLeast = -1;
@@ -158,6 +161,12 @@ bool applyRule(const double *w, double total, double leftMass, double rightMass,
     }
     *lowerIndex = lowerMost;
     *upperIndex = upperLeast;
+    if (lowerRange) {
+        lowerRange[0] = lowerLeast;
+        lowerRange[1] = lowerMost;
+        upperRange[0] = upperMost;
+        upperRange[1] = upperLeast;
+    }
     return lowerMost == lowerLeast && upperMost == upperLeast && upperLeast >= 0;
 }
 
@@ -183,7 +192,7 @@ void dPrimeBoundsOfLikelihoods(const double likelihood[gridSteps + 1], double *l
 }
 
 void dPrimeBounds(const int table[9], double d, double *lower, double *upper, KernelPath path,
-                  int recombinationPoint)
+                  int recombinationPoint, const BoundsSettled *settled)
 {
     const double notDefined = std::numeric_limits<double>::quiet_NaN();
     *lower = notDefined;
@@ -293,6 +302,19 @@ void dPrimeBounds(const int table[9], double d, double *lower, double *upper, Ke
         if (unseen[0] + unseen[1] <= ruleShare * total &&
             applyRule(w, total, unseen[0], unseen[1], hi, &lowerIndex, &upperIndex))
             break;
+        if (settled && std::isfinite(unseen[0] + unseen[1])) {
+            // bounds that the caller cannot tell from the full grid's
+            int lowerRange[2], upperRange[2];
+            applyRule(w, total, unseen[0], unseen[1], hi, &lowerIndex, &upperIndex, lowerRange,
+                      upperRange);
+            if (lowerRange[0] >= 0 && upperRange[0] >= 0 && upperRange[1] >= 0) {
+                double lowest, highest, least, most;
+                boundsOfIndices(lowerRange[0], upperRange[0], &lowest, &least);
+                boundsOfIndices(lowerRange[1], upperRange[1], &highest, &most);
+                if (settled->same(lowest, highest, least, most, settled->data))
+                    break;
+            }
+        }
         if (lo == 0 && hi == gridSteps) { // the full grid
             applyRule(w, total, 0.0, 0.0, hi, &lowerIndex, &upperIndex);
             break;

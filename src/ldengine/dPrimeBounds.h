@@ -52,8 +52,18 @@
 //   bounds (0, x_k): its upper bound is at most x_k, and that is all the
 //   classes of haplotype blocks read from such a pair. Other pairs get
 //   their bounds as without it.
+// - settled: for a caller that reads the bounds only through thresholds
+//   (the classes of haplotype blocks). same(lowest, highest, least, most,
+//   data) says whether every lower bound in lowest .. highest with every
+//   upper bound in least .. most reads the same; once the walk knows the
+//   bounds to lie in such ranges it stops, and gives the bounds highest
+//   and most, which then read as the full grid's do.
+struct BoundsSettled {
+    bool (*same)(double lowest, double highest, double least, double most, const void *data);
+    const void *data;
+};
 void dPrimeBounds(const int table[9], double d, double *lower, double *upper, KernelPath path,
-                  int recombinationPoint = -1);
+                  int recombinationPoint = -1, const BoundsSettled *settled = nullptr);
 
 // The same rule on given likelihoods of the grid points x_0 .. x_100 (not
 // all 0), for the tests of its ties.

@@ -19,6 +19,8 @@
 //   keeps, as columns, as text, or written to an output file (tableTarget
 //   checks its path before the scan; tableOpen, tableWrite, tableCommit,
 //   tableDiscard), with the statistics its scope asks for alone.
+// - ldPlinkBlocks (.Call) finds PLINK 1.9's haplotype blocks of one
+//   chromosome's markers from their genotypes (blockScan.cpp).
 // - statisticTable (.Call) gives R the names, types, aliases and needs of the
 //   statistics.
 // - ldPruneScan and alleleCounts (.Call) prune markers by LD and count their
@@ -56,6 +58,9 @@ SEXP ldScan(SEXP x, SEXP scope, SEXP lumpThreshold, SEXP verbose, SEXP threads,
 
 SEXP ldWindows(SEXP genotypes, SEXP markerIndex, SEXP windows, SEXP positions, SEXP scope,
                SEXP threads, SEXP progress, SEXP output);
+
+SEXP ldPlinkBlocks(SEXP genotypes, SEXP markers, SEXP positions, SEXP rules, SEXP minMaf,
+                   SEXP lumpThreshold, SEXP threads, SEXP progress);
 
 SEXP tableTarget(SEXP path, SEXP inputs);
 SEXP tableOpen(SEXP path, SEXP header, SEXP inputs);

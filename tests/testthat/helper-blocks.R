@@ -195,3 +195,29 @@ directBlocks <- function(table, positions, maxSpan = 200000, fraction = 0.95,
   }
   chosen[order(as.integer(sub("-.*", "", chosen)))]
 }
+
+# PLINK 1.9's blocks of the genotypes of one chromosome by the plain-R rule:
+# the bounds of every pair within maxSpan from the package's scan (exact,
+# with confidence), read by findBlocks; 'x' an allele-code matrix or a
+# readPlink() object, every individual used. The blocks as "first-last".
+referencePlinkBlocks <- function(x, positions, ..., threads = 1L) {
+  rules <- Tavilor:::checkBlockRules(maxSpan = 200000, minMaf = 0.05, strongLower = 0.7,
+                                     strongUpper = 0.98, recombinationUpper = 0.9,
+                                     informativeFraction = 0.95,
+                                     smallBlockSpans = c(20000, 30000),
+                                     smallBlockLower = c(0.8, 0.5), rule = "plink")
+  rules <- utils::modifyList(rules, list(...))
+  frequency <- if (inherits(x, "tavilorGenotypes"))
+    Tavilor:::bedMinorAlleleFrequency(x) else
+    Tavilor:::minorAlleleFrequency(Tavilor:::readGenomePanel(x, NULL))
+  kept <- which(frequency >= rules$minMaf)
+  pairs <- Tavilor:::blockPairs(Tavilor:::subsetMarkers(x, kept), positions[kept], rules,
+                                lumpThreshold = 0, windowSize = 500L,
+                                threads = as.integer(threads), fit = "maximum")
+  pairs$index1 <- kept[pairs$index1]
+  pairs$index2 <- kept[pairs$index2]
+  keep <- seq_along(positions) %in% kept
+  blocks <- Tavilor:::findBlocks(pairs, keep, rep(NA_character_, length(positions)),
+                                 positions, rules)
+  vapply(blocks, function(m) paste(m[1L], m[length(m)], sep = "-"), "")
+}

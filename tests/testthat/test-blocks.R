@@ -697,3 +697,63 @@ test_that("writeBlocks writes the columns of PLINK's .blocks.det", {
   spaced$markers[[1]][1] <- "rs 1"
   expect_error(writeBlocks(spaced, file), "must not contain spaces")
 })
+
+test_that("the native block scan makes the blocks of the plain-R rule", {
+  # referencePlinkBlocks (helper-blocks.R) reads the bounds of the package's
+  # exact scan with findBlocks; ldBlocks classifies the pairs from their
+  # genotype tables and takes the blocks natively. Blocks must be the same
+  # markers exactly: no tolerance.
+  skip_if_not_installed("snpStats")
+  exercise <- new.env()
+  utils::data("for.exercise", package = "snpStats", envir = exercise)
+  rules <- list(default = list(),
+                options = list(maxSpan = 60000, strongLower = 0.6, recombinationUpper = 0.85,
+                               informativeFraction = 0.9),
+                spans = list(smallBlockSpans = NULL, smallBlockLower = c(0.75, 0.6)),
+                strict = list(strongUpper = 0.99, minMaf = 0.2, informativeFraction = 1))
+  regions <- list(3901:4400, 9001:9400)
+  dir <- withr::local_tempdir()
+  for (snps in regions) {
+    calls <- exercise$snps.10[, snps]
+    support <- exercise$snp.support[snps, ]
+    positions <- support$position
+    # and in their two-bit form, whose rare markers (a few in each region)
+    # the native scan finds itself
+    base <- file.path(dir, snps[1L])
+    utils::capture.output(snpStats::write.plink(
+      base, snps = calls, chromosome = rep(10L, ncol(calls)), position = positions,
+      allele.1 = as.character(support$A1), allele.2 = as.character(support$A2)))
+    inputs <- list(SnpMatrix = calls, bed = readPlink(base))
+    for (name in names(rules)) for (input in names(inputs)) {
+      x <- inputs[[input]]
+      ours <- do.call(ldBlocks, c(list(x, positions = positions, threads = 3), rules[[name]]))
+      reference <- do.call(referencePlinkBlocks, c(list(x, positions), rules[[name]]))
+      label <- sprintf("SNPs %d.. (%s) with rules %s", snps[1L], input, name)
+      if (name == "default") expect_gt(length(reference), 10L, label = label)
+      expect_identical(blockRanges(ours), reference, label = label)
+      oneThread <- do.call(ldBlocks, c(list(x, positions = positions, threads = 1),
+                                       rules[[name]]))
+      expect_identical(oneThread, ours, label = label)
+    }
+  }
+})
+
+test_that("markers without bounds, missing codes and unsorted positions natively", {
+  set.seed(31)
+  data <- threeBlocks(200L)
+  codes <- data$codes
+  # missing codes throughout, a marker without a second allele among those
+  # typed (no pair has bounds with minMaf = 0: it must take no part), and
+  # the markers given out of position order
+  codes[sample(length(codes), 400L)] <- 0L
+  codes[, 7:8] <- 1L
+  shuffle <- sample(ncol(codes) %/% 2L)
+  shuffled <- codes[, as.vector(rbind(2L * shuffle - 1L, 2L * shuffle))]
+  positions <- data$positions[shuffle]
+  for (minMaf in c(0, 0.05)) {
+    ours <- ldBlocks(shuffled, positions = positions, minMaf = minMaf)
+    reference <- referencePlinkBlocks(shuffled, positions, minMaf = minMaf)
+    expect_identical(blockRanges(ours), reference, label = paste("minMaf", minMaf))
+    expect_false(any(ours$markers %in% "4"))
+  }
+})
