@@ -61,21 +61,6 @@ bool sameClass(double lowest, double highest, double least, double most, const v
 
 } // namespace
 
-void tabulatePairs(KernelPath path, const MarkerPanel &panel, int first, const int *seconds,
-                   int count, int (*tables)[9])
-{
-    switch (path) {
-#if TAVILOR_VECTOR_PATHS
-    case KernelPath::avx512: tabulateAvx512(panel, first, seconds, count, tables); break;
-    case KernelPath::avx2: tabulateAvx2(panel, first, seconds, count, tables); break;
-#endif
-#if TAVILOR_POPCOUNT_PATH
-    case KernelPath::popcount: tabulatePopcount(panel, first, seconds, count, tables); break;
-#endif
-    default: tabulatePortable(panel, first, seconds, count, tables); break;
-    }
-}
-
 int plinkPairClass(const int table[9], int d, const BlockClassRules &rules, KernelPath path,
                    LaneBatch &scratch)
 {

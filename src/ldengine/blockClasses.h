@@ -33,10 +33,4 @@ struct BlockClassRules {
 int plinkPairClass(const int table[9], int d, const BlockClassRules &rules, KernelPath path,
                    LaneBatch &scratch);
 
-// The genotype tables of the pairs (first, seconds[k]), k < count <=
-// kernelBatchCapacity, of markers of at most two classes, by the popcounts of
-// the path.
-void tabulatePairs(KernelPath path, const MarkerPanel &panel, int first, const int *seconds,
-                   int count, int (*tables)[9]);
-
 #endif

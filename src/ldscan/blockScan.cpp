@@ -9,6 +9,7 @@
 #include "ldengine/blockClasses.h"
 #include "ldengine/kernelBatch.h"
 #include "ldengine/markerPanel.h"
+#include "ldengine/twoAlleleKernel.h"
 #include "ldscan/genotypeColumns.h"
 #include "ldscan/scan.h"
 #include "ldscan/scanSteps.h"
@@ -87,7 +88,7 @@ void classifyPairs(const MarkerPanel &panel, const std::vector<int> &used,
                     int count = std::min(kernelBatchCapacity, pairs.width[j] - from + 1);
                     for (int k = 0; k < count; k++)
                         seconds[k] = used[j + from + k];
-                    tabulatePairs(path, panel, used[j], seconds, count, tables);
+                    genotypeTables(path, panel, used[j], seconds, count, tables);
                     for (int k = 0; k < count; k++)
                         classes[from + k - 1] = static_cast<signed char>(
                             plinkPairClass(tables[k], from + k, rules.classes, path, *scratch));

@@ -34,21 +34,9 @@ SEXP correlationMatrix(SEXP x, bool haplotype, int threads, SEXP progress, KeptO
     if (check.failure())
         throw HostError(check.failure());
     MarkerPanel panel(genotypes.nIndividuals(), nMarker);
-    std::vector<int> inputOrder(nMarker);
-    for (int m = 0; m < nMarker; m++)
-        inputOrder[m] = m;
-    const int markersPerUnit = 32;
+    layOutMarkers(genotypes, panel, nullptr, nMarker, threads, poll);
     RunOptions options;
     options.threads = threads;
-    RunResult laidOut = parallelFor(
-        (static_cast<std::size_t>(nMarker) + markersPerUnit - 1) / markersPerUnit, 1,
-        [&](std::size_t unit, std::size_t) {
-            int first = static_cast<int>(unit) * markersPerUnit;
-            genotypes.layOut(panel, first, inputOrder.data() + first,
-                             std::min(markersPerUnit, nMarker - first));
-        },
-        [&](std::size_t) { return poll.interruptsOnly(); }, options);
-    settle(laidOut, poll);
 
     // A marker of two classes varies when individuals are typed with two of
     // its three genotypes; the others have no correlation, not even their own.

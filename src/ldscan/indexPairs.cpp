@@ -53,18 +53,9 @@ SEXP indexPairs(SEXP x, SEXP indices, SEXP partners, SEXP threadCount, SEXP prog
                                 involved.begin());
     };
     MarkerPanel panel(genotypes.nIndividuals(), nInvolved);
-    const int markersPerUnit = 32;
+    layOutMarkers(genotypes, panel, involved.data(), nInvolved, threads, poll);
     RunOptions options;
     options.threads = threads;
-    RunResult laidOut = parallelFor(
-        (static_cast<std::size_t>(nInvolved) + markersPerUnit - 1) / markersPerUnit, 1,
-        [&](std::size_t unit, std::size_t) {
-            int first = static_cast<int>(unit) * markersPerUnit;
-            genotypes.layOut(panel, first, involved.data() + first,
-                             std::min(markersPerUnit, nInvolved - first));
-        },
-        [&](std::size_t) { return poll.interruptsOnly(); }, options);
-    settle(laidOut, poll);
 
     std::size_t nPairs = starts[nIndex];
     SEXP result = kept.allocate(VECSXP, nPairColumns);

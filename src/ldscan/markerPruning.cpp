@@ -180,21 +180,9 @@ SEXP pruneMarkers(SEXP x, SEXP chromosomes, SEXP positions, SEXP maf, SEXP setti
     // The panel keeps the markers of at most two classes as bit planes; the
     // others are never compared.
     MarkerPanel panel(genotypes.nIndividuals(), nMarker);
-    std::vector<int> inputOrder(nMarker);
-    for (int m = 0; m < nMarker; m++)
-        inputOrder[m] = m;
-    const int markersPerUnit = 32;
+    layOutMarkers(genotypes, panel, nullptr, nMarker, threads, poll);
     RunOptions options;
     options.threads = threads;
-    RunResult laidOut = parallelFor(
-        (static_cast<std::size_t>(nMarker) + markersPerUnit - 1) / markersPerUnit, 1,
-        [&](std::size_t unit, std::size_t) {
-            int first = static_cast<int>(unit) * markersPerUnit;
-            genotypes.layOut(panel, first, inputOrder.data() + first,
-                             std::min(markersPerUnit, nMarker - first));
-        },
-        [&](std::size_t) { return poll.interruptsOnly(); }, options);
-    settle(laidOut, poll);
 
     SEXP result = kept.allocate(LGLSXP, nMarker);
     // The minor allele frequency of each marker as alleleFrequencies() gives

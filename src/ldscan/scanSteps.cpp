@@ -1,5 +1,6 @@
 #include "ldscan/scanSteps.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +48,30 @@ void buildPanel(MarkerPanel &panel, int threads, const std::function<void(int m)
         },
         [&](std::size_t) { return poll.interruptsOnly(); }, options);
     settle(result, poll);
+}
+
+void layOutMarkers(const GenotypeColumns &genotypes, MarkerPanel &panel, const int *markers,
+                   int count, int threads, HostPoll &poll)
+{
+    std::vector<int> inputOrder;
+    if (!markers) {
+        inputOrder.resize(count);
+        for (int m = 0; m < count; m++)
+            inputOrder[m] = m;
+        markers = inputOrder.data();
+    }
+    const int markersPerUnit = 32;
+    RunOptions options;
+    options.threads = threads;
+    RunResult laidOut = parallelFor(
+        (static_cast<std::size_t>(count) + markersPerUnit - 1) / markersPerUnit, 1,
+        [&](std::size_t unit, std::size_t) {
+            int first = static_cast<int>(unit) * markersPerUnit;
+            genotypes.layOut(panel, first, markers + first,
+                             std::min(markersPerUnit, count - first));
+        },
+        [&](std::size_t) { return poll.interruptsOnly(); }, options);
+    settle(laidOut, poll);
 }
 
 SEXP pairCountsOf(const PairCounts &counts, KeptObjects &kept)

@@ -9,6 +9,7 @@
 #include "host/host.h"
 #include "ldengine/markerPanel.h"
 #include "ldengine/pairStatistics.h"
+#include "ldscan/genotypeColumns.h"
 #include "ldscan/pairLoop.h"
 #include "parallel/unitRunner.h"
 
@@ -33,6 +34,12 @@ void settle(const RunResult &result, const HostPoll &poll);
 // threads.
 void buildPanel(MarkerPanel &panel, int threads, const std::function<void(int m)> &setMarker,
                 HostPoll &poll);
+
+// Lays markers[k] of the genotypes out as marker k of the panel, for every
+// k < count (markers null: marker k itself), in runs of markers spread over
+// the threads (a .bed left on disk is read a run at a time).
+void layOutMarkers(const GenotypeColumns &genotypes, MarkerPanel &panel, const int *markers,
+                   int count, int threads, HostPoll &poll);
 
 // The statistics a scan's scope list asks for (its element statistics:
 // indices from 1 into statisticColumns), in the order the results give them.
