@@ -202,7 +202,7 @@ latencies <- do.call(rbind, lapply(1:3, function(round) {
   run <- runInterrupted(readerInterruptScript(logFile, dataDir), logFile,
                         wait = function(line) if (grepl("pipe", line)) 0.5 else 0.3)
   cbind(interruptOutcomes(run), round = round,
-        againOk = sum(grepl("^again TRUE", run$lines)) == 6L)
+        againOk = sum(grepl("^again TRUE", run$lines)) == 7L)
 }))
 cat("\nInterrupt latency of the readers (seconds from SIGINT to R's interrupt), 3 rounds:\n")
 summary <- do.call(rbind, lapply(split(latencies, factor(latencies$step, unique(latencies$step))),

@@ -6,6 +6,7 @@
 #include "host/host.h"
 #include "plink/bedFile.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -72,18 +73,29 @@ extern "C" SEXP readBedSnps(SEXP path, SEXP nIndividuals, SEXP nSnp, SEXP snps)
 
     const int block = static_cast<int>(plink::bytesPerSnp(individuals));
     SEXP out = PROTECT(Rf_allocMatrix(RAWSXP, block, static_cast<int>(nSelected)));
+    SEXP token = PROTECT(R_MakeUnwindCont());
     HostOutcome outcome = runGuarded([&] {
         plink::BedFile bed;
         openChecked(bed, name, individuals, snpCount);
         std::vector<std::int64_t> indices(selected, selected + nSelected);
         for (std::int64_t &snp : indices)
             snp -= 1;
+        // Read a few MiB at a time, with a look for Ctrl-C in between: a
+        // .bed of a biobank is read in seconds, and an interrupt must not
+        // wait for all of it.
+        const std::int64_t perRead = std::max<std::int64_t>(1, (8 << 20) / block);
+        HostPoll poll(token, R_NilValue);
         std::string error;
-        if (!bed.readSnps(indices.data(), nSelected, RAW(out), &error))
-            throw HostError(error);
+        for (std::int64_t first = 0; first < nSelected; first += perRead) {
+            std::int64_t count = std::min(perRead, nSelected - first);
+            if (!bed.readSnps(indices.data() + first, count, RAW(out) + first * block, &error))
+                throw HostError(error);
+            if (!poll.interruptsOnly())
+                poll.throwUnwind();
+        }
     });
-    outcome.raise(R_NilValue);
-    UNPROTECT(1);
+    outcome.raise(token);
+    UNPROTECT(2);
     return out;
 }
 

@@ -89,7 +89,8 @@ interruptOutcomes <- function(run) {
 
 # The readers under Ctrl-C (for runInterrupted; bench/readers.R times it
 # too): files of the two extreme shapes, 200,000 individuals and a million
-# markers, each read for longer than the wait before the signal, and pipes
+# markers (and a .bed of a gigabyte), each read for longer than the wait
+# before the signal, and pipes
 # that nobody writes to. After every interrupted call the same readers read
 # small files, noted as "again TRUE" when they give what they gave before.
 readerInterruptScript <- function(logFile, dataDir) {
@@ -111,6 +112,20 @@ readerInterruptScript <- function(logFile, dataDir) {
     "writeText(file('markers'), 20, 1e6)",
     "writePedigree(file('samples.txt'), 200000, 100)",
     "writePedigree(file('markers.txt'), 20, 1e6)",
+    # a .bed of 40,000 individuals and 100,000 SNPs (1 GB, every call the
+    # first homozygote), written sparse: its reading, not its writing, takes
+    # the time
+    "writeBed <- function(base, nIndividuals, nSnp) {",
+    "  con <- base::file(paste0(base, '.bed'), 'wb')",
+    "  writeBin(as.raw(c(0x6c, 0x1b, 0x01)), con)",
+    "  seek(con, 3 + nSnp * nIndividuals / 4 - 1, rw = 'write')",
+    "  writeBin(as.raw(0), con)",
+    "  close(con)",
+    "  writeLines(sprintf('F%d I%d 0 0 1 -9', seq_len(nIndividuals), seq_len(nIndividuals)),",
+    "             paste0(base, '.fam'))",
+    "  writeLines(sprintf('1 s%d 0 %d A C', seq_len(nSnp), seq_len(nSnp)), paste0(base, '.bim'))",
+    "}",
+    "writeBed(file('large'), 40000, 100000)",
     "writeText(file('small'), 3, 2)",
     "writePedigree(file('small.txt'), 3, 2)",
     "small <- list(readPlinkText(file('small')), readPed(file('small.txt'), 6))",
@@ -122,6 +137,7 @@ readerInterruptScript <- function(logFile, dataDir) {
     "  'readPlinkText unwritten pipe' = quote(readPlinkText(ped = file('ped'), map = file('small.map'))),",
     "  'readPlink unwritten pipe' = quote(readPlink(bed = file('small.map'), bim = file('bim'),",
     "                                              fam = file('small.map'))),",
+    "  'readPlink 1 GB .bed' = quote(readPlink(file('large'))),",
     "  'readPed 200000 individuals' = quote(readPed(file('samples.txt'), 6)),",
     "  'readPed 1000000 markers' = quote(readPed(file('markers.txt'), 6)))",
     "for (name in names(calls)) {",

@@ -148,12 +148,12 @@ test_that("Ctrl-C stops every reader at once and leaves nothing that breaks the 
   expect_true("done" %in% sub(" [0-9.]+ *$", "", run$lines),
               info = paste(run$output, collapse = "\n"))
   outcomes <- interruptOutcomes(run)
-  expect_identical(nrow(outcomes), 6L)
+  expect_identical(nrow(outcomes), 7L)
   for (k in seq_len(nrow(outcomes))) {
     expect_identical(outcomes$outcome[k], "interrupted", label = outcomes$step[k])
     # the readers poll every 20 ms (50 ms on a pipe); the bound leaves room
     # for a machine busy with other work, as the scans' test does
     expect_lt(outcomes$latency[k], 1, label = paste(outcomes$step[k], "latency"))
   }
-  expect_identical(sum(grepl("^again TRUE", run$lines)), 6L)
+  expect_identical(sum(grepl("^again TRUE", run$lines)), 7L)
 })
