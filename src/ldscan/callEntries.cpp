@@ -99,18 +99,17 @@ void runScan(const ScanRequest &request, KeptObjects &kept, SEXP result)
     int nMarker = genotypes.nMarker();
     int threads = request.threads;
 
-    // One pass over the codes checks them and lays the markers out; markers
-    // that lumping recodes are laid out again below.
+    // One pass over the codes checks them and lays the markers of two
+    // classes out; markers of more are laid out below, once lumped.
     MarkerPanel panel(nIndividuals, nMarker);
     GenotypeColumns::Check check = genotypes.checkAndLayOut(panel, threads, poll);
     if (check.failure())
         throw HostError(check.failure());
     bool recoded = genotypes.lumpMarkers(request.lumpThreshold);
     std::vector<int> lumped;
-    if (recoded)
-        for (int m = 0; m < nMarker; m++)
-            if (genotypes.lumped(m))
-                lumped.push_back(m);
+    for (int m = 0; m < nMarker; m++)
+        if (genotypes.lumped(m))
+            lumped.push_back(m);
     LargestTwo largest;
     for (int bound : genotypes.classBounds())
         largest.add(bound);

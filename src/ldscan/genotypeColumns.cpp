@@ -196,7 +196,10 @@ GenotypeColumns::Check GenotypeColumns::checkAndLayOut(MarkerPanel &panel, int t
                     continue;
                 }
                 checkMarker(marker, found);
-                panel.setMarker(marker, codes, codes + individuals, 1);
+                // a marker of codes above 2 is laid out once lumped: its
+                // codes may be any labels up to 2^20, of no use to the panel
+                if (largestCodes[marker] <= 2)
+                    panel.setMarker(marker, codes, codes + individuals, 1);
             }
             shared.add(found);
         },

@@ -78,7 +78,8 @@ public:
     // The same check with every marker laid out into the panel (of
     // nIndividuals() individuals and nMarker() markers) in the same pass, a
     // marker's two columns read once: what a matrix scan needs before lumping.
-    // Markers with a code that fails the check are left unset.
+    // Markers with a code that fails the check, and markers with codes above
+    // 2 (laid out once lumpMarkers() has lumped them), are left unset.
     Check checkAndLayOut(MarkerPanel &panel, int threads, HostPoll &poll);
     int largest(int m) const { return largestCodes[m]; }
 
