@@ -41,7 +41,7 @@ static void checkColumns(const std::vector<Column> &columns)
 {
     for (const Column &column : columns) {
         check(column.size() == columns.front().size());
-        if (column.spec.kind == ColumnKind::text && !column.ends.empty())
+        if (column.field.kind == ColumnKind::text && !column.ends.empty())
             check(column.ends.back() == column.text.size());
     }
 }

@@ -56,7 +56,7 @@ Layout layoutArgument(SEXP value)
             kind = ColumnKind::phenotype;
         else
             throw HostError("a column kind must be \"text\", \"real\", \"whole\" or \"phenotype\"");
-        layout.push_back(ColumnSpec{kind, labels[k]});
+        layout.push_back(ColumnField{kind, labels[k]});
     }
     return layout;
 }
@@ -72,7 +72,7 @@ Checkpoint interruptCheckpoint(HostPoll &poll)
 SEXP columnVector(const Column &column)
 {
     R_xlen_t n = static_cast<R_xlen_t>(column.size());
-    switch (column.spec.kind) {
+    switch (column.field.kind) {
     case ColumnKind::text: {
         SEXP strings = PROTECT(Rf_allocVector(STRSXP, n));
         std::size_t from = 0;

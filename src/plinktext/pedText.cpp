@@ -212,8 +212,8 @@ PedText readPed(const std::string &path, const std::string &what, Checkpoint che
         blocks.reserve(countIndividuals(counted));
     }
     PedText result;
-    for (const ColumnSpec &spec : lead)
-        result.lead.emplace_back(spec, missingPhenotypes);
+    for (const ColumnField &field : lead)
+        result.lead.emplace_back(field, missingPhenotypes);
     const std::size_t nLead = lead.size();
     const std::size_t expected = nLead + 2 * nMarker;
     std::vector<MarkerLabels> markers(nMarker);
@@ -234,17 +234,8 @@ PedText readPed(const std::string &path, const std::string &what, Checkpoint che
         std::size_t nFields = 0;
         bool firstMissing = false;
         Provisional firstAllele = 0;
-        for (const char *p = begin; p < end;) {
-            unsigned char kind = byteClass(*p);
-            if (kind == separatorByte) {
-                p++;
-                continue;
-            }
-            const char *field = p;
-            for (; p < end && (kind = byteClass(*p)) == fieldByte; p++) {
-            }
-            if (p < end && kind == nulByte)
-                throwNulByte(lines);
+        const char *p = begin;
+        while (const char *field = nextField(p, end, lines)) {
             std::size_t index = nFields++;
             if (index < nLead) {
                 result.lead[index].add(field, p, lines);

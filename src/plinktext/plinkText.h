@@ -39,24 +39,24 @@ namespace plinktext {
 
 enum class ColumnKind { text, real, whole, phenotype };
 
-struct ColumnSpec {
+struct ColumnField {
     ColumnKind kind;
     std::string label; // such as "base-pair position (4th field)"
 };
 
-using Layout = std::vector<ColumnSpec>;
+using Layout = std::vector<ColumnField>;
 
 class Column {
 public:
-    Column(const ColumnSpec &spec, const std::vector<std::string> &missingPhenotypes)
-        : spec(spec), missingPhenotypes(&missingPhenotypes)
+    Column(const ColumnField &field, const std::vector<std::string> &missingPhenotypes)
+        : field(field), missingPhenotypes(&missingPhenotypes)
     {
     }
     // Adds the field [begin, end) of the reader's current line.
     void add(const char *begin, const char *end, LineReader &lines);
     std::size_t size() const;
 
-    ColumnSpec spec;
+    ColumnField field;
     std::string text;              // text: the fields one after another
     std::vector<std::size_t> ends; // text: the end of each field in text
     std::vector<double> reals;     // real and phenotype

@@ -107,16 +107,16 @@ int wholeField(const char *begin, const char *end, LineReader &lines, const std:
 
 void Column::add(const char *begin, const char *end, LineReader &lines)
 {
-    switch (spec.kind) {
+    switch (field.kind) {
     case ColumnKind::text:
         text.append(begin, end);
         ends.push_back(text.size());
         break;
     case ColumnKind::real:
-        reals.push_back(realField(begin, end, lines, spec.label));
+        reals.push_back(realField(begin, end, lines, field.label));
         break;
     case ColumnKind::whole:
-        wholes.push_back(wholeField(begin, end, lines, spec.label));
+        wholes.push_back(wholeField(begin, end, lines, field.label));
         break;
     case ColumnKind::phenotype: {
         std::size_t length = static_cast<std::size_t>(end - begin);
@@ -125,7 +125,7 @@ void Column::add(const char *begin, const char *end, LineReader &lines)
                 reals.push_back(missingReal());
                 return;
             }
-        reals.push_back(realField(begin, end, lines, spec.label));
+        reals.push_back(realField(begin, end, lines, field.label));
         break;
     }
     }
@@ -133,7 +133,7 @@ void Column::add(const char *begin, const char *end, LineReader &lines)
 
 std::size_t Column::size() const
 {
-    switch (spec.kind) {
+    switch (field.kind) {
     case ColumnKind::text:
         return ends.size();
     case ColumnKind::whole:
@@ -155,17 +155,8 @@ std::vector<Column> readTable(TextSource &source, const std::vector<Layout> &lay
     while (lines.next(begin, end)) {
         fieldBegins.clear();
         fieldEnds.clear();
-        for (const char *p = begin; p < end;) {
-            unsigned char kind = byteClass(*p);
-            if (kind == separatorByte) {
-                p++;
-                continue;
-            }
-            const char *field = p;
-            for (; p < end && (kind = byteClass(*p)) == fieldByte; p++) {
-            }
-            if (p < end && kind == nulByte)
-                throwNulByte(lines);
+        const char *p = begin;
+        while (const char *field = nextField(p, end, lines)) {
             fieldBegins.push_back(field);
             fieldEnds.push_back(p);
         }
@@ -178,8 +169,8 @@ std::vector<Column> readTable(TextSource &source, const std::vector<Layout> &lay
                     chosen = &layout;
                     break;
                 }
-            for (const ColumnSpec &spec : *chosen)
-                columns.emplace_back(spec, missingPhenotypes);
+            for (const ColumnField &field : *chosen)
+                columns.emplace_back(field, missingPhenotypes);
         }
         if (fieldBegins.size() != columns.size())
             throw std::runtime_error(formatted(

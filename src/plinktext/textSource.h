@@ -92,6 +92,24 @@ inline unsigned char byteClass(char c) { return byteClasses[static_cast<unsigned
 // Throws the error of a NUL byte on the reader's current line.
 [[noreturn]] void throwNulByte(LineReader &lines);
 
+// The next field of a line [p, end) from p on: its first byte, with p moved
+// just past it; null when only separators are left. A NUL byte is an error
+// of the line.
+inline const char *nextField(const char *&p, const char *end, LineReader &lines)
+{
+    while (p < end && byteClass(*p) == separatorByte)
+        p++;
+    if (p == end)
+        return nullptr;
+    const char *field = p;
+    unsigned char kind = fieldByte;
+    for (; p < end && (kind = byteClass(*p)) == fieldByte; p++) {
+    }
+    if (p < end && kind == nulByte)
+        throwNulByte(lines);
+    return field;
+}
+
 // The field as it may be shown in a message: at most 40 bytes, with "..."
 // after a longer one.
 std::string shownField(const char *begin, const char *end);
