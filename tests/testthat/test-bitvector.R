@@ -315,7 +315,7 @@ test_that("each collected handle prints its destructor line once", {
 })
 
 test_that("the finalizer forgets the vector it frees", {
-  dll <- loadNativeHarness("finalizer-harness.cpp", "bitvector/handle.cpp")
+  dll <- loadNativeHarness("finalizer-harness.cpp", c("bitvector/handle.cpp", "host/console.cpp"))
   run <- function(name, ...) .Call(getNativeSymbolInfo(name, dll), ...)
   handle <- run("bitArrayVector", 3L, 5L)
   run("finalizeByHand", handle)
