@@ -43,8 +43,8 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
     copies (truncated to a whole number) is merged into one last class.
     With 0, alleles are only renumbered.}
   \item{verbose}{\code{TRUE} to print the LD report (one line per evaluated
-    pair) on the standard output of the R process; its column N is the
-    pair's \code{nTyped}.}
+    pair) on R's console, where \code{capture.output} and \code{sink} catch
+    it; its column N is the pair's \code{nTyped}.}
   \item{markerNames}{optional marker names. By default they are taken from
     the column names of \code{x}: the name of each marker's first column,
     without an allele suffix such as \code{".1"}/\code{".2"}.}
