@@ -292,6 +292,58 @@ markerChromosomes <- function(x) UseMethod("markerChromosomes")
 markerChromosomes.default <- function(x) NULL
 markerChromosomes.tavilorGenotypes <- function(x) x$markers$chromosome
 
+## Chromosomes that some individuals carry once, as PLINK treats them: X (23)
+## and Y (24) in males, MT (26, M) in everyone, with or without a "chr"
+## prefix; XY (25), the pseudo-autosomal region, is diploid like every other
+## code. .ploidyBySex gives each one's copies in males, females and
+## individuals of unknown sex: 1 haploid (a call is one known haplotype), 2
+## diploid, 0 untyped (calls set missing). Like PLINK, individuals of unknown
+## sex are diploid on X and untyped on Y.
+.haploidChromosomes <- list(X = c("X", "23"), Y = c("Y", "24"), MT = c("MT", "26", "M"))
+.ploidyBySex <- rbind(X = c(male = 1L, female = 2L, unknown = 2L),
+                      Y = c(male = 1L, female = 0L, unknown = 0L),
+                      MT = c(male = 1L, female = 1L, unknown = 1L))
+
+## The kind ("X", "Y", "MT") of each chromosome code, NA for diploid ones.
+haploidChromosomeKind <- function(chromosome) {
+  code <- toupper(sub("^chr", "", as.character(chromosome), ignore.case = TRUE))
+  kinds <- rep(names(.haploidChromosomes), lengths(.haploidChromosomes))
+  kinds[match(code, unlist(.haploidChromosomes))]
+}
+
+## The ploidy of a reader's object for the native scan (MarkerPanel::
+## setPloidy): a group per kind of chromosome that occurs, markerGroups (0 for
+## diploid markers) and ploidy, one column of copies per group over the
+## individuals, by their sex (1 male, 2 female, else unknown), and the
+## markers' chromosomes for the message of the scan; NULL for
+## anything else or when no marker lies on such a chromosome.
+scanPloidy <- function(x) {
+  if (!inherits(x, "tavilorGenotypes")) return(NULL)
+  kind <- haploidChromosomeKind(x$markers$chromosome)
+  kinds <- intersect(rownames(.ploidyBySex), kind)
+  if (!length(kinds)) return(NULL)
+  sex <- x$samples$sex
+  if (is.null(sex)) sex <- rep(0L, nGenotypeIndividuals(x))
+  column <- ifelse(sex %in% 1L, "male", ifelse(sex %in% 2L, "female", "unknown"))
+  ploidy <- .ploidyBySex[kinds, column, drop = FALSE]
+  ploidy <- matrix(as.integer(t(ploidy)), length(sex), length(kinds),
+                   dimnames = list(NULL, kinds))
+  groups <- match(kind, kinds)
+  groups[is.na(groups)] <- 0L
+  list(markerGroups = as.integer(groups), ploidy = ploidy, chromosomes = x$markers$chromosome)
+}
+
+## The message of a scan about the heterozygous calls of haploid individuals
+## it set missing ('counts' per marker), naming their chromosomes.
+reportHaploidHeterozygotes <- function(counts, chromosomes, scan) {
+  total <- sum(counts)
+  if (!length(counts) || total == 0) return(invisible())
+  where <- unique(chromosomes[counts > 0])
+  message(sprintf("%s: %s heterozygous haploid calls set missing (chromosome%s %s)", scan,
+                  format(total, big.mark = ",", scientific = FALSE),
+                  if (length(where) > 1L) "s" else "", paste(where, collapse = ", ")))
+}
+
 ## The .bed genotypes of a reader's object as the native scans read them
 ## (ldscan/genotypeColumns.h): the blocks in memory, or the path of the .bed,
 ## whose SNPs the scan's threads read.
@@ -415,11 +467,24 @@ readVcf <- function(file, region = NULL) {
   if (!is.raw(genotypes))
     dimnames(genotypes) <- list(read$samples, alleleColumns(markerNames))
   calls <- c(missing = read$missing, haploid = read$haploid)
-  if (calls[["haploid"]] > 0)
-    message(sprintf("readVcf: %s haploid calls of '%s' are read as missing genotypes",
-                    format(calls[["haploid"]], big.mark = ",", scientific = FALSE), file))
-  newGenotypes(markers, data.frame(individual = read$samples, stringsAsFactors = FALSE),
+  newGenotypes(markers, data.frame(individual = read$samples,
+                                   sex = vcfSex(read$haploidCalls, read$chromosome),
+                                   stringsAsFactors = FALSE),
                genotypes, calls = calls)
+}
+
+## The sex of VCF samples, which a VCF does not state, from their haploid
+## calls ('haploidCalls', one column per chromosome that has some): 1 (male)
+## for a sample with a haploid call on X, or on Y where the file has no X;
+## 2 for the others where the file has X (or Y) markers; else 0.
+vcfSex <- function(haploidCalls, chromosomes) {
+  sex <- rep(0L, nrow(haploidCalls))
+  for (kind in c("Y", "X")) {
+    if (!any(haploidChromosomeKind(unique(chromosomes)) %in% kind)) next
+    own <- haploidChromosomeKind(colnames(haploidCalls)) %in% kind
+    sex <- ifelse(rowSums(haploidCalls[, own, drop = FALSE]) > 0, 1L, 2L)
+  }
+  sex
 }
 
 ## TRUE when the package was built with htslib, which readVcf needs.

@@ -1,9 +1,12 @@
 #include "ldengine/twoAlleleKernel.h"
 #include "ldengine/chisq.h"
 #include "ldengine/dPrimeBounds.h"
+#include "ldengine/exactFit.h"
 #include "ldengine/genotypeCorrelation.h"
 
+#include <bitset>
 #include <cmath>
+#include <limits>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,6 +38,57 @@ unsigned availablePaths()
 {
     static const unsigned paths = detectPaths();
     return paths;
+}
+
+int tableSum(const int *table)
+{
+    int sum = 0;
+    for (int g = 0; g < 9; g++)
+        sum += table[g];
+    return sum;
+}
+
+// The pairs (first, seconds[k]) of two markers of ploidy groups
+// (markerPanel.h): haploid[k] is set, observed[k] gets the pair's table as
+// tabulated, the haploid calls among its corners, and tables[k] becomes the
+// table whose likelihood is the square of the pair's: an individual
+// haploid at both markers carries the one haplotype of its homozygous call
+// (a known haplotype, frequency p), a diploid one a genotype (probability
+// P), so doubling the diploid counts, 2 (T - H) + H = 2 T - H, gives
+// 2 log L = sum 2 log P + sum log p^2, the same maximum and the same EM
+// steps. False when no pair is of groups.
+bool countHaploidCalls(const MarkerPanel &panel, int first, const int *seconds, int count,
+                       int (*tables)[9], bool *haploid, int (*observed)[9])
+{
+    int firstGroup = panel.ploidyGroup(first);
+    bool any = false;
+    for (int k = 0; k < count; k++) {
+        int secondGroup = panel.ploidyGroup(seconds[k]);
+        haploid[k] = firstGroup != 0 && secondGroup != 0;
+        if (!haploid[k])
+            continue;
+        any = true;
+        std::memcpy(observed[k], tables[k], sizeof observed[k]);
+        const std::uint64_t *mask0 = panel.haploidWords(firstGroup);
+        const std::uint64_t *mask1 = panel.haploidWords(secondGroup);
+        const std::uint64_t *planes0 = panel.planes(first);
+        const std::uint64_t *planes1 = panel.planes(seconds[k]);
+        std::ptrdiff_t stride = panel.planeWords();
+        for (int c0 = 0; c0 < 3; c0 += 2)
+            for (int c1 = 0; c1 < 3; c1 += 2) {
+                int calls = 0;
+                for (int w = 0; w < panel.nWords(); w++)
+                    calls += static_cast<int>(std::bitset<64>(planes0[c0 * stride + w] &
+                                                              planes1[c1 * stride + w] &
+                                                              mask0[w] & mask1[w]).count());
+                int g = c0 + 3 * c1;
+                tables[k][g] = 2 * tables[k][g] - calls;
+            }
+        for (int g = 1; g < 9; g += 2)
+            tables[k][g] *= 2;
+        tables[k][4] *= 2;
+    }
+    return any;
 }
 
 } // namespace
@@ -161,6 +215,9 @@ void TwoAlleleKernel::fitBatch(const MarkerPanel &panel, int first, const int *s
 {
     LaneBatch &b = *batch;
     genotypeTables(chosen, panel, first, seconds, count, b.tables);
+    bool haploid[kernelBatchCapacity];
+    int observed[kernelBatchCapacity][9];
+    bool anyHaploid = countHaploidCalls(panel, first, seconds, count, b.tables, haploid, observed);
     b.nTables = count;
     b.atMaximum = options.method == FitMethod::maximum;
     b.test = options.test;
@@ -182,8 +239,10 @@ void TwoAlleleKernel::fitBatch(const MarkerPanel &panel, int first, const int *s
     tally.exactDecisions += b.exactDecisions;
     for (int p = 0; p < b.nPairs; p++) {
         tally.steps += static_cast<long long>(b.steps[p]);
-        PairStatistics &s = out[b.partner[p]];
-        int nTyped = static_cast<int>(b.nTyped[p]);
+        int k = b.partner[p];
+        PairStatistics &s = out[k];
+        const int *table = anyHaploid && haploid[k] ? observed[k] : b.tables[k];
+        int nTyped = anyHaploid && haploid[k] ? tableSum(table) : static_cast<int>(b.nTyped[p]);
         s.nAlleles[0] = 2;
         s.nAlleles[1] = 2;
         s.nTyped = nTyped;
@@ -196,9 +255,19 @@ void TwoAlleleKernel::fitBatch(const MarkerPanel &panel, int first, const int *s
         s.d = b.d[p];
         s.delta2 = b.delta2[p];
         s.delta = b.delta[p];
-        if (options.confidence)
-            dPrimeBounds(b.tables[b.partner[p]], s.d, &s.dPrimeLower, &s.dPrimeUpper, chosen,
+        if (anyHaploid && haploid[k]) {
+            // the table fitted counts every log-likelihood twice
+            s.chiSq = 0.5 * s.chiSq;
+            s.lod = 0.5 * s.lod;
+            if (options.test)
+                s.pValue = b.atMaximum ? oneDegreePValue(s.chiSq) : chidist(s.chiSq, 1.0);
+            // the bounds' grid likelihood knows no haploid calls
+            s.dPrimeLower = std::numeric_limits<double>::quiet_NaN();
+            s.dPrimeUpper = std::numeric_limits<double>::quiet_NaN();
+        } else if (options.confidence) {
+            dPrimeBounds(table, s.d, &s.dPrimeLower, &s.dPrimeUpper, chosen,
                          options.recombinationPoint);
-        genotypeCorrelation(b.tables[b.partner[p]], &s.genotypeR, &s.genotypeR2);
+        }
+        genotypeCorrelation(table, &s.genotypeR, &s.genotypeR2);
     }
 }
