@@ -7,7 +7,8 @@
 ##              alleles in code order, joined by commas: code k is the k-th);
 ##   samples    data frame, one row per individual: family, individual,
 ##              father, mother, sex (1 male, 2 female, 0 unknown) and
-##              phenotype (NA for missing) for PLINK; individual for VCF;
+##              phenotype (NA for missing) for PLINK; individual and sex
+##              (from the haploid calls on X, vcfSex) for VCF;
 ##   genotypes  the genotypes in one of two forms:
 ##              - PLINK's compact form, a raw matrix of ceiling(n / 4) rows and
 ##                one column per SNP holding the .bed block of each SNP
@@ -18,9 +19,10 @@
 ##                1..k, 0 missing, columns named "<marker>.1", "<marker>.2";
 ##              or NULL when the genotypes stay in the .bed file;
 ##   bedFile    the normalised path of that .bed file, else NULL;
-##   calls      for VCF, the counts of missing and haploid calls read as
-##              missing codes; for .ped, of missing and half-missing
-##              genotypes; else NULL.
+##   calls      for VCF, the counts of missing calls (read as missing codes)
+##              and of haploid calls (read as homozygotes, which the scans
+##              fit as single haplotypes on X, Y and MT); for .ped, of
+##              missing and half-missing genotypes; else NULL.
 ## The .bed codes decode to allele codes as snpStats decodes them: 00 to 1 1,
 ## 10 to 1 2, 11 to 2 2, 01 to 0 0.
 
@@ -269,7 +271,7 @@ print.tavilorGenotypes <- function(x, ...) {
     cat(sprintf("  as allele codes, %s alleles per marker\n",
                 if (span[1L] == span[2L]) span[1L] else paste(span, collapse = " to ")))
   }
-  calls <- x$calls[x$calls > 0]
+  calls <- x$calls[x$calls > 0 & names(x$calls) != "haploid"]
   if (length(calls))
     cat(sprintf("  read as missing: %s\n",
                 paste(sprintf("%s %s",
@@ -277,6 +279,10 @@ print.tavilorGenotypes <- function(x, ...) {
                               c(missing = "missing calls", haploid = "haploid calls",
                                 halfMissing = "half-missing genotypes")[names(calls)]),
                       collapse = ", ")))
+  haploid <- x$calls["haploid"]
+  if (isTRUE(haploid > 0))
+    cat(sprintf("  %s haploid calls, each one haplotype on X, Y and MT, else a homozygote\n",
+                format(haploid, big.mark = ",", trim = TRUE, scientific = FALSE)))
   invisible(x)
 }
 

@@ -1,0 +1,85 @@
+# Fixtures of chromosomes that males carry once.
+
+# Genotype calls (0 missing, 1, 2, 3 for 1 1, 1 2, 2 2) of nMarker linked
+# SNPs on a chromosome carried once by males: each individual draws two
+# haplotypes, females (sex 2) and individuals of unknown sex (0) carry both,
+# males (1) the first as a homozygous call; 3% of the males' calls are then
+# made heterozygous (the calls a haploid individual cannot have) and 3% of
+# all calls missing.
+haploidMaleCalls <- function(sex, nMarker = 6L, seed = 3L) {
+  set.seed(seed)
+  n <- length(sex)
+  draw <- function() {
+    h <- matrix(0L, n, nMarker)
+    h[, 1L] <- stats::rbinom(n, 1L, 0.4)
+    for (m in seq_len(nMarker)[-1L]) {
+      changed <- stats::runif(n) < 0.2
+      h[, m] <- ifelse(changed, stats::rbinom(n, 1L, 0.3), h[, m - 1L])
+    }
+    h
+  }
+  first <- draw()
+  second <- draw()
+  calls <- 1L + first + second
+  male <- sex == 1L
+  calls[male, ] <- 1L + 2L * first[male, ]
+  calls[male & matrix(stats::runif(n * nMarker) < 0.03, n)] <- 2L
+  calls[stats::runif(n * nMarker) < 0.03] <- 0L
+  calls
+}
+
+# A .bed/.bim/.fam of the calls with the individuals' sex in the .fam, SNPs
+# 1 kb apart on the chromosome given by its code.
+writeSexedBed <- function(dir, calls, sex, chromosome, name = "sexed") {
+  base <- file.path(dir, name)
+  writeBin(c(as.raw(c(0x6c, 0x1b, 0x01)),
+             as.vector(packBedCalls(matrix(as.raw(calls), nrow(calls))))),
+           paste0(base, ".bed"))
+  nMarker <- ncol(calls)
+  writeLines(sprintf("%s\tsnp%d\t0\t%d\tA\tG", chromosome, seq_len(nMarker),
+                     1000L * seq_len(nMarker)), paste0(base, ".bim"))
+  writeLines(sprintf("F%d I%d 0 0 %d -9", seq_along(sex), seq_along(sex), sex),
+             paste0(base, ".fam"))
+  base
+}
+
+# The log-likelihood of haplotype frequencies q (of (1,1), (2,1), (1,2),
+# (2,2)) for two markers' calls a, b (1, 2, 3; 0 missing), where haploid[i]
+# tells that individual i carries one haplotype: a diploid individual
+# contributes the probability of its genotype pair, a haploid one the
+# frequency of its haplotype. Individuals untyped at either marker, and
+# haploid ones with a heterozygous call, add nothing.
+haploidPairLogLikelihood <- function(q, a, b, haploid) {
+  typed <- a > 0L & b > 0L & !(haploid & (a == 2L | b == 2L))
+  a <- a[typed]
+  b <- b[typed]
+  haploid <- haploid[typed]
+  # the probability of each single-marker genotype pair: the sum over the
+  # pairs of haplotypes (h1, h2) that make it
+  alleleA <- c(1L, 2L, 1L, 2L)
+  alleleB <- c(1L, 1L, 2L, 2L)
+  genotype <- matrix(0, 3L, 3L)
+  for (h1 in 1:4) for (h2 in 1:4)
+    genotype[alleleA[h1] + alleleA[h2] - 1L, alleleB[h1] + alleleB[h2] - 1L] <-
+      genotype[alleleA[h1] + alleleA[h2] - 1L, alleleB[h1] + alleleB[h2] - 1L] + q[h1] * q[h2]
+  haplotype <- (a[haploid] + 1L) %/% 2L + 2L * ((b[haploid] + 1L) %/% 2L - 1L)
+  sum(log(genotype[cbind(a[!haploid], b[!haploid])])) + sum(log(q[haplotype]))
+}
+
+# The maximum of that log-likelihood by a general optimiser over the simplex
+# (softmax of three free values), from several starts; the frequencies and
+# the maximum.
+haploidPairMaximum <- function(a, b, haploid) {
+  objective <- function(v) {
+    q <- exp(c(v, 0)) / sum(exp(c(v, 0)))
+    -haploidPairLogLikelihood(q, a, b, haploid)
+  }
+  best <- NULL
+  for (start in list(c(0, 0, 0), c(2, -2, -2), c(-2, 2, 2), c(-2, -2, 2))) {
+    fit <- stats::optim(start, objective, method = "BFGS",
+                        control = list(reltol = 1e-14, maxit = 1000L))
+    if (is.null(best) || fit$value < best$value) best <- fit
+  }
+  q <- exp(c(best$par, 0)) / sum(exp(c(best$par, 0)))
+  list(q = q, logLikelihood = -best$value)
+}

@@ -1,0 +1,174 @@
+# Chromosomes that males carry once (X, Y) or everyone once (MT): the calls
+# of haploid individuals are single known haplotypes, their heterozygous
+# calls are set missing, and the fit maximises
+# sum_diploid log P(genotype pair) + sum_haploid log p(haplotype).
+
+sexOf <- function(n, seed = 11L) {
+  set.seed(seed)
+  sample(c(1L, 2L, 0L), n, replace = TRUE, prob = c(0.45, 0.45, 0.1))
+}
+
+# The upper triangle of a statistic's matrix, by pair name.
+upperByName <- function(values, names) {
+  cells <- which(upper.tri(values), arr.ind = TRUE)
+  stats::setNames(values[cells], paste(names[cells[, 1]], names[cells[, 2]]))
+}
+
+test_that("X-chromosome pairs match PLINK 1.9's r2 and D', males carrying one haplotype", {
+  plink <- plinkBinary()
+  skip_if(!nzchar(plink), "PLINK 1.9 is not installed")
+  dir <- withr::local_tempdir()
+  sex <- sexOf(300L)
+  calls <- haploidMaleCalls(sex, nMarker = 8L)
+  base <- writeSexedBed(dir, calls, sex, "X")
+  # PLINK's --r2 dprime fits haplotype frequencies with males haploid on X
+  # (its default --ld-xchr 1), sets the heterozygous calls of males missing
+  # and lists them in its .hh file
+  out <- file.path(dir, "pairs")
+  status <- system2(plink, c("--bfile", base, "--r2", "dprime", "--ld-window", "99999",
+                             "--ld-window-kb", "1000000", "--ld-window-r2", "0",
+                             "--threads", "1", "--memory", "256", "--out", out),
+                    stdout = FALSE, stderr = FALSE)
+  expect_identical(status, 0L)
+  peer <- utils::read.table(paste0(out, ".ld"), header = TRUE, stringsAsFactors = FALSE)
+  nHeterozygous <- length(readLines(paste0(out, ".hh")))
+  expect_identical(nHeterozygous, sum(calls == 2L & sex == 1L))
+  x <- readPlink(base)
+  expect_message(
+    fit <- ldAll(x, statistics = c("r2", "dPrime")),
+    sprintf("ldAll: %d heterozygous haploid calls set missing \\(chromosome X\\)",
+            nHeterozygous))
+  pairs <- paste(peer$SNP_A, peer$SNP_B)
+  r2 <- upperByName(fit$delta2, x$markers$marker)[pairs]
+  dPrime <- upperByName(fit$dPrime, x$markers$marker)[pairs]
+  # PLINK prints 6 significant digits of numbers up to 1: 5e-7 of rounding,
+  # and its own fit's convergence
+  expect_equal(unname(r2), peer$R2, tolerance = 2e-6, scale = 1)
+  expect_equal(unname(abs(dPrime)), abs(peer$DP), tolerance = 2e-6, scale = 1)
+  # read as an autosome, the same calls give other numbers: the comparison
+  # tells the models apart
+  autosome <- readPlink(writeSexedBed(dir, calls, sex, "1", name = "autosome"))
+  diploid <- upperByName(ldAll(autosome, statistics = "r2")$delta2, x$markers$marker)[pairs]
+  expect_gt(max(abs(diploid - peer$R2)), 1e-3)
+})
+
+test_that("the fit is the maximum of the likelihood with haploid terms, and its test and counts follow", {
+  dir <- withr::local_tempdir()
+  sex <- sexOf(120L, seed = 5L)
+  calls <- haploidMaleCalls(sex, nMarker = 4L, seed = 8L)
+  x <- readPlink(writeSexedBed(dir, calls, sex, "X"))
+  haploid <- sex == 1L
+  fits <- list(maximum = suppressMessages(ldAll(x, fit = "maximum")),
+               em = suppressMessages(ldAll(x, fit = "em")))
+  for (pair in list(c(1L, 2L), c(1L, 4L), c(2L, 3L))) {
+    a <- calls[, pair[1]]
+    b <- calls[, pair[2]]
+    best <- haploidPairMaximum(a, b, haploid)
+    q <- best$q
+    d <- q[1] * q[4] - q[2] * q[3]
+    r2 <- d^2 / ((q[1] + q[3]) * (q[2] + q[4]) * (q[1] + q[2]) * (q[3] + q[4]))
+    # under equilibrium the likelihood is that of each marker's alleles, a
+    # diploid individual's two and a haploid one's one
+    typed <- a > 0L & b > 0L & !(haploid & (a == 2L | b == 2L))
+    copies <- ifelse(haploid[typed], 1, 2)
+    alleleShare <- function(g) {
+      sum(ifelse(haploid[typed], (g[typed] - 1) / 2, g[typed] - 1)) / sum(copies)
+    }
+    pA <- 1 - alleleShare(a)
+    pB <- 1 - alleleShare(b)
+    null <- haploidPairLogLikelihood(c(pA * pB, (1 - pA) * pB, pA * (1 - pB),
+                                       (1 - pA) * (1 - pB)), a, b, haploid)
+    for (method in names(fits)) {
+      fit <- fits[[method]]
+      i <- pair[1]
+      j <- pair[2]
+      info <- paste(method, i, j)
+      # the optimiser's frequencies are good to about 1e-7; the EM stops
+      # by its relative 1e-6 rule on the log-likelihood, short of the maximum
+      tolerance <- if (method == "maximum") 1e-6 else 1e-3
+      expect_equal(fit$delta2[i, j], r2, tolerance = tolerance, scale = 1, info = info)
+      expect_equal(fit$d[i, j], d, tolerance = tolerance, scale = 1, info = info)
+      expect_equal(fit$chiSq[i, j], 2 * (best$logLikelihood - null),
+                   tolerance = if (method == "maximum") 1e-5 else 1e-2, scale = 1, info = info)
+      expect_identical(fit$nTyped[i, j], sum(typed), info = info)
+      expect_identical(fit$n[i, j], length(sex), info = info)
+    }
+  }
+})
+
+test_that("chromosome codes tell who is haploid: males on X and Y, everyone on MT, no one on XY", {
+  # copies in males, females and individuals of unknown sex: 1 haploid, 2
+  # diploid, 0 untyped
+  cases <- data.frame(
+    code = c("X", "23", "chrX", "Y", "24", "chrY", "MT", "26", "M", "chrM", "XY", "25", "1"),
+    male = c(1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2),
+    female = c(2, 2, 2, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2),
+    unknown = c(2, 2, 2, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2),
+    stringsAsFactors = FALSE)
+  dir <- withr::local_tempdir()
+  sex <- rep(c(1L, 2L, 0L), c(20L, 20L, 10L))
+  set.seed(4)
+  # calls of every kind in every sex, heterozygous ones too
+  calls <- matrix(sample(0:3, 2L * length(sex), replace = TRUE, prob = c(1, 4, 4, 4)),
+                  length(sex))
+  for (k in seq_len(nrow(cases))) {
+    case <- cases[k, ]
+    copies <- unlist(case[c("male", "female", "unknown")])[match(sex, c(1L, 2L, 0L))]
+    x <- readPlink(writeSexedBed(dir, calls, sex, case$code, name = paste0("c", k)))
+    heterozygous <- sum(copies == 1 & calls == 2L)
+    kept <- copies > 0 & !(copies == 1 & (calls[, 1] == 2L | calls[, 2] == 2L)) &
+      calls[, 1] > 0L & calls[, 2] > 0L
+    if (heterozygous > 0) {
+      expect_message(fit <- ldAll(x, statistics = "nTyped"),
+                     sprintf("%d heterozygous haploid calls set missing \\(chromosome %s\\)",
+                             heterozygous, case$code), info = case$code)
+    } else {
+      expect_silent(fit <- ldAll(x, statistics = "nTyped"))
+    }
+    expect_identical(fit$nTyped[1, 2], sum(kept), info = case$code)
+  }
+})
+
+test_that("haploid pairs give the same numbers on every kernel path and thread count", {
+  dir <- withr::local_tempdir()
+  sex <- sexOf(700L, seed = 2L)
+  x <- readPlink(writeSexedBed(dir, haploidMaleCalls(sex, nMarker = 70L), sex, "X"))
+  for (method in c("maximum", "em")) {
+    reference <- NULL
+    for (path in c("portable", "popcount", "avx2", "avx512"))
+      for (threads in c(1L, 4L)) {
+        fit <- withr::with_envvar(c(TAVILOR_KERNEL_PATH = path),
+                                  suppressMessages(ldAll(x, fit = method, threads = threads)))
+        fit$genotypes <- NULL
+        if (is.null(reference)) reference <- fit
+        expect_identical(fit, reference, info = paste(method, path, threads))
+      }
+  }
+})
+
+test_that("a VCF of haploid male calls on X gives the results of the .bed with the sexes", {
+  skip_if_not(hasVcfReader(), "Tavilor was built without htslib")
+  dir <- withr::local_tempdir()
+  sex <- sexOf(80L, seed = 9L)
+  # unknown sex is diploid on X, as females are: the VCF has no unknown sex
+  sex[sex == 0L] <- 2L
+  calls <- haploidMaleCalls(sex, nMarker = 5L, seed = 6L)
+  male <- sex == 1L
+  # males' homozygous calls are haploid in the VCF, their heterozygous ones
+  # diploid (set missing as the .bed's are)
+  diploidText <- c("./.", "0/0", "0/1", "1/1")[calls + 1L]
+  haploidText <- c(".", "0", "0/1", "1")[calls + 1L]
+  gt <- matrix(ifelse(male, haploidText, diploidText), nrow(calls))
+  sites <- lapply(seq_len(ncol(calls)), function(m)
+    list(chrom = "X", pos = 1000L * m, id = paste0("snp", m), ref = "A", alt = "G",
+         gt = gt[, m]))
+  fromVcf <- readVcf(writeVcf(file.path(dir, "x.vcf"), sprintf("I%d", seq_along(sex)), sites))
+  expect_identical(fromVcf$samples$sex, sex)
+  expect_identical(fromVcf$calls[["haploid"]], as.numeric(sum(male & calls %in% c(1L, 3L))))
+  fromBed <- readPlink(writeSexedBed(dir, calls, sex, "X"))
+  message <- sprintf("%d heterozygous haploid calls set missing", sum(male & calls == 2L))
+  expect_message(vcfFit <- ldAll(fromVcf), message)
+  expect_message(bedFit <- ldAll(fromBed), message)
+  for (statistic in c("delta2", "dPrime", "d", "chiSq", "nTyped"))
+    expect_identical(vcfFit[[statistic]], bedFit[[statistic]], info = statistic)
+})
