@@ -66,20 +66,53 @@ haploidPairLogLikelihood <- function(q, a, b, haploid) {
   sum(log(genotype[cbind(a[!haploid], b[!haploid])])) + sum(log(q[haplotype]))
 }
 
-# The maximum of that log-likelihood by a general optimiser over the simplex
-# (softmax of three free values), from several starts; the frequencies and
-# the maximum.
+# The maximum of that log-likelihood by the EM of the model, written out
+# here: each step counts the haplotypes of the haploid individuals and of the
+# diploid ones of known phase, splits the double heterozygotes between their
+# two phases by the current frequencies, and divides by the number of
+# haplotypes, 2 per diploid individual and 1 per haploid one. From several
+# starts, each run until no frequency changes by 1e-13; the frequencies and
+# the largest maximum.
 haploidPairMaximum <- function(a, b, haploid) {
-  objective <- function(v) {
-    q <- exp(c(v, 0)) / sum(exp(c(v, 0)))
-    -haploidPairLogLikelihood(q, a, b, haploid)
+  typed <- a > 0L & b > 0L & !(haploid & (a == 2L | b == 2L))
+  a <- a[typed]
+  b <- b[typed]
+  haploid <- haploid[typed]
+  # the haplotypes (1 = (1,1), 2 = (2,1), 3 = (1,2), 4 = (2,2)) of each
+  # individual but the double heterozygotes: an allele-1 homozygote gives
+  # allele 1 twice, a heterozygote one of each
+  known <- numeric(4)
+  doubleHet <- 0
+  for (i in seq_along(a)) {
+    if (haploid[i]) {
+      h <- (a[i] + 1L) %/% 2L + 2L * ((b[i] + 1L) %/% 2L - 1L)
+      known[h] <- known[h] + 1
+    } else if (a[i] == 2L && b[i] == 2L) {
+      doubleHet <- doubleHet + 1
+    } else {
+      allelesA <- list(c(1L, 1L), c(1L, 2L), c(2L, 2L))[[a[i]]]
+      allelesB <- list(c(1L, 1L), c(1L, 2L), c(2L, 2L))[[b[i]]]
+      # one marker is homozygous, so the pairing of the alleles is known
+      for (k in 1:2) {
+        h <- allelesA[k] + 2L * (allelesB[k] - 1L)
+        known[h] <- known[h] + 1
+      }
+    }
   }
+  total <- sum(known) + 2 * doubleHet
   best <- NULL
-  for (start in list(c(0, 0, 0), c(2, -2, -2), c(-2, 2, 2), c(-2, -2, 2))) {
-    fit <- stats::optim(start, objective, method = "BFGS",
-                        control = list(reltol = 1e-14, maxit = 1000L))
-    if (is.null(best) || fit$value < best$value) best <- fit
+  for (start in list(rep(0.25, 4), c(0.7, 0.1, 0.1, 0.1), c(0.1, 0.4, 0.4, 0.1))) {
+    q <- start
+    repeat {
+      coupling <- q[1] * q[4] / (q[1] * q[4] + q[2] * q[3])
+      updated <- (known + doubleHet * c(coupling, 1 - coupling, 1 - coupling, coupling)) / total
+      done <- max(abs(updated - q)) < 1e-13
+      q <- updated
+      if (done) break
+    }
+    logLikelihood <- haploidPairLogLikelihood(q, a, b, haploid)
+    if (is.null(best) || logLikelihood > best$logLikelihood)
+      best <- list(q = q, logLikelihood = logLikelihood)
   }
-  q <- exp(c(best$par, 0)) / sum(exp(c(best$par, 0)))
-  list(q = q, logLikelihood = -best$value)
+  best
 }

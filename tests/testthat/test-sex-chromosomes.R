@@ -43,8 +43,8 @@ test_that("X-chromosome pairs match PLINK 1.9's r2 and D', males carrying one ha
   dPrime <- upperByName(fit$dPrime, x$markers$marker)[pairs]
   # PLINK prints 6 significant digits of numbers up to 1: 5e-7 of rounding,
   # and its own fit's convergence
-  expect_equal(unname(r2), peer$R2, tolerance = 2e-6, scale = 1)
-  expect_equal(unname(abs(dPrime)), abs(peer$DP), tolerance = 2e-6, scale = 1)
+  expect_lt(max(abs(r2 - peer$R2)), 2e-6)
+  expect_lt(max(abs(abs(dPrime) - abs(peer$DP))), 2e-6)
   # read as an autosome, the same calls give other numbers: the comparison
   # tells the models apart
   autosome <- readPlink(writeSexedBed(dir, calls, sex, "1", name = "autosome"))
@@ -83,13 +83,14 @@ test_that("the fit is the maximum of the likelihood with haploid terms, and its 
       i <- pair[1]
       j <- pair[2]
       info <- paste(method, i, j)
-      # the optimiser's frequencies are good to about 1e-7; the EM stops
-      # by its relative 1e-6 rule on the log-likelihood, short of the maximum
+      # the reference EM runs until its frequencies change by less than
+      # 1e-13; the package's EM stops by its relative 1e-6 rule on the
+      # log-likelihood, short of the maximum
       tolerance <- if (method == "maximum") 1e-6 else 1e-3
-      expect_equal(fit$delta2[i, j], r2, tolerance = tolerance, scale = 1, info = info)
-      expect_equal(fit$d[i, j], d, tolerance = tolerance, scale = 1, info = info)
-      expect_equal(fit$chiSq[i, j], 2 * (best$logLikelihood - null),
-                   tolerance = if (method == "maximum") 1e-5 else 1e-2, scale = 1, info = info)
+      expect_lt(abs(fit$delta2[i, j] - r2), tolerance, label = info)
+      expect_lt(abs(fit$d[i, j] - d), tolerance, label = info)
+      expect_lt(abs(fit$chiSq[i, j] - 2 * (best$logLikelihood - null)),
+                if (method == "maximum") 1e-6 else 1e-2, label = info)
       expect_identical(fit$nTyped[i, j], sum(typed), info = info)
       expect_identical(fit$n[i, j], length(sex), info = info)
     }
@@ -158,7 +159,7 @@ test_that("a VCF of haploid male calls on X gives the results of the .bed with t
   # diploid (set missing as the .bed's are)
   diploidText <- c("./.", "0/0", "0/1", "1/1")[calls + 1L]
   haploidText <- c(".", "0", "0/1", "1")[calls + 1L]
-  gt <- matrix(ifelse(male, haploidText, diploidText), nrow(calls))
+  gt <- ifelse(matrix(male, nrow(calls), ncol(calls)), haploidText, diploidText)
   sites <- lapply(seq_len(ncol(calls)), function(m)
     list(chrom = "X", pos = 1000L * m, id = paste0("snp", m), ref = "A", alt = "G",
          gt = gt[, m]))
