@@ -6,7 +6,6 @@
 
 #include <bitset>
 #include <cmath>
-#include <limits>
 #include <cstdlib>
 #include <cstring>
 
@@ -261,9 +260,9 @@ void TwoAlleleKernel::fitBatch(const MarkerPanel &panel, int first, const int *s
             s.lod = 0.5 * s.lod;
             if (options.test)
                 s.pValue = b.atMaximum ? oneDegreePValue(s.chiSq) : chidist(s.chiSq, 1.0);
-            // the bounds' grid likelihood knows no haploid calls
-            s.dPrimeLower = std::numeric_limits<double>::quiet_NaN();
-            s.dPrimeUpper = std::numeric_limits<double>::quiet_NaN();
+            if (options.confidence)
+                dPrimeBounds(b.tables[k], s.d, &s.dPrimeLower, &s.dPrimeUpper, chosen,
+                             options.recombinationPoint, nullptr, 0.5);
         } else if (options.confidence) {
             dPrimeBounds(table, s.d, &s.dPrimeLower, &s.dPrimeUpper, chosen,
                          options.recombinationPoint);

@@ -116,3 +116,28 @@ haploidPairMaximum <- function(a, b, haploid) {
   }
   best
 }
+
+# The bounds of D' straight from their definition with haploid individuals:
+# the allele frequencies fixed at the sample's (two copies per diploid
+# individual, one per haploid one), D of the sign of d, the likelihood of
+# haploidPairLogLikelihood at D' = 0, 0.01, ..., 1 normalised over the grid;
+# lower the largest grid value with less than 5% strictly below it, upper
+# the smallest with at least 95% strictly below it (or 1).
+haploidReferenceBounds <- function(a, b, haploid, d) {
+  typed <- a > 0L & b > 0L & !(haploid & (a == 2L | b == 2L))
+  copies <- ifelse(haploid[typed], 1, 2)
+  share <- function(g) sum(ifelse(haploid[typed], (g[typed] - 1) / 2, g[typed] - 1)) / sum(copies)
+  p <- c(1 - share(a), share(a))
+  r <- c(1 - share(b), share(b))
+  equilibrium <- c(p[1] * r[1], p[2] * r[1], p[1] * r[2], p[2] * r[2])
+  dMax <- if (d >= 0) min(p[1] * r[2], p[2] * r[1]) else min(p[1] * r[1], p[2] * r[2])
+  logLikelihood <- vapply((0:100) / 100, function(x) {
+    q <- equilibrium + c(1, -1, -1, 1) * (if (d >= 0) 1 else -1) * x * dMax
+    haploidPairLogLikelihood(q, a, b, haploid)
+  }, numeric(1))
+  w <- exp(logLikelihood - max(logLikelihood))
+  below <- c(0, cumsum(w / sum(w)))[1:101]
+  upper <- which(below >= 0.95)
+  c(lower = (max(which(below < 0.05)) - 1) / 100,
+    upper = if (length(upper)) (min(upper) - 1) / 100 else 1)
+}

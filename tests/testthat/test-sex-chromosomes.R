@@ -97,6 +97,20 @@ test_that("the fit is the maximum of the likelihood with haploid terms, and its 
   }
 })
 
+test_that("the bounds of D' of haploid pairs are those of the likelihood with haploid terms", {
+  dir <- withr::local_tempdir()
+  sex <- sexOf(90L, seed = 12L)
+  calls <- haploidMaleCalls(sex, nMarker = 5L, seed = 13L)
+  x <- readPlink(writeSexedBed(dir, calls, sex, "X"))
+  fit <- suppressMessages(ldAll(x, confidence = TRUE))
+  for (i in 1:4) for (j in (i + 1):5) {
+    expected <- haploidReferenceBounds(calls[, i], calls[, j], sex == 1L, fit$d[i, j])
+    # both are grid values k / 100, compared exactly
+    expect_identical(c(lower = fit$dPrimeLower[i, j], upper = fit$dPrimeUpper[i, j]), expected,
+                     info = paste(i, j))
+  }
+})
+
 test_that("chromosome codes tell who is haploid: males on X and Y, everyone on MT, no one on XY", {
   # copies in males, females and individuals of unknown sex: 1 haploid, 2
   # diploid, 0 untyped
