@@ -232,11 +232,10 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
   included; \code{genotypeR} correlates the calls as they are, a haploid
   individual's as a homozygote; the bounds of D' (\code{confidence = TRUE})
   read the grid likelihood with the same haploid terms, the allele
-  frequencies counted over the same haplotypes. r-squared and D' agree with
-  PLINK 1.9's \code{--r2 dprime} on X within its printed digits. Not yet:
-  pairs with a marker of more than two alleles, in which a haploid
-  individual's call counts as a diploid homozygote (its heterozygous calls
-  are set missing all the same). A pair of
+  frequencies counted over the same haplotypes. Pairs with a marker of more
+  than two alleles (VCF sites) take the same likelihood. r-squared and D'
+  agree with PLINK 1.9's \code{--r2 dprime} on X within its printed
+  digits. A pair of
   markers of which only one is haploid in some individuals (X with an
   autosome) reads the haploid calls as diploid homozygotes, as PLINK does.
 

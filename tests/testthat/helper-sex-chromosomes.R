@@ -141,3 +141,65 @@ haploidReferenceBounds <- function(a, b, haploid, d) {
   c(lower = (max(which(below < 0.05)) - 1) / 100,
     upper = if (length(upper)) (min(upper) - 1) / 100 else 1)
 }
+
+# The maximum of the likelihood with haploid terms for two markers of any
+# number of alleles, given as allele codes (a matrix of two columns each, 0
+# missing; a haploid individual's call a homozygote), by an EM written out
+# here: a haploid individual adds its one haplotype, a diploid one its two
+# phases (a1 b1 + a2 b2 and a1 b2 + a2 b1, one phase where a marker is
+# homozygous) in proportion to their probabilities. From the uniform start
+# and three random ones, each run until no frequency changes by 1e-12; the
+# log-likelihood (up to the constant factors of the genotype probabilities)
+# at the largest maximum and at equilibrium (allele frequencies counted over
+# the same haplotypes), and the number of individuals fitted.
+haploidCodesFit <- function(codesA, codesB, haploid) {
+  homozygous <- function(codes) codes[, 1] == codes[, 2]
+  typed <- rowSums(codesA > 0) == 2 & rowSums(codesB > 0) == 2 &
+    !(haploid & !(homozygous(codesA) & homozygous(codesB)))
+  kA <- max(codesA)
+  kB <- max(codesB)
+  a <- codesA[typed, , drop = FALSE]
+  b <- codesB[typed, , drop = FALSE]
+  haploid <- haploid[typed]
+  h <- function(x, y) x + kA * (y - 1)
+  coupling <- cbind(h(a[, 1], b[, 1]), h(a[, 2], b[, 2]))
+  repulsion <- cbind(h(a[, 1], b[, 2]), h(a[, 2], b[, 1]))
+  twoPhases <- !haploid & !homozygous(a) & !homozygous(b)
+  total <- sum(ifelse(haploid, 1, 2))
+  logLikelihood <- function(q) {
+    one <- q[coupling[, 1]] * q[coupling[, 2]]
+    other <- ifelse(twoPhases, q[repulsion[, 1]] * q[repulsion[, 2]], 0)
+    sum(ifelse(haploid, log(q[coupling[, 1]]), log(one + other)))
+  }
+  set.seed(1)
+  best <- -Inf
+  for (run in 1:4) {
+    q <- if (run == 1) rep(1 / (kA * kB), kA * kB) else prop.table(stats::runif(kA * kB))
+    repeat {
+      one <- q[coupling[, 1]] * q[coupling[, 2]]
+      other <- ifelse(twoPhases, q[repulsion[, 1]] * q[repulsion[, 2]], 0)
+      share <- ifelse(haploid, 1, one / (one + other))
+      copies <- numeric(kA * kB)
+      add <- function(index, weight) {
+        sums <- tapply(weight, factor(index, levels = seq_len(kA * kB)), sum)
+        copies <<- copies + ifelse(is.na(sums), 0, sums)
+      }
+      add(coupling[, 1], share)
+      add(coupling[haploid == FALSE, 2], share[!haploid])
+      add(repulsion[twoPhases, 1], 1 - share[twoPhases])
+      add(repulsion[twoPhases, 2], 1 - share[twoPhases])
+      updated <- copies / total
+      done <- max(abs(updated - q)) < 1e-12
+      q <- updated
+      if (done) break
+    }
+    best <- max(best, logLikelihood(q))
+  }
+  alleleShares <- function(codes, k) {
+    weight <- ifelse(haploid, 0.5, 1)
+    vapply(seq_len(k), function(allele)
+      sum(weight * ((codes[, 1] == allele) + (codes[, 2] == allele))), numeric(1)) / total
+  }
+  null <- logLikelihood(as.vector(outer(alleleShares(a, kA), alleleShares(b, kB))))
+  list(logLikelihood = best, null = null, nTyped = sum(typed))
+}

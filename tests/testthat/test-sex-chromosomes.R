@@ -187,3 +187,50 @@ test_that("a VCF of haploid male calls on X gives the results of the .bed with t
   for (statistic in c("delta2", "dPrime", "d", "chiSq", "nTyped"))
     expect_identical(vcfFit[[statistic]], bedFit[[statistic]], info = statistic)
 })
+
+test_that("pairs with a multi-allelic marker on X take the haploid likelihood too", {
+  skip_if_not(hasVcfReader(), "Tavilor was built without htslib")
+  dir <- withr::local_tempdir()
+  sex <- sexOf(150L, seed = 21L)
+  sex[sex == 0L] <- 2L
+  male <- sex == 1L
+  set.seed(22)
+  # a site of three alleles and two of two, linked through a shared draw;
+  # males' calls haploid, a few of them diploid heterozygotes
+  n <- length(sex)
+  draw <- function() {
+    base <- sample(0:2, n, replace = TRUE, prob = c(0.5, 0.3, 0.2))
+    second <- ifelse(stats::runif(n) < 0.7, pmin(base, 1L), stats::rbinom(n, 1L, 0.4))
+    third <- ifelse(stats::runif(n) < 0.7, second, stats::rbinom(n, 1L, 0.5))
+    cbind(base, second, third)
+  }
+  first <- draw()
+  other <- draw()
+  gt <- matrix(paste0(first, "/", other), n)
+  gt[male, ] <- as.character(first[male, ])
+  gt[which(male)[1:3], 1L] <- "0/2"
+  gt[which(male)[4:5], 2L] <- "0/1"
+  gt[sample(length(gt), 10L)] <- "."
+  sites <- lapply(1:3, function(m)
+    list(chrom = "X", pos = 1000L * m, id = paste0("m", m), ref = "A",
+         alt = if (m == 1L) "G,T" else "G", gt = gt[, m]))
+  x <- readVcf(writeVcf(file.path(dir, "multi.vcf"), sprintf("I%d", seq_len(n)), sites))
+  expect_identical(x$samples$sex, sex)
+  codes <- asGenotypeMatrix(x)
+  for (method in c("maximum", "em")) {
+    expect_message(fit <- ldAll(x, fit = method),
+                   "5 heterozygous haploid calls set missing \\(chromosome X\\)")
+    for (pair in list(c(1L, 2L), c(1L, 3L), c(2L, 3L))) {
+      i <- pair[1]
+      j <- pair[2]
+      reference <- haploidCodesFit(codes[, c(2 * i - 1, 2 * i)], codes[, c(2 * j - 1, 2 * j)],
+                                   male)
+      info <- paste(method, i, j)
+      expect_identical(fit$nTyped[i, j], reference$nTyped, info = info)
+      # the reference EM runs to a change of 1e-12; the package's EM stops
+      # by its relative 1e-6 rule on the log-likelihood, short of the maximum
+      expect_lt(abs(fit$chiSq[i, j] - 2 * (reference$logLikelihood - reference$null)),
+                if (method == "maximum") 1e-6 else 1e-2, label = info)
+    }
+  }
+})
