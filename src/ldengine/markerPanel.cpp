@@ -285,4 +285,25 @@ void MarkerPanel::setPloidy(int nGroups, const int *ploidy, const int *groups, i
             }
         }
     }
+
+    haploidIndices.assign(nMarker(), -1);
+    int nHaploid = 0;
+    for (int m = 0; m < nMarker(); m++)
+        if (markerGroups[m] != 0 && hasPlanes(m))
+            haploidIndices[m] = nHaploid++;
+    auto calls = std::make_shared<MarkerPanel>(individuals, nHaploid);
+    for (int m = 0; m < nMarker(); m++) {
+        int h = haploidIndices[m];
+        if (h < 0)
+            continue;
+        calls->classCounts[h] = classCounts[m];
+        const std::uint64_t *haploid = haploidWords(markerGroups[m]);
+        const std::uint64_t *from = planes(m);
+        std::uint64_t *to = calls->writablePlanes(h);
+        for (int w = 0; w < words; w++) {
+            to[w] = from[w] & haploid[w];
+            to[2 * stride + w] = from[2 * stride + w] & haploid[w];
+        }
+    }
+    haploidPanel = std::move(calls);
 }

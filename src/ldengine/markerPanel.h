@@ -39,6 +39,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class MarkerPanel {
@@ -84,6 +85,13 @@ public:
     {
         return haploidMasks.data() + static_cast<std::size_t>(group - 1) * words;
     }
+    // The haploid calls of the markers of groups that have planes, as a panel
+    // of their own (null without groups): marker haploidIndex(m) holds the
+    // planes of marker m with every individual but the haploid ones of its
+    // group cleared, so that the kernels' tabulation of two of its markers
+    // counts the calls of the individuals haploid in both groups.
+    const MarkerPanel *haploidCalls() const { return haploidPanel.get(); }
+    int haploidIndex(int m) const { return haploidIndices[m]; }
 
     int nIndividuals() const { return individuals; }
     int nMarker() const { return static_cast<int>(classCounts.size()); }
@@ -121,6 +129,8 @@ private:
     std::vector<std::vector<int>> genotypeCodes;
     std::vector<int> markerGroups;
     std::vector<std::uint64_t> haploidMasks;
+    std::shared_ptr<const MarkerPanel> haploidPanel;
+    std::vector<int> haploidIndices;
 };
 
 #endif

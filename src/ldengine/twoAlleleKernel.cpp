@@ -4,7 +4,6 @@
 #include "ldengine/exactFit.h"
 #include "ldengine/genotypeCorrelation.h"
 
-#include <bitset>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -49,45 +48,40 @@ int tableSum(const int *table)
 
 // The pairs (first, seconds[k]) of two markers of ploidy groups
 // (markerPanel.h): haploid[k] is set, observed[k] gets the pair's table as
-// tabulated, the haploid calls among its corners, and tables[k] becomes the
-// table whose likelihood is the square of the pair's: an individual
-// haploid at both markers carries the one haplotype of its homozygous call
-// (a known haplotype, frequency p), a diploid one a genotype (probability
-// P), so doubling the diploid counts, 2 (T - H) + H = 2 T - H, gives
-// 2 log L = sum 2 log P + sum log p^2, the same maximum and the same EM
-// steps. False when no pair is of groups.
-bool countHaploidCalls(const MarkerPanel &panel, int first, const int *seconds, int count,
-                       int (*tables)[9], bool *haploid, int (*observed)[9])
+// tabulated, and tables[k] becomes the table whose likelihood is the square
+// of the pair's. An individual haploid at both markers carries the one
+// haplotype of its homozygous call (a known haplotype, frequency p), a
+// diploid one a genotype (probability P); with H the table of the haploid
+// calls (the panel's haploidCalls(), tabulated on the same path), doubling
+// the diploid counts, 2 (T - H) + H = 2 T - H, gives 2 log L = sum 2 log P +
+// sum log p^2: the same maximum and the same EM steps. False when no pair
+// is of groups.
+bool countHaploidCalls(KernelPath path, const MarkerPanel &panel, int first, const int *seconds,
+                       int count, int (*tables)[9], bool *haploid, int (*observed)[9])
 {
-    int firstGroup = panel.ploidyGroup(first);
-    bool any = false;
+    bool firstHaploid = panel.ploidyGroup(first) != 0;
+    int partners[kernelBatchCapacity];
+    int which[kernelBatchCapacity];
+    int nHaploid = 0;
     for (int k = 0; k < count; k++) {
-        int secondGroup = panel.ploidyGroup(seconds[k]);
-        haploid[k] = firstGroup != 0 && secondGroup != 0;
-        if (!haploid[k])
-            continue;
-        any = true;
-        std::memcpy(observed[k], tables[k], sizeof observed[k]);
-        const std::uint64_t *mask0 = panel.haploidWords(firstGroup);
-        const std::uint64_t *mask1 = panel.haploidWords(secondGroup);
-        const std::uint64_t *planes0 = panel.planes(first);
-        const std::uint64_t *planes1 = panel.planes(seconds[k]);
-        std::ptrdiff_t stride = panel.planeWords();
-        for (int c0 = 0; c0 < 3; c0 += 2)
-            for (int c1 = 0; c1 < 3; c1 += 2) {
-                int calls = 0;
-                for (int w = 0; w < panel.nWords(); w++)
-                    calls += static_cast<int>(std::bitset<64>(planes0[c0 * stride + w] &
-                                                              planes1[c1 * stride + w] &
-                                                              mask0[w] & mask1[w]).count());
-                int g = c0 + 3 * c1;
-                tables[k][g] = 2 * tables[k][g] - calls;
-            }
-        for (int g = 1; g < 9; g += 2)
-            tables[k][g] *= 2;
-        tables[k][4] *= 2;
+        haploid[k] = firstHaploid && panel.ploidyGroup(seconds[k]) != 0;
+        if (haploid[k]) {
+            which[nHaploid] = k;
+            partners[nHaploid++] = panel.haploidIndex(seconds[k]);
+        }
     }
-    return any;
+    if (nHaploid == 0)
+        return false;
+    int calls[kernelBatchCapacity][9];
+    genotypeTables(path, *panel.haploidCalls(), panel.haploidIndex(first), partners, nHaploid,
+                   calls);
+    for (int j = 0; j < nHaploid; j++) {
+        int *table = tables[which[j]];
+        std::memcpy(observed[which[j]], table, sizeof observed[which[j]]);
+        for (int g = 0; g < 9; g++)
+            table[g] = 2 * table[g] - calls[j][g];
+    }
+    return true;
 }
 
 } // namespace
@@ -216,7 +210,8 @@ void TwoAlleleKernel::fitBatch(const MarkerPanel &panel, int first, const int *s
     genotypeTables(chosen, panel, first, seconds, count, b.tables);
     bool haploid[kernelBatchCapacity];
     int observed[kernelBatchCapacity][9];
-    bool anyHaploid = countHaploidCalls(panel, first, seconds, count, b.tables, haploid, observed);
+    bool anyHaploid =
+        countHaploidCalls(chosen, panel, first, seconds, count, b.tables, haploid, observed);
     b.nTables = count;
     b.atMaximum = options.method == FitMethod::maximum;
     b.test = options.test;
