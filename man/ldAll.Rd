@@ -235,7 +235,9 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
   frequencies counted over the same haplotypes. Pairs with a marker of more
   than two alleles (VCF sites) take the same likelihood. r-squared and D'
   agree with PLINK 1.9's \code{--r2 dprime} on X within its printed
-  digits. A pair of
+  digits. \code{ldGenome}, \code{ldBlocks}, \code{ldPrune},
+  \code{ldClump}, \code{ldMatrix} and \code{ldSnp} still read every
+  chromosome as diploid. A pair of
   markers of which only one is haploid in some individuals (X with an
   autosome) reads the haploid calls as diploid homozygotes, as PLINK does.
 

@@ -52,7 +52,8 @@ readPlinkText(prefix = NULL, ped = NULL, map = NULL, missing = "0")
   carries one copy of a marker: males on X (\code{X}, \code{23}) and Y
   (\code{Y}, \code{24}), everyone on MT (\code{MT}, \code{26}); their
   calls are fitted as known haplotypes and their heterozygous calls set
-  missing, as PLINK does (see \code{\link{ldAll}}). The \code{.bim} gives the chromosome, marker name,
+  missing, as PLINK does (see \code{\link{ldAll}}). The \code{.bim} gives
+  the chromosome, marker name,
   genetic position (cM), base-pair position and the two alleles of each SNP;
   the \code{.map} the first four of these (a three-field \code{.map} has no
   cM column).

@@ -256,7 +256,8 @@ void MarkerPanel::setPloidy(int nGroups, const int *ploidy, const int *groups, i
         if (g == 0)
             continue;
         const std::uint64_t *haploid = haploidWords(g);
-        const std::uint64_t *untyped = untypedMasks.data() + static_cast<std::size_t>(g - 1) * words;
+        const std::uint64_t *untyped =
+            untypedMasks.data() + static_cast<std::size_t>(g - 1) * words;
         if (hasPlanes(m)) {
             std::uint64_t *p = writablePlanes(m);
             for (int w = 0; w < words; w++) {

@@ -34,8 +34,8 @@
 //   haplotype) or untyped (females on Y). setPloidy gives the groups and the
 //   markers' groups once every marker is set; it sets missing the calls of
 //   untyped individuals and the heterozygous calls of haploid ones. The fit
-//   of a pair of two markers of groups (TwoAlleleKernel) counts the calls of
-//   the individuals haploid in both groups as known haplotypes.
+//   of a pair of two markers of groups (TwoAlleleKernel, PairFitter) counts
+//   the calls of the individuals haploid in both groups as known haplotypes.
 
 #include <cstddef>
 #include <cstdint>

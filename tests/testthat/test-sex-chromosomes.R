@@ -52,7 +52,7 @@ test_that("X-chromosome pairs match PLINK 1.9's r2 and D', males carrying one ha
   expect_gt(max(abs(diploid - peer$R2)), 1e-3)
 })
 
-test_that("the fit is the maximum of the likelihood with haploid terms, and its test and counts follow", {
+test_that("the fit maximises the likelihood with haploid terms; its test and counts follow", {
   dir <- withr::local_tempdir()
   sex <- sexOf(120L, seed = 5L)
   calls <- haploidMaleCalls(sex, nMarker = 4L, seed = 8L)
