@@ -144,6 +144,35 @@ test_that("chromosome codes tell who is haploid: males on X and Y, everyone on M
   }
 })
 
+test_that("a scan across X and an autosome fits X pairs as haploid, the others as diploid", {
+  dir <- withr::local_tempdir()
+  sex <- sexOf(200L, seed = 31L)
+  xCalls <- haploidMaleCalls(sex, nMarker = 3L, seed = 32L)
+  autosomeCalls <- haploidMaleCalls(rep(2L, length(sex)), nMarker = 3L, seed = 33L)
+  base <- writeSexedBed(dir, cbind(xCalls, autosomeCalls), sex, "X", name = "mixed")
+  bim <- readLines(paste0(base, ".bim"))
+  writeLines(c(bim[1:3], sub("^X", "1", bim[4:6])), paste0(base, ".bim"))
+  both <- readPlink(base)
+  expect_message(fit <- ldAll(both),
+                 sprintf("%d heterozygous haploid calls set missing \\(chromosome X\\)",
+                         sum(xCalls == 2L & sex == 1L)))
+  alone <- suppressMessages(ldAll(both[, 1:3]))
+  # a pair of X with the autosome reads the males' X calls as diploid
+  # homozygotes, their heterozygous calls missing
+  xAsDiploid <- xCalls
+  xAsDiploid[xCalls == 2L & sex == 1L] <- 0L
+  diploid <- ldAll(readPlink(writeSexedBed(dir, cbind(xAsDiploid, autosomeCalls), sex, "1",
+                                           name = "diploid")))
+  for (statistic in c("delta2", "dPrime", "chiSq", "nTyped")) {
+    expect_identical(unname(fit[[statistic]][1:3, 1:3]), unname(alone[[statistic]]),
+                     info = statistic)
+    expect_identical(unname(fit[[statistic]][1:3, 4:6]), unname(diploid[[statistic]][1:3, 4:6]),
+                     info = statistic)
+    expect_identical(unname(fit[[statistic]][4:6, 4:6]), unname(diploid[[statistic]][4:6, 4:6]),
+                     info = statistic)
+  }
+})
+
 test_that("haploid pairs give the same numbers on every kernel path and thread count", {
   dir <- withr::local_tempdir()
   sex <- sexOf(700L, seed = 2L)
