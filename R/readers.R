@@ -208,16 +208,30 @@ packBedCalls <- function(calls) {
 }
 
 ## Indices from a subscript of individuals or markers: numbers, logicals or
-## names.
-subscriptIndices <- function(index, names, what) {
+## names. 'names' are those a name may give (for individuals, their ids:
+## sampleIds()); a name must pick one of them.
+subscriptIndices <- function(index, names, what, fix) {
   all <- seq_along(names)
   if (is.null(index)) return(all)
   if (is.character(index)) {
+    if (anyNA(index)) stop(sprintf("%s names must not be NA", what), call. = FALSE)
     found <- match(index, names)
-    if (anyNA(found))
-      stop(sprintf("no %s is named \"%s\"", what, index[is.na(found)][1L]), call. = FALSE)
+    unknown <- unique(index[is.na(found)])
+    if (length(unknown))
+      stop(sprintf("no %s is named %s (of %d in 'x')", what,
+                   quotedList(unknown), length(names)), call. = FALSE)
+    repeated <- unique(index[index %in% names[duplicated(names)]])
+    if (length(repeated))
+      stop(sprintf("%s %s name%s more than one %s of 'x': %s", what,
+                   quotedList(repeated), if (length(repeated) == 1L) "s" else "",
+                   what, fix), call. = FALSE)
     return(found)
   }
+  if (!is.numeric(index) && !is.logical(index))
+    stop(sprintf("a %s subscript must be numbers, logicals or names", what), call. = FALSE)
+  if (is.logical(index) && length(index) > length(names))
+    stop(sprintf("the logical %s subscript is longer than the %d %ss of 'x'", what,
+                 length(names), what), call. = FALSE)
   selected <- all[index]
   if (anyNA(selected))
     stop(sprintf("%s subscript out of bounds: there are %d", what, length(names)),
@@ -225,22 +239,142 @@ subscriptIndices <- function(index, names, what) {
   selected
 }
 
+## Up to the first three of some names, quoted, for messages.
+quotedList <- function(names, most = 3L) {
+  shown <- paste0("\"", utils::head(names, most), "\"", collapse = ", ")
+  if (length(names) > most) paste0(shown, sprintf(" and %d more", length(names) - most))
+  else shown
+}
+
+## The ids that name the individuals of a reader's object: the individual
+## ids, or "family:individual" where individual ids repeat (in different
+## families) and the file has families.
+sampleIds <- function(samples) {
+  ids <- samples$individual
+  if (anyDuplicated(ids) && !is.null(samples$family))
+    ids <- paste(samples$family, ids, sep = ":")
+  ids
+}
+
+## The individuals a subscript picks: by number or logical, by individual id,
+## or by "family:individual", which names an individual in any case.
+sampleIndices <- function(index, samples) {
+  ids <- sampleIds(samples)
+  if (is.character(index) && !is.null(samples$family) && !identical(ids, samples$individual)) {
+    # a plain individual id names the individual it belongs to when it is
+    # shared by no other family
+    plain <- match(index, samples$individual)
+    shared <- samples$individual[duplicated(samples$individual)]
+    usable <- !is.na(plain) & !index %in% shared & !index %in% ids
+    index[usable] <- ids[plain[usable]]
+  }
+  subscriptIndices(index, ids, "individual",
+                   "name them as \"family:individual\", or by number")
+}
+
 `[.tavilorGenotypes` <- function(x, i, j, drop = FALSE) {
-  individuals <- subscriptIndices(if (missing(i)) NULL else i, x$samples$individual,
-                                  "individual")
-  markers <- subscriptIndices(if (missing(j)) NULL else j, x$markers$marker, "marker")
+  individuals <- sampleIndices(if (missing(i)) NULL else i, x$samples)
+  markers <- subscriptIndices(if (missing(j)) NULL else j, x$markers$marker, "marker",
+                              "make the names unique first, e.g. x$markers$marker <- make.unique(x$markers$marker), or select by number")
+  takeGenotypes(x, individuals, markers)
+}
+
+## The object of the given individuals and markers (indices). The counts of
+## calls read as missing are those of the file: they are kept while every
+## marker and individual is, and left out of any smaller selection.
+takeGenotypes <- function(x, individuals, markers) {
+  if (!length(markers)) stop("the selection holds no marker", call. = FALSE)
+  if (!length(individuals)) stop("the selection holds no individual", call. = FALSE)
+  whole <- identical(individuals, seq_len(nGenotypeIndividuals(x))) &&
+    identical(markers, seq_len(nGenotypeMarkers(x)))
+  calls <- if (whole) x$calls
   samples <- x$samples[individuals, , drop = FALSE]
   markerTable <- x$markers[markers, , drop = FALSE]
   if (genotypeForm(x) == "codes") {
     codes <- genotypeCodes(x, markers)[individuals, , drop = FALSE]
-    return(newGenotypes(markerTable, samples, codes, calls = NULL))
+    return(newGenotypes(markerTable, samples, codes, calls = calls))
   }
   blocks <- bedBlocks(x, markers)
   if (!identical(individuals, seq_len(nGenotypeIndividuals(x)))) {
-    calls <- native(.Call(C_decodeBedSnps, blocks, nGenotypeIndividuals(x), FALSE))
-    blocks <- packBedCalls(calls[individuals, , drop = FALSE])
+    decoded <- native(.Call(C_decodeBedSnps, blocks, nGenotypeIndividuals(x), FALSE))
+    blocks <- packBedCalls(decoded[individuals, , drop = FALSE])
   }
-  newGenotypes(markerTable, samples, blocks)
+  newGenotypes(markerTable, samples, blocks, calls = calls)
+}
+
+## Regions as "chromosome", "chromosome:start-end", "chromosome:start-" or
+## "chromosome:-end" (commas within numbers allowed, as in "10:1,000-2,000"),
+## each as list(chromosome, start, end), the bounds included.
+parseRegions <- function(region, chromosomes) {
+  if (!is.character(region) || !length(region) || anyNA(region))
+    stop(paste("'region' must be regions such as \"10\", \"10:1000000-2000000\" or",
+               "\"10:1000000-\""), call. = FALSE)
+  lapply(region, function(text) {
+    bad <- function(why)
+      stop(sprintf("'region' \"%s\" %s; write regions as \"10\", \"10:1000000-2000000\" or \"10:1000000-\"",
+                   text, why), call. = FALSE)
+    parts <- regmatches(text, regexec("^([^:]+)(:([0-9,]*)-([0-9,]*))?$", text))[[1L]]
+    if (!length(parts)) {
+      # a chromosome whose name holds ":" is named whole
+      if (text %in% chromosomes) parts <- c(text, text, "", "", "") else
+        bad("is not a chromosome or a range on one")
+    }
+    chromosome <- parts[2L]
+    if (!chromosome %in% chromosomes)
+      stop(sprintf("'region' \"%s\": 'x' has no chromosome \"%s\" (it has %s)", text,
+                   chromosome, quotedList(unique(chromosomes), 6L)), call. = FALSE)
+    bound <- function(value, default) {
+      if (!nzchar(value)) return(default)
+      value <- gsub(",", "", value, fixed = TRUE)
+      if (!nzchar(value)) bad("has a malformed bound")
+      as.double(value)
+    }
+    start <- bound(parts[4L], -Inf)
+    end <- bound(parts[5L], Inf)
+    if (nzchar(parts[3L]) && parts[3L] == ":-") bad("gives neither a start nor an end")
+    if (start > end) bad(sprintf("starts after it ends (%s > %s)", formatBound(start),
+                                 formatBound(end)))
+    list(chromosome = chromosome, start = start, end = end)
+  })
+}
+
+formatBound <- function(value) format(value, big.mark = ",", scientific = FALSE, trim = TRUE)
+
+subset.tavilorGenotypes <- function(x, markers = NULL, samples = NULL, chromosome = NULL,
+                                    region = NULL, ...) {
+  if (length(list(...)))
+    stop(sprintf("subset() of genotypes takes 'markers', 'samples', 'chromosome' and 'region', not %s",
+                 paste0("'", names(list(...)), "'", collapse = ", ")), call. = FALSE)
+  chromosomes <- as.character(x$markers$chromosome)
+  keep <- rep(TRUE, nGenotypeMarkers(x))
+  if (!is.null(markers)) {
+    chosen <- subscriptIndices(markers, x$markers$marker, "marker",
+                               "make the names unique first (make.unique()), or select by number")
+    keep <- seq_along(keep) %in% chosen
+  }
+  if (!is.null(chromosome)) {
+    if (!is.atomic(chromosome) || !length(chromosome) || anyNA(chromosome))
+      stop("'chromosome' must be the names of chromosomes of 'x'", call. = FALSE)
+    chromosome <- as.character(chromosome)
+    unknown <- setdiff(chromosome, chromosomes)
+    if (length(unknown))
+      stop(sprintf("'chromosome': 'x' has no chromosome %s (it has %s)", quotedList(unknown),
+                   quotedList(unique(chromosomes), 6L)), call. = FALSE)
+    keep <- keep & chromosomes %in% chromosome
+  }
+  if (!is.null(region)) {
+    inside <- rep(FALSE, length(keep))
+    for (r in parseRegions(region, chromosomes))
+      inside <- inside | chromosomes == r$chromosome & x$markers$position >= r$start &
+        x$markers$position <= r$end
+    keep <- keep & inside
+  }
+  if (!any(keep))
+    stop("the selection holds no marker: 'markers', 'chromosome' and 'region' have no marker in common",
+         call. = FALSE)
+  individuals <- if (is.null(samples)) seq_len(nGenotypeIndividuals(x)) else
+    sampleIndices(samples, x$samples)
+  takeGenotypes(x, individuals, which(keep))
 }
 
 dim.tavilorGenotypes <- function(x) c(nGenotypeIndividuals(x), nGenotypeMarkers(x))
@@ -291,6 +425,10 @@ markerPositions.tavilorGenotypes <- function(x) x$markers$position
 markerChromosomes <- function(x) UseMethod("markerChromosomes")
 markerChromosomes.default <- function(x) NULL
 markerChromosomes.tavilorGenotypes <- function(x) x$markers$chromosome
+
+markerAlleles <- function(x) UseMethod("markerAlleles")
+markerAlleles.default <- function(x) NULL
+markerAlleles.tavilorGenotypes <- function(x) x$markers$alleles
 
 ## The .bed genotypes of a reader's object as the native scans read them
 ## (ldscan/genotypeColumns.h): the blocks in memory, or the path of the .bed,
