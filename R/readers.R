@@ -208,8 +208,8 @@ packBedCalls <- function(calls) {
 }
 
 ## Indices from a subscript of individuals or markers: numbers, logicals or
-## names. 'names' are those a name may give (for individuals, their ids:
-## sampleIds()); a name must pick one of them.
+## names; a name must pick one of 'names', else the message says what to do
+## ('fix').
 subscriptIndices <- function(index, names, what, fix) {
   all <- seq_along(names)
   if (is.null(index)) return(all)
@@ -246,30 +246,28 @@ quotedList <- function(names, most = 3L) {
   else shown
 }
 
-## The ids that name the individuals of a reader's object: the individual
-## ids, or "family:individual" where individual ids repeat (in different
-## families) and the file has families.
-sampleIds <- function(samples) {
-  ids <- samples$individual
-  if (anyDuplicated(ids) && !is.null(samples$family))
-    ids <- paste(samples$family, ids, sep = ":")
-  ids
-}
-
-## The individuals a subscript picks: by number or logical, by individual id,
-## or by "family:individual", which names an individual in any case.
+## The individuals a subscript picks: by number or logical, or by name: an
+## individual id, or "family:individual" where the file has families (as
+## individual ids of different families may repeat, and then only this names
+## one of them).
 sampleIndices <- function(index, samples) {
-  ids <- sampleIds(samples)
-  if (is.character(index) && !is.null(samples$family) && !identical(ids, samples$individual)) {
-    # a plain individual id names the individual it belongs to when it is
-    # shared by no other family
-    plain <- match(index, samples$individual)
-    shared <- samples$individual[duplicated(samples$individual)]
-    usable <- !is.na(plain) & !index %in% shared & !index %in% ids
-    index[usable] <- ids[plain[usable]]
-  }
-  subscriptIndices(index, ids, "individual",
-                   "name them as \"family:individual\", or by number")
+  fix <- "name them as \"family:individual\", or by number"
+  if (!is.character(index) || is.null(samples$family))
+    return(subscriptIndices(index, samples$individual, "individual", fix))
+  if (anyNA(index)) stop("individual names must not be NA", call. = FALSE)
+  byKey <- match(index, paste(samples$family, samples$individual, sep = ":"))
+  byId <- match(index, samples$individual)
+  unknown <- unique(index[is.na(byKey) & is.na(byId)])
+  if (length(unknown))
+    stop(sprintf("no individual is named %s (of %d in 'x')", quotedList(unknown),
+                 nrow(samples)), call. = FALSE)
+  shared <- samples$individual[duplicated(samples$individual)]
+  ambiguous <- unique(index[is.na(byKey) & index %in% shared])
+  if (length(ambiguous))
+    stop(sprintf("individual %s name%s more than one individual of 'x': %s",
+                 quotedList(ambiguous), if (length(ambiguous) == 1L) "s" else "", fix),
+         call. = FALSE)
+  ifelse(is.na(byKey), byId, byKey)
 }
 
 `[.tavilorGenotypes` <- function(x, i, j, drop = FALSE) {
