@@ -270,10 +270,14 @@ sampleIndices <- function(index, samples) {
   ifelse(is.na(byKey), byId, byKey)
 }
 
+## What to do about a marker name that several markers have.
+.makeUnique <- paste("make the names unique first, e.g.",
+                     "x$markers$marker <- make.unique(x$markers$marker), or select by number")
+
 `[.tavilorGenotypes` <- function(x, i, j, drop = FALSE) {
   individuals <- sampleIndices(if (missing(i)) NULL else i, x$samples)
   markers <- subscriptIndices(if (missing(j)) NULL else j, x$markers$marker, "marker",
-                              "make the names unique first, e.g. x$markers$marker <- make.unique(x$markers$marker), or select by number")
+                              .makeUnique)
   takeGenotypes(x, individuals, markers)
 }
 
@@ -309,8 +313,9 @@ parseRegions <- function(region, chromosomes) {
                "\"10:1000000-\""), call. = FALSE)
   lapply(region, function(text) {
     bad <- function(why)
-      stop(sprintf("'region' \"%s\" %s; write regions as \"10\", \"10:1000000-2000000\" or \"10:1000000-\"",
-                   text, why), call. = FALSE)
+      stop(sprintf(paste("'region' \"%s\" %s; write regions as \"10\",",
+                         "\"10:1000000-2000000\" or \"10:1000000-\""), text, why),
+           call. = FALSE)
     parts <- regmatches(text, regexec("^([^:]+)(:([0-9,]*)-([0-9,]*))?$", text))[[1L]]
     if (!length(parts)) {
       # a chromosome whose name holds ":" is named whole
@@ -341,13 +346,13 @@ formatBound <- function(value) format(value, big.mark = ",", scientific = FALSE,
 subset.tavilorGenotypes <- function(x, markers = NULL, samples = NULL, chromosome = NULL,
                                     region = NULL, ...) {
   if (length(list(...)))
-    stop(sprintf("subset() of genotypes takes 'markers', 'samples', 'chromosome' and 'region', not %s",
+    stop(sprintf(paste("subset() of genotypes takes 'markers', 'samples', 'chromosome' and",
+                       "'region', not %s"),
                  paste0("'", names(list(...)), "'", collapse = ", ")), call. = FALSE)
   chromosomes <- as.character(x$markers$chromosome)
   keep <- rep(TRUE, nGenotypeMarkers(x))
   if (!is.null(markers)) {
-    chosen <- subscriptIndices(markers, x$markers$marker, "marker",
-                               "make the names unique first (make.unique()), or select by number")
+    chosen <- subscriptIndices(markers, x$markers$marker, "marker", .makeUnique)
     keep <- seq_along(keep) %in% chosen
   }
   if (!is.null(chromosome)) {
@@ -368,8 +373,8 @@ subset.tavilorGenotypes <- function(x, markers = NULL, samples = NULL, chromosom
     keep <- keep & inside
   }
   if (!any(keep))
-    stop("the selection holds no marker: 'markers', 'chromosome' and 'region' have no marker in common",
-         call. = FALSE)
+    stop(paste("the selection holds no marker: 'markers', 'chromosome' and 'region' have no",
+               "marker in common"), call. = FALSE)
   individuals <- if (is.null(samples)) seq_len(nGenotypeIndividuals(x)) else
     sampleIndices(samples, x$samples)
   takeGenotypes(x, individuals, which(keep))
