@@ -791,3 +791,17 @@ test_that("subsetting a reader object fails clearly for names, regions and empty
          error = "subset\\(\\) of genotypes takes 'markers', 'samples', 'chromosome' and 'region', not 'chromosomes'"))
   for (case in cases) expect_error(case$call(), case$error)
 })
+
+test_that("scans of a VCF's object carry its sites, multi-allelic ones too", {
+  skip_if_not(hasVcfReader(), "Tavilor was built without htslib")
+  dir <- withr::local_tempdir()
+  x <- suppressMessages(readVcf(writeVcf(file.path(dir, "sites.vcf"), vcfSamples, vcfSites)))
+  for (y in list(x, x[, c(1L, 5L)], subset(x, chromosome = c("1", "2")))) {
+    frame <- as.data.frame(ldAll(y))
+    expect_identical(frame$alleles1, y$markers$alleles[frame$index1])
+    expect_identical(frame$alleles2, y$markers$alleles[frame$index2])
+    expect_identical(frame$chromosome2, y$markers$chromosome[frame$index2])
+    expect_identical(frame$position1, y$markers$position[frame$index1])
+    expect_identical(is.na(frame$distance), frame$chromosome1 != frame$chromosome2)
+  }
+})
