@@ -51,7 +51,12 @@ warnRepeatedNames <- function(markerNames) {
                   describeRepeats(markerNames, repeated)), call. = FALSE)
 }
 
-repeatedNames <- function(markerNames) unique(markerNames[duplicated(markerNames)])
+## Names that more than one marker has; empty names (of a matrix whose columns
+## are partly named) name no marker and do not count.
+repeatedNames <- function(markerNames) {
+  repeated <- unique(markerNames[duplicated(markerNames)])
+  repeated[nzchar(repeated)]
+}
 
 ## "marker names repeat: "rs1" (markers 1, 4), ..." for the repeated names.
 describeRepeats <- function(markerNames, repeated = repeatedNames(markerNames)) {

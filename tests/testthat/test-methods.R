@@ -243,6 +243,10 @@ test_that("repeated marker names are warned of in scans and refused where a name
   }
   # unique names given to the scan quiet it
   expect_no_warning(ldAll(x, markerNames = make.unique(names)))
+  # columns without names repeat no name
+  partlyNamed <- asGenotypeMatrix(x[, 5:9])
+  colnames(partlyNamed)[5:10] <- ""
+  expect_no_warning(ldAll(partlyNamed))
   # a name that picks two markers is an error
   result <- suppressWarnings(ldAll(x))
   refused <- list(
