@@ -31,6 +31,7 @@ ldBlocks <- function(x, chromosome = NULL, positions = NULL, maxSpan = 200000,
                            lumpThreshold, windowSize, threads,
                            fitOptions(fit, NULL, TRUE)$fit)
   }
+  warnRepeatedNames(input$markerNames)
   blocks <- findBlocks(input$pairs, input$keep, input$chromosome, input$positions, rules)
   if (length(input$blocks)) {
     # blocks found natively, and those of the chromosomes scanned into pairs
@@ -178,7 +179,9 @@ scanResultInput <- function(x, chromosome, positions, markerNames, rules) {
     stop(paste("'x' holds no bounds of D' (dPrimeLower and dPrimeUpper): scan with",
                "confidence = TRUE, or give the genotypes"), call. = FALSE)
   nMarker <- nMarkers(x)
+  # those the scan carried from a reader's object, unless given
   if (is.null(positions)) positions <- x$positions
+  if (is.null(chromosome)) chromosome <- x$chromosomes
   if (is.null(positions))
     stop("'positions' must be given: 'x' is a scan result without positions", call. = FALSE)
   positions <- checkPositions(positions, nMarker)

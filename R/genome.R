@@ -231,9 +231,10 @@ genomeColumns <- function(statistics) {
     "distance", statistics)
 }
 
-## The pairs of all windows as one table, ordered by index1 and index2.
+## The pairs of all windows as one table, ordered by index1 and index2; with
+## the alleles of both markers where they are known (a reader's object).
 mergeGenomePieces <- function(pieces, statistics, nMarker, markerNames, chromosome,
-                              positions) {
+                              positions, alleles = NULL) {
   types <- statisticTypes()[statistics]
   columns <- c(list(index1 = integer(), index2 = integer()),
                lapply(types, function(type) vector(type, 0L)))
@@ -249,12 +250,15 @@ mergeGenomePieces <- function(pieces, statistics, nMarker, markerNames, chromoso
   names2 <- if (is.null(markerNames)) as.character(merged$index2) else markerNames[merged$index2]
   position1 <- positions[merged$index1]
   position2 <- positions[merged$index2]
-  data.frame(chromosome = chromosome[merged$index1],
-             marker1 = names1, marker2 = names2,
-             index1 = merged$index1, index2 = merged$index2,
-             position1 = position1, position2 = position2,
-             distance = abs(position2 - position1),
-             merged[statistics], stringsAsFactors = FALSE)
+  columns <- list(chromosome = chromosome[merged$index1],
+                  marker1 = names1, marker2 = names2,
+                  index1 = merged$index1, index2 = merged$index2,
+                  position1 = position1, position2 = position2,
+                  distance = abs(position2 - position1))
+  if (!is.null(alleles))
+    columns <- c(columns, list(alleles1 = alleles[merged$index1],
+                               alleles2 = alleles[merged$index2]))
+  data.frame(c(columns, merged[statistics]), stringsAsFactors = FALSE)
 }
 
 genomeSparse <- function(pairs, statistics, markerNames, nMarker) {
@@ -273,11 +277,13 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
                      fit = c("maximum", "em"), minMaf = 0) {
   force(chromosome)
   force(positions)
+  alleles <- markerAlleles(x)
   minMaf <- checkMinMaf(minMaf)
   if (minMaf > 0)
     x <- withoutRareMarkers(if (inherits(x, "SnpMatrix")) x else scanGenotypes(x), minMaf,
                             checkThreads(threads))
   panel <- readGenomePanel(x, markerNames)
+  warnRepeatedNames(panel$markerNames)
   nMarker <- panel$nMarker
   chromosome <- checkMarkerVector(chromosome, "chromosome", nMarker, "chromosome names")
   positions <- checkPositions(positions, nMarker)
@@ -354,7 +360,7 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
   }
 
   pairs <- mergeGenomePieces(pieces, statistics, nMarker, panel$markerNames, chromosome,
-                             positions)
+                             positions, alleles)
   attr(pairs, "skipped") <- skipped
   if (!sparse) return(pairs)
   c(list(pairs = pairs), genomeSparse(pairs, statistics, panel$markerNames, nMarker))

@@ -165,7 +165,10 @@ ldGenome(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
   \code{chromosome}; \code{marker1}, \code{marker2} (names, or the marker
   numbers as text when there are none); \code{index1 < index2}, the places
   of the two markers in \code{x}; \code{position1}, \code{position2},
-  \code{distance}; and the statistics \code{delta}, \code{delta2},
+  \code{distance}; for a reader's object (\code{\link{readPlink}},
+  \code{\link{readVcf}}), \code{alleles1} and \code{alleles2}, the
+  alleles of both markers in code order (not written to \code{file});
+  and the statistics \code{delta}, \code{delta2},
   \code{dPrime}, \code{d}, \code{chiSq}, \code{pValue}, \code{n},
   \code{lod}, \code{nTyped}, \code{df}, as described for \code{\link{ldAll}} (those
   chosen with \code{statistics}), and with \code{confidence = TRUE}
