@@ -692,7 +692,9 @@ test_that("writeBlocks writes the columns of PLINK's .blocks.det", {
   # gzip by the name, as the same lines
   compressed <- file.path(dirname(file), "out.blocks.det.gz")
   writeBlocks(blocks, compressed)
-  expect_identical(readLines(gzfile(compressed)), lines)
+  connection <- gzfile(compressed, "r")
+  expect_identical(readLines(connection), lines)
+  close(connection)
   expect_identical(system2("gzip", c("-cd", shQuote(compressed)), stdout = TRUE), lines)
   writeBlocks(blocks[0, ], file)
   expect_identical(readLines(file), lines[1])
