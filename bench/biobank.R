@@ -106,10 +106,14 @@ for (n in sizes) {
       else list(plink = runPlink(), ours = runOurs())[c("ours", "plink")]
     })
     plinkFile <- paste0(plinkPrefix, case$plinkOut)
+    # the same kept markers (or how many differ), the same number of pairs
     agreement <- if (case$ours == "prune") {
-      identical(readLines(ours), readLines(plinkFile))
+      kept <- readLines(ours)
+      plinkKept <- readLines(plinkFile)
+      if (identical(kept, plinkKept)) "same" else
+        sprintf("%d differ", length(union(setdiff(kept, plinkKept), setdiff(plinkKept, kept))))
     } else {
-      lineCount(ours) == lineCount(plinkFile)
+      if (lineCount(ours) == lineCount(plinkFile)) "same" else "NOT the same"
     }
     unlink(c(ours, list.files(cacheDir, "^biobank-plink", full.names = TRUE)))
     median <- function(tool, what) stats::median(vapply(rounds, function(r) r[[tool]][[what]], 1))

@@ -302,6 +302,11 @@ SEXP runWindows(const WindowRequest &request, KeptObjects &kept)
     if (listElement(scope, "maxPValue") != R_NilValue)
         scan.rules.maxPValue = Rf_asReal(listElement(scope, "maxPValue"));
     scan.fit.test = testNeeded(maskOf(scan.statistics), scan.rules.maxPValue, false);
+    // the genotype correlation alone needs no haplotype frequencies; the
+    // filters read r-squared and the p-value
+    scan.fit.haplotypes = scan.rules.filters() ||
+                          !std::all_of(scan.statistics.begin(), scan.statistics.end(),
+                                       fromGenotypeTable);
     int nMarker = static_cast<int>(XLENGTH(request.markerIndex));
 
     std::unique_ptr<GenotypeColumns> codes;
