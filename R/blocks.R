@@ -691,7 +691,7 @@ describeBlocks <- function(blocks, input) {
 ## 4, 13, 13, 13 and 7 characters, KB = (BP2 - BP1 + 1) / 1000 in six
 ## significant digits, SNPS the block's markers joined by "|". Written
 ## through the package's table file: into a temporary file in the target's
-## directory, renamed onto it when complete.
+## directory, renamed onto it when complete; gzip for a name ending in ".gz".
 writeBlocks <- function(blocks, file) {
   columns <- c("chromosome", "firstPosition", "lastPosition", "nMarkers", "markers")
   if (!is.data.frame(blocks) || !all(columns %in% names(blocks)))
@@ -711,9 +711,11 @@ writeBlocks <- function(blocks, file) {
                    format(blocks$firstPosition, scientific = FALSE, trim = TRUE),
                    format(blocks$lastPosition, scientific = FALSE, trim = TRUE), kb,
                    as.integer(blocks$nMarkers), snps)
-  handle <- .Call(C_tableOpen, output$target, charToRaw(header), output$inputs)
+  handle <- .Call(C_tableOpen, output$target, charToRaw(header), output$inputs,
+                  outputFormat(output$path) == "gzip")
   on.exit(.Call(C_tableDiscard, handle))
-  if (length(lines)) .Call(C_tableWrite, handle, charToRaw(paste(lines, collapse = "")))
+  if (length(lines))
+    .Call(C_tableWrite, handle, charToRaw(paste(lines, collapse = "")), FALSE)
   .Call(C_tableCommit, handle)
   on.exit()
   invisible(output$path)

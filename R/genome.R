@@ -186,7 +186,9 @@ runInput <- function(windows, panel, positions, textFields) {
                 positions = positions[markers], output = NULL)
   if (!is.null(textFields))
     input$output <- list(chromosomes = textFields$chromosomes[markers],
-                         names = textFields$names[markers], file = NULL)
+                         names = textFields$names[markers],
+                         binary = textFields$binary[markers],
+                         compress = textFields$compress, file = NULL)
   input
 }
 
@@ -229,6 +231,41 @@ runWindowFutures <- function(runs, makeInput, scope, consume, progress) {
 genomeColumns <- function(statistics) {
   c("chromosome", "marker1", "marker2", "index1", "index2", "position1", "position2",
     "distance", statistics)
+}
+
+## How the output file is written, by its name: binary records (".ldbin"),
+## gzip text (".gz") or plain text.
+outputFormat <- function(file) {
+  if (grepl("\\.ldbin$", file, ignore.case = TRUE)) "binary"
+  else if (grepl("\\.gz$", file, ignore.case = TRUE)) "gzip"
+  else "text"
+}
+
+## The binary table file (ldGenome(file = "*.ldbin"), readLdBinary()): this
+## header, then a record per window of the pairs' columns, as
+## src/ldscan/binaryPairs.h writes them. The header holds what the table's
+## other columns are made of, once per marker: the chromosome names, each
+## marker's chromosome and position, and the marker names if there are any.
+## Every number is in the byte order of the machine that wrote it: the
+## version, 1, shows which.
+binaryMagic <- "TAVLDBIN"
+binaryVersion <- 1L
+
+binaryHeader <- function(statistics, chromosome, positions, markerNames) {
+  names <- unique(as.character(chromosome))
+  con <- rawConnection(raw(0), "wb")
+  on.exit(close(con))
+  writeBin(charToRaw(binaryMagic), con)
+  writeBin(c(binaryVersion, length(positions), length(statistics)), con)
+  # the names as strings ended by a NUL each
+  writeBin(statistics, con)
+  writeBin(c(as.integer(is.integer(chromosome)), length(names)), con)
+  writeBin(names, con)
+  writeBin(match(as.character(chromosome), names), con)
+  writeBin(as.integer(positions), con)
+  writeBin(as.integer(!is.null(markerNames)), con)
+  if (!is.null(markerNames)) writeBin(as.character(markerNames), con)
+  rawConnectionValue(con)
 }
 
 ## The pairs of all windows as one table, ordered by index1 and index2; with
@@ -321,11 +358,21 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
   textFields <- NULL
   handle <- NULL
   if (!is.null(outputFile)) {
-    textFields <- list(chromosomes = as.character(chromosome), names = panel$markerNames)
-    checkFileNames(unique(textFields$chromosomes), "chromosome names")
-    if (!is.null(textFields$names)) checkFileNames(textFields$names, "marker names")
-    header <- charToRaw(paste0(paste(genomeColumns(statistics), collapse = "\t"), "\n"))
-    handle <- .Call(C_tableOpen, outputFile$target, header, outputFile$inputs)
+    format <- outputFormat(outputFile$path)
+    if (format == "binary") {
+      textFields <- list(binary = match(as.character(chromosome),
+                                        unique(as.character(chromosome))),
+                         compress = FALSE)
+      header <- binaryHeader(statistics, chromosome, positions, panel$markerNames)
+    } else {
+      textFields <- list(chromosomes = as.character(chromosome), names = panel$markerNames,
+                         compress = format == "gzip")
+      checkFileNames(unique(textFields$chromosomes), "chromosome names")
+      if (!is.null(textFields$names)) checkFileNames(textFields$names, "marker names")
+      header <- charToRaw(paste0(paste(genomeColumns(statistics), collapse = "\t"), "\n"))
+    }
+    handle <- .Call(C_tableOpen, outputFile$target, header, outputFile$inputs,
+                    format == "gzip")
     on.exit(.Call(C_tableDiscard, handle))
   }
   scope <- list(maxDistance = maxDistance, lumpThreshold = lumpThreshold,
@@ -346,7 +393,8 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
     progress <- scanProgress(environment())$report
     consume <- function(scanned) {
       skipped <<- skipped + scanned$skipped
-      if (!is.null(handle)) .Call(C_tableWrite, handle, scanned$pairs)
+      # the workers wrote the file's bytes: text, gzip members or binary records
+      if (!is.null(handle)) .Call(C_tableWrite, handle, scanned$pairs, TRUE)
       else pieces[[length(pieces) + 1L]] <<- scanned$pairs
     }
     runWindowFutures(
@@ -364,4 +412,82 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
   attr(pairs, "skipped") <- skipped
   if (!sparse) return(pairs)
   c(list(pairs = pairs), genomeSparse(pairs, statistics, panel$markerNames, nMarker))
+}
+
+## Reads a binary table file of ldGenome() (binaryHeader()): its records
+## straight into columns, those of the chromosomes asked for only (the
+## others are skipped over unread), as ldGenome's table or the sparse
+## matrices of ldGenome(sparse = TRUE).
+readLdBinary <- function(file, chromosome = NULL, as = c("table", "sparse")) {
+  if (!is.character(file) || length(file) != 1L || is.na(file) || !nzchar(file))
+    stop("'file' must be the path of a file that ldGenome() wrote", call. = FALSE)
+  if (!file.exists(file)) stop(sprintf("'file': '%s' does not exist", file), call. = FALSE)
+  if (!is.null(chromosome) && (!is.atomic(chromosome) || anyNA(chromosome)))
+    stop("'chromosome' must be NULL or a vector of chromosome names", call. = FALSE)
+  as <- match.arg(as)
+  if (as == "sparse" && !requireNamespace("Matrix", quietly = TRUE))
+    stop("'as = \"sparse\"' needs the Matrix package", call. = FALSE)
+  con <- file(file, "rb")
+  on.exit(close(con))
+  bad <- function(what)
+    stop(sprintf("'file': '%s' is not a binary table of ldGenome() (%s)", file, what),
+         call. = FALSE)
+  magic <- readBin(con, "raw", nchar(binaryMagic))
+  if (!identical(magic, charToRaw(binaryMagic))) bad("it does not start as one")
+  endian <- "little"
+  version <- readBin(con, "integer", 1L, endian = endian)
+  if (identical(version, 16777216L)) {
+    endian <- "big"
+    version <- 1L
+  }
+  if (!identical(version, binaryVersion))
+    bad(sprintf("version %s, where this Tavilor reads %d", version, binaryVersion))
+  integers <- function(n) {
+    values <- readBin(con, "integer", n, endian = endian)
+    if (length(values) != n) bad("it ends too early")
+    values
+  }
+  strings <- function(n) {
+    values <- readBin(con, "character", n)
+    if (length(values) != n) bad("it ends too early")
+    values
+  }
+  sizes <- integers(2L)
+  nMarker <- sizes[1L]
+  statistics <- strings(sizes[2L])
+  if (!all(statistics %in% statisticNames())) bad("it holds statistics unknown here")
+  types <- statisticTypes()[statistics]
+  chromosomeKind <- integers(2L)
+  chromosomeNames <- strings(chromosomeKind[2L])
+  markerChromosome <- chromosomeNames[integers(nMarker)]
+  if (chromosomeKind[1L] == 1L) markerChromosome <- as.integer(markerChromosome)
+  positions <- integers(nMarker)
+  markerNames <- if (integers(1L) == 1L) strings(nMarker)
+  wanted <- if (is.null(chromosome)) seq_along(chromosomeNames)
+            else which(chromosomeNames %in% as.character(chromosome))
+  bytesPerPair <- 8 + sum(ifelse(types == "double", 8, 4))
+
+  pieces <- list()
+  repeat {
+    record <- readBin(con, "integer", 2L, endian = endian)
+    if (!length(record)) break
+    if (length(record) != 2L || record[2L] < 0L) bad("it ends too early")
+    n <- record[2L]
+    if (!record[1L] %in% wanted) {
+      seek(con, n * bytesPerPair, origin = "current")
+      next
+    }
+    piece <- list(index1 = integers(n), index2 = integers(n))
+    for (statistic in statistics) {
+      values <- readBin(con, types[[statistic]], n, size = if (types[[statistic]] == "double")
+                        8L else 4L, endian = endian)
+      if (length(values) != n) bad("it ends too early")
+      piece[[statistic]] <- values
+    }
+    pieces[[length(pieces) + 1L]] <- piece
+  }
+  pairs <- mergeGenomePieces(pieces, statistics, nMarker, markerNames, markerChromosome,
+                             positions)
+  if (as == "table") return(pairs)
+  genomeSparse(pairs, statistics, markerNames, nMarker)
 }

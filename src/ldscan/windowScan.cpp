@@ -3,13 +3,17 @@
 // markers (from an allele-code matrix, snpStats calls, or PLINK .bed blocks
 // in memory or read from the file by the window's thread: genotypeColumns.h),
 // fits the pairs it keeps and hands them, in window order, to the calling
-// thread, which gathers them as columns or writes them as text: to the
-// output file, or into one text that the call returns.
+// thread, which gathers them as columns or writes them as text or binary
+// records (binaryPairs.h): to the output file, or into one raw vector that
+// the call returns. Text for a gzip file is compressed by the window's
+// thread, a gzip member per window.
 
 #include "host/host.h"
 #include "ldengine/markerPanel.h"
 #include "ldengine/pairFit.h"
+#include "ldscan/binaryPairs.h"
 #include "ldscan/genotypeColumns.h"
+#include "ldscan/gzipText.h"
 #include "ldscan/pairLoop.h"
 #include "ldscan/pairText.h"
 #include "ldscan/placement.h"
@@ -74,7 +78,10 @@ struct WindowScan {
     std::vector<int> classBounds;   // of each matrix marker, as lumping could leave them
     int maxDistance;
     std::vector<int> statistics;    // indices into statisticColumns, in output order
-    const TextFields *text;         // null: columns
+    const TextFields *text;         // null: columns or binary records
+    const int *binary;              // the chromosome of each matrix marker, counted
+                                    // from 0, for binary records; null: none
+    bool compress;                  // text (or records) compressed as gzip members
     TextPool *textPool;             // the buffers of the text
 };
 
@@ -186,6 +193,24 @@ void scanWindow(const WindowScan &scan, const Windows &windows, int w, WindowRes
         result.pairs.statistics = scan.statistics;
         scanRows(0, count, count, placement, classesOf, scan.rules, fitter, result.pairs,
                  nullptr, batch, counts, context);
+        if (scan.binary && result.pairs.size() > 0) {
+            result.text = scan.textPool->take();
+            std::vector<int> index1(result.pairs.size()), index2(result.pairs.size());
+            for (std::size_t r = 0; r < result.pairs.size(); r++) {
+                index1[r] = scan.markerIndex[markers[result.pairs.first[r]]];
+                index2[r] = scan.markerIndex[markers[result.pairs.second[r]]];
+            }
+            appendBinaryPairs(scan.binary[markers[0]], index1, index2, result.pairs,
+                              result.text);
+            PairList().swap(result.pairs);
+        }
+    }
+    if (scan.compress && result.text.size() > 0) {
+        TextBuffer member = scan.textPool->take();
+        if (!appendGzipMember(result.text.data(), result.text.size(), member))
+            throw std::bad_alloc();
+        scan.textPool->giveBack(result.text);
+        result.text = std::move(member);
     }
 }
 
@@ -277,6 +302,11 @@ SEXP runWindows(const WindowRequest &request, KeptObjects &kept)
     if (listElement(scope, "maxPValue") != R_NilValue)
         scan.rules.maxPValue = Rf_asReal(listElement(scope, "maxPValue"));
     scan.fit.test = testNeeded(maskOf(scan.statistics), scan.rules.maxPValue, false);
+    // the genotype correlation alone needs no haplotype frequencies; the
+    // filters read r-squared and the p-value
+    scan.fit.haplotypes = scan.rules.filters() ||
+                          !std::all_of(scan.statistics.begin(), scan.statistics.end(),
+                                       fromGenotypeTable);
     int nMarker = static_cast<int>(XLENGTH(request.markerIndex));
 
     std::unique_ptr<GenotypeColumns> codes;
@@ -305,20 +335,35 @@ SEXP runWindows(const WindowRequest &request, KeptObjects &kept)
                        INTEGER(listElement(windowList, "coreLast")),
                        static_cast<int>(XLENGTH(listElement(windowList, "coreFirst")))};
 
+    // output: list(chromosomes, names, binary, compress, file), or NULL for
+    // columns; binary (the chromosome of each marker, from 1) asks for binary
+    // records in place of text
     TextFields fields;
     TableFile *file = nullptr;
+    std::vector<int> chromosomeOf;
     bool asText = request.output != R_NilValue;
+    scan.text = nullptr;
+    scan.binary = nullptr;
+    scan.compress = false;
     if (asText) {
-        fields.chromosomes.read(listElement(request.output, "chromosomes"));
-        SEXP names = listElement(request.output, "names");
-        if (names != R_NilValue)
-            fields.names.read(names);
+        SEXP binary = listElement(request.output, "binary");
+        if (binary != R_NilValue) {
+            chromosomeOf.assign(INTEGER(binary), INTEGER(binary) + XLENGTH(binary));
+            for (int &chromosome : chromosomeOf)
+                chromosome--;
+            scan.binary = chromosomeOf.data();
+        } else {
+            fields.chromosomes.read(listElement(request.output, "chromosomes"));
+            SEXP names = listElement(request.output, "names");
+            if (names != R_NilValue)
+                fields.names.read(names);
+            scan.text = &fields;
+        }
         SEXP handle = listElement(request.output, "file");
         if (handle != R_NilValue)
             file = tableFileOf(handle);
-        scan.text = &fields;
-    } else {
-        scan.text = nullptr;
+        scan.compress = file ? file->compressed()
+                             : Rf_asLogical(listElement(request.output, "compress")) == TRUE;
     }
 
     std::size_t nUnits = static_cast<std::size_t>(windows.count);
@@ -347,7 +392,8 @@ SEXP runWindows(const WindowRequest &request, KeptObjects &kept)
         } else if (result.text.size() == 0) {
             // a window without pairs has no text
         } else if (file) {
-            if (!writeFailed && !file->write(result.text.data(), result.text.size(), &failure))
+            if (!writeFailed &&
+                !file->writeEncoded(result.text.data(), result.text.size(), &failure))
                 writeFailed = true;
         } else {
             text.append(result.text.data(), result.text.size());
