@@ -63,8 +63,6 @@ const R_CallMethodDef callMethods[] = {
     {"tableCommit", (DL_FUNC) &tableCommit, 1},
     {"tableDiscard", (DL_FUNC) &tableDiscard, 1},
     {"statisticTable", (DL_FUNC) &statisticTable, 0},
-    {"dPrimeBoundsOfTable", (DL_FUNC) &dPrimeBoundsOfTable, 2},
-    {"dPrimeBoundsOfShares", (DL_FUNC) &dPrimeBoundsOfShares, 1},
     {"checkBedFile", (DL_FUNC) &checkBedFile, 3},
     {"readBedSnps", (DL_FUNC) &readBedSnps, 4},
     {"decodeBedSnps", (DL_FUNC) &decodeBedSnps, 3},

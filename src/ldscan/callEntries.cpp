@@ -6,7 +6,6 @@
 // dimnames.
 
 #include "host/host.h"
-#include "ldengine/dPrimeBounds.h"
 #include "ldscan/genotypeColumns.h"
 #include "ldscan/matrixScan.h"
 #include "ldscan/placement.h"
@@ -304,39 +303,4 @@ extern "C" SEXP statisticTable()
     Rf_setAttrib(table, Rf_install("needs"), needs);
     UNPROTECT(4);
     return table;
-}
-
-extern "C" SEXP dPrimeBoundsOfTable(SEXP table, SEXP d)
-{
-    if (TYPEOF(table) != INTSXP || XLENGTH(table) != 9)
-        Rf_error("'table' must be an integer vector of 9 genotype counts");
-    for (int g = 0; g < 9; g++)
-        if (INTEGER(table)[g] == NA_INTEGER || INTEGER(table)[g] < 0)
-            Rf_error("'table' must hold counts of 0 or more");
-    if (TYPEOF(d) != REALSXP || XLENGTH(d) != 1)
-        Rf_error("'d' must be one number");
-    SEXP bounds = PROTECT(Rf_allocVector(REALSXP, 2));
-    dPrimeBounds(INTEGER(table), REAL(d)[0], &REAL(bounds)[0], &REAL(bounds)[1],
-                 requestedKernelPath());
-    UNPROTECT(1);
-    return bounds;
-}
-
-extern "C" SEXP dPrimeBoundsOfShares(SEXP likelihood)
-{
-    if (TYPEOF(likelihood) != REALSXP || XLENGTH(likelihood) != gridSteps + 1)
-        Rf_error("'likelihood' must be a numeric vector of %d grid likelihoods", gridSteps + 1);
-    double total = 0.0;
-    for (int k = 0; k <= gridSteps; k++) {
-        double value = REAL(likelihood)[k];
-        if (!(value >= 0.0) || !std::isfinite(value))
-            Rf_error("'likelihood' must hold finite numbers of 0 or more");
-        total += value;
-    }
-    if (!(total > 0.0))
-        Rf_error("'likelihood' must not be all 0");
-    SEXP bounds = PROTECT(Rf_allocVector(REALSXP, 2));
-    dPrimeBoundsOfLikelihoods(REAL(likelihood), &REAL(bounds)[0], &REAL(bounds)[1]);
-    UNPROTECT(1);
-    return bounds;
 }

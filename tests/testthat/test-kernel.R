@@ -8,19 +8,10 @@
 
 kernelPathNames <- c("portable", "popcount", "avx2", "avx512")
 
-kernelSources <- file.path("ldengine", c(
-  "markerPanel.cpp", "pairFit.cpp", "engineFitter.cpp", "Varnel.cpp", "chisq.cpp",
-  "twoAlleleKernel.cpp", "kernelPortable.cpp", "kernelPopcount.cpp", "kernelAvx2.cpp",
-  "kernelAvx512.cpp", "exactFit.cpp", "dPrimeBounds.cpp"))
-
-# The harness (native/kernel-harness.cpp) is compiled once for this file.
+# The harness (kernelHarness(), helper-native.R) and the paths this processor
+# runs, asked once for this file.
 kernelHarnessCache <- new.env()
-kernelCall <- function(name, ...) {
-  if (is.null(kernelHarnessCache$dll))
-    kernelHarnessCache$dll <- loadNativeHarness("kernel-harness.cpp", kernelSources,
-                                                envir = testthat::teardown_env())
-  .Call(getNativeSymbolInfo(name, kernelHarnessCache$dll), ...)
-}
+kernelCall <- function(name, ...) .Call(getNativeSymbolInfo(name, kernelHarness()), ...)
 
 availableKernelPaths <- function() {
   if (is.null(kernelHarnessCache$paths)) {
