@@ -63,6 +63,8 @@ const R_CallMethodDef callMethods[] = {
     {"tableCommit", (DL_FUNC) &tableCommit, 1},
     {"tableDiscard", (DL_FUNC) &tableDiscard, 1},
     {"statisticTable", (DL_FUNC) &statisticTable, 0},
+    {"threadLimit", (DL_FUNC) &threadLimit, 0},
+    {"codeCheckMessages", (DL_FUNC) &codeCheckMessages, 0},
     {"checkBedFile", (DL_FUNC) &checkBedFile, 3},
     {"readBedSnps", (DL_FUNC) &readBedSnps, 4},
     {"decodeBedSnps", (DL_FUNC) &decodeBedSnps, 3},

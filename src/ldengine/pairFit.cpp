@@ -644,20 +644,6 @@ int PairFitter::presentOfPlanes(int m, int partner)
     return present;
 }
 
-bool PairFitter::fit(int first, int second, PairStatistics *out)
-{
-    if (panel.classes(first) == 2 && panel.classes(second) == 2) {
-        bool accepted;
-        kernel.fitBatch(panel, first, &second, 1, out, &accepted);
-        if (accepted) {
-            out->presentClasses[0] = presentOfPlanes(first, second);
-            out->presentClasses[1] = presentOfPlanes(second, first);
-        }
-        return accepted;
-    }
-    return fitOthers(first, second, out);
-}
-
 // The engine's fit: its EM from the uniform start to its stopping rule, and
 // the equilibrium of the sample allele frequencies (k0, k1: the marker's
 // classes). Leaves the EM's frequencies in mleFrequencies and returns the

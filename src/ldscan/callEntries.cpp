@@ -177,14 +177,10 @@ void runScan(const ScanRequest &request, KeptObjects &kept, SEXP result)
                             "confidence = FALSE");
         engineLayout.resize(2 * static_cast<std::size_t>(nIndividuals) * nMarker);
         std::vector<int> scratch;
-        for (int m = 0; m < nMarker; m++) {
-            GenotypeColumns::MarkerCodes codes = genotypes.markerCodes(m, scratch);
-            for (int i = 0; i < nIndividuals; i++) {
-                std::size_t row = static_cast<std::size_t>(i) * 2 * nMarker;
-                engineLayout[row + 2 * m] = std::max(0, codes.first[i * codes.step]);
-                engineLayout[row + 2 * m + 1] = std::max(0, codes.second[i * codes.step]);
-            }
-        }
+        for (int m = 0; m < nMarker; m++)
+            genotypes.markerCodes(m, scratch)
+                .copyTo(nIndividuals, &engineLayout[2 * m], &engineLayout[2 * m + 1],
+                        2 * static_cast<std::ptrdiff_t>(nMarker));
         scan.engineGenotypes = engineLayout.data();
         scan.engineStride = 2 * nMarker;
     }
@@ -228,12 +224,9 @@ void runScan(const ScanRequest &request, KeptObjects &kept, SEXP result)
         [&](std::size_t begin, std::size_t end) {
             std::vector<int> scratch;
             for (std::size_t m = begin; m < end; m++) {
-                GenotypeColumns::MarkerCodes marker = genotypes.markerCodes(static_cast<int>(m), scratch);
                 int *column = out + 2 * m * nIndividuals;
-                for (int i = 0; i < nIndividuals; i++) {
-                    column[i] = std::max(0, marker.first[i * marker.step]);
-                    column[nIndividuals + i] = std::max(0, marker.second[i * marker.step]);
-                }
+                genotypes.markerCodes(static_cast<int>(m), scratch)
+                    .copyTo(nIndividuals, column, column + nIndividuals, 1);
             }
         },
         [&](std::size_t) { return poll.interruptsOnly(); }, options);
@@ -277,6 +270,31 @@ extern "C" SEXP ldScan(SEXP x, SEXP scope, SEXP lumpThreshold, SEXP verbose, SEX
     outcome.raise(token);
     UNPROTECT(4);
     return result;
+}
+
+// The messages of the check of the allele codes, named, for R's messages
+// that begin as they do.
+extern "C" SEXP codeCheckMessages()
+{
+    const char *names[] = {"notWhole", "aboveLimit", "negative"};
+    const char *texts[] = {GenotypeColumns::Check::notWholeMessage,
+                           GenotypeColumns::Check::aboveLimitMessage,
+                           GenotypeColumns::Check::negativeMessage};
+    SEXP messages = PROTECT(Rf_allocVector(STRSXP, 3));
+    SEXP messageNames = PROTECT(Rf_allocVector(STRSXP, 3));
+    for (int k = 0; k < 3; k++) {
+        SET_STRING_ELT(messages, k, Rf_mkChar(texts[k]));
+        SET_STRING_ELT(messageNames, k, Rf_mkChar(names[k]));
+    }
+    Rf_setAttrib(messages, R_NamesSymbol, messageNames);
+    UNPROTECT(2);
+    return messages;
+}
+
+// The most threads a scan runs on (maxThreads), for R's checks.
+extern "C" SEXP threadLimit()
+{
+    return Rf_ScalarInteger(maxThreads);
 }
 
 // The types of the statistics, named, with the other name R accepts for each

@@ -69,6 +69,8 @@ SEXP tableCommit(SEXP handle);
 SEXP tableDiscard(SEXP handle);
 
 SEXP statisticTable();
+SEXP threadLimit();
+SEXP codeCheckMessages();
 
 // ldPrune() and alleleFrequencies() (markerPruning.cpp).
 SEXP ldPruneScan(SEXP x, SEXP chromosomes, SEXP positions, SEXP maf, SEXP settings,
