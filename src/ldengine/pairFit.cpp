@@ -645,13 +645,12 @@ int PairFitter::presentOfPlanes(int m, int partner)
 }
 
 // The engine's fit: its EM from the uniform start to its stopping rule, and
-// the equilibrium of the sample allele frequencies (k0, k1: the marker's
-// classes). Leaves the EM's frequencies in mleFrequencies and returns the
-// log-likelihood there; *logLikelihoodNull gets that of equilibrium.
+// the equilibrium of the sample allele frequencies. Leaves the EM's
+// frequencies in mleFrequencies and returns the log-likelihood there;
+// *logLikelihoodNull gets that of equilibrium.
 double PairFitter::engineEm(const PairModel &model, int nTyped, double *logLikelihoodNull)
 {
-    int k0 = static_cast<int>(alleleFrequencies0.size());
-    int k1 = static_cast<int>(alleleFrequencies1.size());
+    int k0 = static_cast<int>(alleleFrequencies0.size()); // the first marker's classes
     int nGenotypes = model.nGenotypes;
     weights.resize(nGenotypes);
     for (int g = 0; g < nGenotypes; g++)

@@ -35,6 +35,7 @@ gridSharesOfTables <- function(tables, d) {
   defined <- !is.na(d) & !is.na(dMax) & dMax > 0
   shift <- ifelse(positive, 1, -1) * dMax
   logLikelihood <- matrix(NA_real_, nrow(n), 101L)
+  absent <- n == 0  # genotypes no individual has add nothing, whatever their probability
   for (k in 0:100) {
     # the haplotype frequencies at D' = k / 100: (1,1), (2,1), (1,2), (2,2)
     x <- k / 100
@@ -45,7 +46,9 @@ gridSharesOfTables <- function(tables, d) {
     probability <- cbind(q1^2, 2 * q1 * q2, q2^2,
                          2 * q1 * q3, 2 * q1 * q4 + 2 * q2 * q3, 2 * q2 * q4,
                          q3^2, 2 * q3 * q4, q4^2)
-    logLikelihood[, k + 1L] <- rowSums(ifelse(n > 0, n * log(probability), 0))
+    terms <- n * log(probability)
+    terms[absent] <- 0
+    logLikelihood[, k + 1L] <- rowSums(terms)
   }
   highest <- logLikelihood[cbind(seq_len(nrow(n)), max.col(logLikelihood, "first"))]
   w <- exp(logLikelihood - highest)

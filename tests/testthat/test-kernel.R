@@ -88,16 +88,24 @@ kernelCases <- function() {
 
 # The kernel computes the engine's operations in the engine's order, so the
 # cells are expected to be identical; the promise to the user is within 1e-12
-# relative (1e-14 absolute near 0), which is what is tested here.
+# relative (1e-14 absolute near 0), which is what is tested here. Every
+# statistic of a scan is checked, and one expectation lists the statistics
+# that differ (missing cells that differ, or the largest gap), and n.
 expectKernelCells <- function(fast, direct, label) {
+  differences <- character()
   for (s in c("delta", "delta2", "dPrime", "d", "chiSq", "pValue", "lod")) {
-    expect_identical(is.na(fast[[s]]), is.na(direct[[s]]), info = paste(label, s))
+    if (!identical(is.na(fast[[s]]), is.na(direct[[s]]))) {
+      differences <- c(differences, paste(s, "missing in other cells"))
+      next
+    }
     written <- !is.na(direct[[s]])
     gap <- abs(fast[[s]][written] - direct[[s]][written])
     allowed <- pmax(1e-12 * abs(direct[[s]][written]), 1e-14)
-    expect_true(all(gap <= allowed), info = paste(label, s, "largest gap", max(0, gap)))
+    if (!isTRUE(all(gap <= allowed)))
+      differences <- c(differences, paste(s, "largest gap", max(0, gap)))
   }
-  expect_identical(fast$n, direct$n, info = label)
+  if (!identical(fast$n, direct$n)) differences <- c(differences, "n")
+  expect_identical(differences, character(), info = label)
 }
 
 test_that("every kernel path fills the direct engine's cells in all three scans", {
