@@ -85,7 +85,8 @@ ldGenome(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
     most \code{maxPValue} have a row in the table or the file. \code{NULL},
     the default, keeps every pair.}
   \item{threads}{on the sequential plan, the number of threads that scan
-    the windows (a whole number from 1 to 1024; by default
+    the windows (a whole number from 1 to the limit that \code{\link{ldThreads}}
+    states; by default
     \code{\link{ldThreads}()}). Futures use the threads of their node
     instead: \code{ldThreads()} there, divided between the workers of a
     cluster that share a node. The results do not depend on it.}

@@ -72,7 +72,7 @@ int packageThreadSetting()
         if (!failed && (TYPEOF(value) == INTSXP || TYPEOF(value) == REALSXP) &&
             XLENGTH(value) == 1) {
             double count = Rf_asReal(value);
-            if (count >= 1 && count <= 1024)
+            if (count >= 1 && count <= maxThreads)
                 threads = static_cast<int>(count);
         }
     }

@@ -69,6 +69,8 @@ SEXP tableCommit(SEXP handle);
 SEXP tableDiscard(SEXP handle);
 
 SEXP statisticTable();
+SEXP threadLimit();
+SEXP codeCheckMessages();
 
 // ldPrune() and alleleFrequencies() (markerPruning.cpp).
 SEXP ldPruneScan(SEXP x, SEXP chromosomes, SEXP positions, SEXP maf, SEXP settings,
@@ -78,13 +80,6 @@ SEXP alleleCounts(SEXP x, SEXP threads, SEXP progress);
 SEXP ldIndexPairs(SEXP x, SEXP indices, SEXP partners, SEXP threads, SEXP progress);
 // The full matrix of ldMatrix() (correlationMatrix.cpp).
 SEXP ldCorrelationMatrix(SEXP x, SEXP haplotype, SEXP threads, SEXP progress);
-
-// The D' bounds of one genotype table (9 integer counts) and D, for the tests:
-// c(lower, upper), on the kernel path TAVILOR_KERNEL_PATH asks for.
-SEXP dPrimeBoundsOfTable(SEXP table, SEXP d);
-// The same rule on given likelihoods of the 101 grid points, for the tests of
-// its ties: c(lower, upper).
-SEXP dPrimeBoundsOfShares(SEXP likelihood);
 }
 
 #endif
