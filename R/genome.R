@@ -225,6 +225,225 @@ runWindowFutures <- function(runs, makeInput, scope, consume, progress) {
   while (length(pending)) collect()
 }
 
+## Plans whose futures are jobs of their own: an R process started for the
+## future (future.callr, batch schedulers through future.batchtools) or a
+## worker on another machine (cluster). Their futures are few and long, each
+## cut to about equal work (genomeJobs), and a .bed left on disk is read by
+## the job itself. Multisession workers are R processes of this machine that
+## stay up, for which the runs of windowRuns are cheaper.
+isJobPlan <- function(strategy = future::plan()) {
+  inherits(strategy, c("batchtools", "callr")) ||
+    inherits(strategy, "cluster") && !inherits(strategy, "multisession")
+}
+
+## Pairs (and markers laid out) times individuals that one thread scans per
+## second, about: chromosome 10 of for.exercise within 100 kb (1000
+## individuals, 727,115 pairs, 7.6e8 of this work) took 0.52-0.72 s on one
+## thread of the development machine with every statistic; rounded down, so
+## that a job on one thread lasts at most about its 'jobMinutes'.
+.workPerSecond <- 1e9
+
+## The work of each window: its pairs (each core marker with its partners to
+## the right within maxDistance) and its markers, which it lays out, times
+## the individuals.
+windowWork <- function(windows, positions, maxDistance, nIndividuals) {
+  vapply(windows, function(w) {
+    sorted <- as.double(positions[w$markers][order(w$ranks)])
+    core <- seq.int(w$core[1L] - min(w$ranks) + 1L, length.out = w$core[2L] - w$core[1L] + 1L)
+    pairs <- sum(findInterval(sorted[core] + maxDistance, sorted) - core)
+    (pairs + length(sorted)) * as.double(nIndividuals)
+  }, numeric(1))
+}
+
+## Windows grouped into jobs of consecutive windows and about equal work, as
+## many as make each last about 'jobMinutes' on one thread, at least one per
+## worker when the plan knows its workers, at most one per window; with
+## 'windowsPerFuture', jobs of that many windows.
+genomeJobs <- function(work, jobMinutes, windowsPerFuture) {
+  nWindows <- length(work)
+  if (!is.null(windowsPerFuture))
+    return(unname(split(seq_len(nWindows), ceiling(seq_len(nWindows) / windowsPerFuture))))
+  workers <- suppressWarnings(as.numeric(future::nbrOfWorkers()))
+  if (!is.finite(workers)) workers <- 1
+  total <- sum(work)
+  nJobs <- min(nWindows, max(workers, ceiling(total / (jobMinutes * 60 * .workPerSecond))))
+  # each window goes to the job whose share of the work holds its middle
+  middle <- cumsum(work) - work / 2
+  job <- pmin(nJobs, pmax(1, ceiling(middle / (max(total, 1) / nJobs))))
+  unname(split(seq_len(nWindows), job))
+}
+
+## What a job needs for its windows: as runInput gives a future, except that
+## the SNPs of a .bed left on disk are read by the job ('snps', read by
+## jobGenotypes), so that only the path and the markers travel.
+jobInput <- function(windows, panel, positions, textFields) {
+  if (is.null(panel$genotypes$bedFile))
+    return(runInput(windows, panel, positions, textFields))
+  noSlice <- panel
+  noSlice$slice <- function(markers) NULL
+  input <- runInput(windows, noSlice, positions, textFields)
+  input$genotypes <- c(panel$genotypes, list(snps = input$markerIndex))
+  input
+}
+
+## In the job: the genotypes of its markers, read from the .bed where they
+## are left on disk.
+jobGenotypes <- function(genotypes) {
+  if (is.null(genotypes$snps)) return(genotypes)
+  list(blocks = native(.Call(C_readBedSnps, genotypes$bedFile, genotypes$nIndividuals,
+                             genotypes$nSnp, genotypes$snps)),
+       nIndividuals = genotypes$nIndividuals)
+}
+
+## The parts of an output file written by jobs, in a hidden directory beside
+## the file: part-00001, part-00002 ... each the rows of one job, made by the
+## writer of the output file (tableFile.h), so that a part under its name is
+## whole: a job killed while writing leaves none. Beside each part its
+## record, part-00001.done, written the same way once the part is there:
+## the key of the job's input and the part's size in bytes. A part counts as
+## done when its record has the key of the job of this call and the part has
+## that size, so a later call with other arguments, other genotypes or
+## other jobs never takes it. Parts are joined by concatenating their bytes
+## after the header.
+partsDirectory <- function(target) {
+  file.path(dirname(target), paste0(".", basename(target), ".parts"))
+}
+
+partPath <- function(directory, job) file.path(directory, sprintf("part-%05d", job))
+
+## The key of a job's input: an MD5 of its serialization, with the size and
+## modification time of a .bed the job reads standing for its contents.
+jobKey <- function(run, scope, header, directory) {
+  genotypes <- run$genotypes
+  if (!is.null(genotypes$snps))
+    genotypes$bedState <- file.info(genotypes$bedFile)[c("size", "mtime")]
+  run$genotypes <- genotypes
+  serialized <- tempfile("key-", tmpdir = directory)
+  on.exit(unlink(serialized))
+  saveRDS(list(run = run, scope = scope, header = header), serialized, compress = FALSE)
+  unname(tools::md5sum(serialized))
+}
+
+writeAtomically <- function(path, text) {
+  handle <- .Call(C_tableOpen, path, charToRaw(text), character())
+  on.exit(.Call(C_tableDiscard, handle))
+  .Call(C_tableCommit, handle)
+}
+
+partDone <- function(part, key) {
+  record <- paste0(part, ".done")
+  if (!file.exists(record) || !file.exists(part)) return(FALSE)
+  fields <- strsplit(readLines(record, warn = FALSE)[1L], "\t", fixed = TRUE)[[1L]]
+  length(fields) == 2L && identical(fields[1L], key) &&
+    identical(as.double(fields[2L]), as.double(file.size(part)))
+}
+
+## Runs in the job: the windows of 'job$run' on the job's threads; with a
+## part, its rows go to the part and its record (list(skipped)), else they
+## come back as the pairs' columns.
+runGenomeJob <- function(job, scope) {
+  run <- job$run
+  run$genotypes <- jobGenotypes(run$genotypes)
+  # a test's way of making a job fail (option Tavilor.failJobs of the caller)
+  if (job$fail) stop(sprintf("ldGenome job %d failed as asked", job$number), call. = FALSE)
+  threads <- max(1L, ldThreads() %/% job$perNode)
+  if (is.null(job$part)) return(scanWindows(run, scope, threads, progress = NULL))
+  handle <- .Call(C_tableOpen, job$part, raw(0), character())
+  on.exit(.Call(C_tableDiscard, handle))
+  run$output$file <- handle
+  scanned <- scanWindows(run, scope, threads, progress = NULL)
+  .Call(C_tableCommit, handle)
+  writeAtomically(paste0(job$part, ".done"),
+                  sprintf("%s\t%.0f\n", job$key, file.size(job$part)))
+  list(skipped = scanned$skipped)
+}
+
+## The jobs of ldGenome through a job plan. Without 'handle', their pairs
+## are handed to 'consume' in job order. With it (the open output file, its
+## header written), each job writes its part; parts left done by an earlier
+## run of the same call are kept and their jobs not run again; once every
+## part is there, they are copied into the file in job order and removed.
+## A failed job lets the others finish, keeps their parts and stops with
+## its error.
+runGenomeJobs <- function(jobs, windows, panel, positions, textFields, scope, header, handle,
+                          target, consume, progress) {
+  perNode <- workersPerNode()
+  failing <- getOption("Tavilor.failJobs", integer())
+  directory <- NULL
+  parts <- character()
+  if (!is.null(handle)) {
+    directory <- partsDirectory(target)
+    if (!dir.exists(directory) && !dir.create(directory))
+      stop(sprintf("'file': cannot make the directory '%s' for the parts of the jobs",
+                   directory), call. = FALSE)
+    parts <- partPath(directory, seq_along(jobs))
+    # files of no part of this call's jobs: of an earlier call, or a job's
+    # key serialized when it was stopped
+    stale <- setdiff(list.files(directory, all.files = TRUE, no.. = TRUE, full.names = TRUE),
+                     c(parts, paste0(parts, ".done")))
+    unlink(stale)
+  }
+  nWindows <- length(windows)
+  done <- 0
+  kept <- 0L
+  futures <- vector("list", length(jobs))
+  for (j in seq_along(jobs)) {
+    run <- jobInput(windows[jobs[[j]]], panel, positions, textFields)
+    job <- list(run = run, number = j, perNode = perNode, fail = j %in% failing,
+                part = NULL, key = NULL)
+    if (!is.null(handle)) {
+      job$part <- parts[j]
+      job$key <- jobKey(run, scope, header, directory)
+      if (partDone(parts[j], job$key)) {
+        kept <- kept + 1L
+        next
+      }
+      unlink(c(parts[j], paste0(parts[j], ".done")))
+    }
+    futures[[j]] <- future::future(runGenomeJob(job, scope),
+                                   globals = list(runGenomeJob = runGenomeJob, job = job,
+                                                  scope = scope),
+                                   packages = "Tavilor", seed = NULL)
+    rm(run, job)
+  }
+  if (kept > 0L)
+    message(sprintf("ldGenome: %d of %d parts kept from an earlier run of this call", kept,
+                    length(jobs)))
+  failure <- NULL
+  for (j in seq_along(jobs)) {
+    if (!is.null(futures[[j]])) {
+      result <- tryCatch(future::value(futures[[j]]), error = function(e) e)
+      futures[j] <- list(NULL)
+      if (inherits(result, "error")) {
+        if (is.null(failure)) failure <- result
+        next
+      }
+      if (is.null(failure)) consume(result)
+    }
+    done <- done + length(jobs[[j]])
+    progress(done, nWindows)
+  }
+  if (!is.null(failure))
+    stop(conditionMessage(failure),
+         if (!is.null(directory))
+           sprintf(paste0("\nThe parts of the jobs that finished are kept in '%s': the same ",
+                          "call again runs only the others."), directory),
+         call. = FALSE)
+  if (is.null(handle)) return(invisible())
+  for (part in parts) {
+    connection <- file(part, "rb")
+    repeat {
+      bytes <- readBin(connection, "raw", 2^24)
+      if (!length(bytes)) break
+      .Call(C_tableWrite, handle, bytes)
+    }
+    close(connection)
+  }
+  .Call(C_tableCommit, handle)
+  unlink(directory, recursive = TRUE)
+  invisible()
+}
+
 ## The header of the output file: the names of the table's columns.
 genomeColumns <- function(statistics) {
   c("chromosome", "marker1", "marker2", "index1", "index2", "position1", "position2",
@@ -268,7 +487,7 @@ genomeSparse <- function(pairs, statistics, markerNames, nMarker) {
 ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
                      maxDistance, windowSize = 500L, lumpThreshold = 0, markerNames = NULL,
                      sparse = FALSE, statistics = NULL, file = NULL, windowsPerFuture = NULL,
-                     threads = ldThreads(),
+                     jobMinutes = 5, threads = ldThreads(),
                      minR2 = NULL, maxPValue = NULL, exact = NULL, confidence = FALSE,
                      fit = c("maximum", "em"), minMaf = 0) {
   force(chromosome)
@@ -298,6 +517,9 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
                                          allowNegative = FALSE)
     if (windowsPerFuture < 1L) stop("'windowsPerFuture' must be at least 1", call. = FALSE)
   }
+  if (!is.numeric(jobMinutes) || length(jobMinutes) != 1L || is.na(jobMinutes) ||
+      !is.finite(jobMinutes) || jobMinutes <= 0)
+    stop("'jobMinutes' must be a single positive number of minutes", call. = FALSE)
   if (sparse && !is.null(outputFile))
     stop("'sparse = TRUE' needs the table in memory: give either 'sparse' or 'file'",
          call. = FALSE)
@@ -313,13 +535,14 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
                     recursive = FALSE, use.names = FALSE)
 
   textFields <- NULL
+  header <- NULL
   handle <- NULL
   if (!is.null(outputFile)) {
     textFields <- list(chromosomes = as.character(chromosome), names = panel$markerNames)
     checkFileNames(unique(textFields$chromosomes), "chromosome names")
     if (!is.null(textFields$names)) checkFileNames(textFields$names, "marker names")
-    header <- charToRaw(paste0(paste(genomeColumns(statistics), collapse = "\t"), "\n"))
-    handle <- .Call(C_tableOpen, outputFile$target, header, outputFile$inputs)
+    header <- paste0(paste(genomeColumns(statistics), collapse = "\t"), "\n")
+    handle <- .Call(C_tableOpen, outputFile$target, charToRaw(header), outputFile$inputs)
     on.exit(.Call(C_tableDiscard, handle))
   }
   scope <- list(maxDistance = maxDistance, lumpThreshold = lumpThreshold,
@@ -336,6 +559,16 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
                            scope, threads, scanProgress(environment()))
     pieces <- list(scanned$pairs)
     skipped <- scanned$skipped
+  } else if (isJobPlan()) {
+    consume <- function(scanned) {
+      skipped <<- skipped + scanned$skipped
+      pieces[[length(pieces) + 1L]] <<- scanned$pairs
+    }
+    jobs <- genomeJobs(windowWork(windows, positions, maxDistance, panel$nIndividuals),
+                       jobMinutes, windowsPerFuture)
+    runGenomeJobs(jobs, windows, panel, positions, textFields, scope, header, handle,
+                  outputFile$target, consume, scanProgress(environment())$report)
+    if (!is.null(handle)) return(invisible(outputFile$path))
   } else {
     progress <- scanProgress(environment())$report
     consume <- function(scanned) {
