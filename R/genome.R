@@ -295,6 +295,36 @@ jobGenotypes <- function(genotypes) {
        nIndividuals = genotypes$nIndividuals)
 }
 
+## The genotypes of some markers as the native marker routines take them
+## (markerGenotypes' 'native'), for a job: the columns of an allele-code
+## matrix, the blocks of .bed blocks in memory, or for a .bed left on disk
+## its path and the SNPs, which the job reads (jobGenotypes).
+nativeSlice <- function(native, markers) {
+  if (is.matrix(native)) {
+    codes <- native[, as.vector(rbind(2L * markers - 1L, 2L * markers)), drop = FALSE]
+    dimnames(codes) <- NULL
+    return(codes)
+  }
+  if (!is.null(native$bedFile)) return(c(native, list(snps = markers)))
+  list(blocks = native$blocks[, markers, drop = FALSE], nIndividuals = native$nIndividuals)
+}
+
+## Per-chromosome work of ldPrune and ldBlocks on a job plan: each of
+## 'inputs' goes to 'jobFunction(input, perNode)' in a job of its own; their
+## values come back in job order.
+runChromosomeJobs <- function(inputs, jobFunction) {
+  perNode <- workersPerNode()
+  futures <- lapply(inputs, function(input)
+    future::future(jobFunction(input, perNode),
+                   globals = list(jobFunction = jobFunction, input = input, perNode = perNode),
+                   packages = "Tavilor", seed = NULL))
+  lapply(futures, future::value)
+}
+
+## The threads of a job: its node's, shared with the workers of a cluster
+## that run there too.
+jobThreads <- function(perNode) max(1L, ldThreads() %/% perNode)
+
 ## The parts of an output file written by jobs, in a hidden directory beside
 ## the file: part-00001, part-00002 ... each the rows of one job, made by the
 ## writer of the output file (tableFile.h), so that a part under its name is
@@ -346,7 +376,7 @@ runGenomeJob <- function(job, scope) {
   run$genotypes <- jobGenotypes(run$genotypes)
   # a test's way of making a job fail (option Tavilor.failJobs of the caller)
   if (job$fail) stop(sprintf("ldGenome job %d failed as asked", job$number), call. = FALSE)
-  threads <- max(1L, ldThreads() %/% job$perNode)
+  threads <- jobThreads(job$perNode)
   if (is.null(job$part)) return(scanWindows(run, scope, threads, progress = NULL))
   handle <- .Call(C_tableOpen, job$part, raw(0), character())
   on.exit(.Call(C_tableDiscard, handle))
