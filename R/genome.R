@@ -267,9 +267,14 @@ genomeJobs <- function(work, jobMinutes, windowsPerFuture) {
   if (!is.finite(workers)) workers <- 1
   total <- sum(work)
   nJobs <- min(nWindows, max(workers, ceiling(total / (jobMinutes * 60 * .workPerSecond))))
-  # each window goes to the job whose share of the work holds its middle
+  # each window goes to the job whose share of the work holds its middle, but
+  # no job is skipped and enough windows are left for the jobs after it
   middle <- cumsum(work) - work / 2
-  job <- pmin(nJobs, pmax(1, ceiling(middle / (max(total, 1) / nJobs))))
+  share <- ceiling(middle / (max(total, 1) / nJobs))
+  job <- integer(nWindows)
+  job[1L] <- 1L
+  for (w in seq_len(nWindows)[-1L])
+    job[w] <- max(nJobs - nWindows + w, min(job[w - 1L] + 1L, max(job[w - 1L], share[w])))
   unname(split(seq_len(nWindows), job))
 }
 
@@ -277,7 +282,7 @@ genomeJobs <- function(work, jobMinutes, windowsPerFuture) {
 ## the SNPs of a .bed left on disk are read by the job ('snps', read by
 ## jobGenotypes), so that only the path and the markers travel.
 jobInput <- function(windows, panel, positions, textFields) {
-  if (is.null(panel$genotypes$bedFile))
+  if (!is.list(panel$genotypes) || is.null(panel$genotypes$bedFile))
     return(runInput(windows, panel, positions, textFields))
   noSlice <- panel
   noSlice$slice <- function(markers) NULL
@@ -289,7 +294,7 @@ jobInput <- function(windows, panel, positions, textFields) {
 ## In the job: the genotypes of its markers, read from the .bed where they
 ## are left on disk.
 jobGenotypes <- function(genotypes) {
-  if (is.null(genotypes$snps)) return(genotypes)
+  if (!is.list(genotypes) || is.null(genotypes$snps)) return(genotypes)
   list(blocks = native(.Call(C_readBedSnps, genotypes$bedFile, genotypes$nIndividuals,
                              genotypes$nSnp, genotypes$snps)),
        nIndividuals = genotypes$nIndividuals)
@@ -344,10 +349,8 @@ partPath <- function(directory, job) file.path(directory, sprintf("part-%05d", j
 ## The key of a job's input: an MD5 of its serialization, with the size and
 ## modification time of a .bed the job reads standing for its contents.
 jobKey <- function(run, scope, header, directory) {
-  genotypes <- run$genotypes
-  if (!is.null(genotypes$snps))
-    genotypes$bedState <- file.info(genotypes$bedFile)[c("size", "mtime")]
-  run$genotypes <- genotypes
+  if (is.list(run$genotypes) && !is.null(run$genotypes$snps))
+    run$genotypes$bedState <- file.info(run$genotypes$bedFile)[c("size", "mtime")]
   serialized <- tempfile("key-", tmpdir = directory)
   on.exit(unlink(serialized))
   saveRDS(list(run = run, scope = scope, header = header), serialized, compress = FALSE)
