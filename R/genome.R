@@ -338,8 +338,8 @@ jobThreads <- function(perNode) max(1L, ldThreads() %/% perNode)
 ## the key of the job's input and the part's size in bytes. A part counts as
 ## done when its record has the key of the job of this call and the part has
 ## that size, so a later call with other arguments, other genotypes or
-## other jobs never takes it. Parts are joined by concatenating their bytes
-## after the header.
+## other jobs never takes it. The first part starts with the header, so
+## that the file is the bytes of the parts one after the other (joinParts).
 partsDirectory <- function(target) {
   file.path(dirname(target), paste0(".", basename(target), ".parts"))
 }
@@ -371,17 +371,50 @@ partDone <- function(part, key) {
     identical(as.double(fields[2L]), as.double(file.size(part)))
 }
 
-## Runs in the job: the windows of 'job$run' on the job's threads; with a
-## part, its rows go to the part and its record (list(skipped)), else they
-## come back as the pairs' columns.
+## Plans whose jobs get their input and give back their rows through files
+## of a directory they share with this process (jobFiles): a scheduler's
+## job (future.batchtools) or an R process started for it (future.callr)
+## gets its globals and gives its value through files that its plan
+## compresses, which for the megabytes of a job takes seconds; uncompressed
+## files of this package's own take a fraction of that. Workers of a
+## cluster plan may share no storage with this process: their jobs travel
+## as futures.
+usesJobFiles <- function(strategy = future::plan()) {
+  inherits(strategy, c("batchtools", "callr"))
+}
+
+## The directory of the files of the jobs of a call without an output file:
+## a hidden directory in the working directory, which a scheduler's nodes
+## share (future.batchtools keeps its registry there too).
+jobFiles <- function() {
+  directory <- file.path(getwd(), paste0(".Tavilor-jobs-", basename(tempfile(""))))
+  if (!dir.create(directory))
+    stop(sprintf(paste("cannot make the directory '%s' for the files of the jobs:",
+                       "run ldGenome from a directory you may write, which the jobs share"),
+                 directory), call. = FALSE)
+  directory
+}
+
+## Runs in the job: the windows of 'job$run' (or of the job read from the
+## file 'job') on the job's threads; with a part, its rows go to the part
+## and its record (list(skipped)), else they come back as the pairs' columns,
+## or in the file 'job$rows' (list(rows = its path)).
 runGenomeJob <- function(job, scope) {
+  if (is.character(job)) job <- readRDS(job)
   run <- job$run
   run$genotypes <- jobGenotypes(run$genotypes)
   # a test's way of making a job fail (option Tavilor.failJobs of the caller)
   if (job$fail) stop(sprintf("ldGenome job %d failed as asked", job$number), call. = FALSE)
   threads <- jobThreads(job$perNode)
-  if (is.null(job$part)) return(scanWindows(run, scope, threads, progress = NULL))
-  handle <- .Call(C_tableOpen, job$part, raw(0), character())
+  if (is.null(job$part)) {
+    scanned <- scanWindows(run, scope, threads, progress = NULL)
+    if (is.null(job$rows)) return(scanned)
+    saveRDS(scanned, job$rows, compress = FALSE)
+    return(list(rows = job$rows))
+  }
+  # the first part starts with the header: the file is the parts one after
+  # the other
+  handle <- .Call(C_tableOpen, job$part, job$header, character())
   on.exit(.Call(C_tableDiscard, handle))
   run$output$file <- handle
   scanned <- scanWindows(run, scope, threads, progress = NULL)
@@ -402,6 +435,7 @@ runGenomeJobs <- function(jobs, windows, panel, positions, textFields, scope, he
                           target, consume, progress) {
   perNode <- workersPerNode()
   failing <- getOption("Tavilor.failJobs", integer())
+  shared <- usesJobFiles()
   directory <- NULL
   parts <- character()
   if (!is.null(handle)) {
@@ -410,20 +444,25 @@ runGenomeJobs <- function(jobs, windows, panel, positions, textFields, scope, he
       stop(sprintf("'file': cannot make the directory '%s' for the parts of the jobs",
                    directory), call. = FALSE)
     parts <- partPath(directory, seq_along(jobs))
-    # files of no part of this call's jobs: of an earlier call, or a job's
-    # key serialized when it was stopped
+    # files of no part of this call's jobs: of an earlier call, the inputs
+    # of jobs, or a job's key serialized when it was stopped
     stale <- setdiff(list.files(directory, all.files = TRUE, no.. = TRUE, full.names = TRUE),
                      c(parts, paste0(parts, ".done")))
     unlink(stale)
+  } else if (shared) {
+    directory <- jobFiles()
+    on.exit(unlink(directory, recursive = TRUE))
   }
   nWindows <- length(windows)
   done <- 0
   kept <- 0L
   futures <- vector("list", length(jobs))
+  inputs <- character(length(jobs))
   for (j in seq_along(jobs)) {
     run <- jobInput(windows[jobs[[j]]], panel, positions, textFields)
     job <- list(run = run, number = j, perNode = perNode, fail = j %in% failing,
-                part = NULL, key = NULL)
+                part = NULL, key = NULL, rows = NULL,
+                header = if (j == 1L && !is.null(header)) charToRaw(header) else raw(0))
     if (!is.null(handle)) {
       job$part <- parts[j]
       job$key <- jobKey(run, scope, header, directory)
@@ -433,11 +472,17 @@ runGenomeJobs <- function(jobs, windows, panel, positions, textFields, scope, he
       }
       unlink(c(parts[j], paste0(parts[j], ".done")))
     }
-    futures[[j]] <- future::future(runGenomeJob(job, scope),
-                                   globals = list(runGenomeJob = runGenomeJob, job = job,
+    input <- job
+    if (shared) {
+      if (is.null(handle)) job$rows <- file.path(directory, sprintf("rows-%05d", j))
+      input <- inputs[j] <- file.path(directory, sprintf("input-%05d", j))
+      saveRDS(job, input, compress = FALSE)
+    }
+    futures[[j]] <- future::future(runGenomeJob(input, scope),
+                                   globals = list(runGenomeJob = runGenomeJob, input = input,
                                                   scope = scope),
                                    packages = "Tavilor", seed = NULL)
-    rm(run, job)
+    rm(run, job, input)
   }
   if (kept > 0L)
     message(sprintf("ldGenome: %d of %d parts kept from an earlier run of this call", kept,
@@ -447,9 +492,15 @@ runGenomeJobs <- function(jobs, windows, panel, positions, textFields, scope, he
     if (!is.null(futures[[j]])) {
       result <- tryCatch(future::value(futures[[j]]), error = function(e) e)
       futures[j] <- list(NULL)
+      if (nzchar(inputs[j])) unlink(inputs[j])
       if (inherits(result, "error")) {
         if (is.null(failure)) failure <- result
         next
+      }
+      if (!is.null(result$rows)) {
+        rows <- result$rows
+        result <- readRDS(rows)
+        unlink(rows)
       }
       if (is.null(failure)) consume(result)
     }
@@ -458,11 +509,26 @@ runGenomeJobs <- function(jobs, windows, panel, positions, textFields, scope, he
   }
   if (!is.null(failure))
     stop(conditionMessage(failure),
-         if (!is.null(directory))
+         if (!is.null(handle))
            sprintf(paste0("\nThe parts of the jobs that finished are kept in '%s': the same ",
                           "call again runs only the others."), directory),
          call. = FALSE)
   if (is.null(handle)) return(invisible())
+  joinParts(parts, handle, target)
+  unlink(directory, recursive = TRUE)
+  invisible()
+}
+
+## The parts, the first with the header, joined in order into the output
+## file of 'handle' (opened empty). A single part, a whole file already, is
+## renamed to the target (the file it replaces checked when the handle was
+## opened, its mode kept); more are copied into the handle's file, which is
+## then given the target's name.
+joinParts <- function(parts, handle, target) {
+  if (length(parts) == 1L) {
+    if (file.exists(target)) Sys.chmod(parts, file.mode(target), use_umask = FALSE)
+    if (file.rename(parts, target)) return(invisible())
+  }
   for (part in parts) {
     connection <- file(part, "rb")
     repeat {
@@ -473,7 +539,6 @@ runGenomeJobs <- function(jobs, windows, panel, positions, textFields, scope, he
     close(connection)
   }
   .Call(C_tableCommit, handle)
-  unlink(directory, recursive = TRUE)
   invisible()
 }
 
@@ -575,7 +640,10 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
     checkFileNames(unique(textFields$chromosomes), "chromosome names")
     if (!is.null(textFields$names)) checkFileNames(textFields$names, "marker names")
     header <- paste0(paste(genomeColumns(statistics), collapse = "\t"), "\n")
-    handle <- .Call(C_tableOpen, outputFile$target, charToRaw(header), outputFile$inputs)
+    # on a job plan the header is written by the first job, at the head of
+    # its part
+    handle <- .Call(C_tableOpen, outputFile$target,
+                    if (isJobPlan()) raw(0) else charToRaw(header), outputFile$inputs)
     on.exit(.Call(C_tableDiscard, handle))
   }
   scope <- list(maxDistance = maxDistance, lumpThreshold = lumpThreshold,

@@ -85,9 +85,18 @@ test_that("ldGenome through job plans gives the one-process rows and file bytes"
                          label = label)
         expect_identical(bytes(file), bytes(referenceFile), label = label)
       }
+      # one job (a worker, jobs of 5 minutes): its part becomes the file,
+      # which replaces the file there and keeps its mode
+      replaced <- file.path(output, "replaced.tsv")
+      writeLines("an older table", replaced)
+      Sys.chmod(replaced, "600", use_umask = FALSE)
+      if (planName == "callr") future::plan(future.callr::callr, workers = 1L)
+      expect_identical(scan(onDisk, file = replaced), replaced, label = planName)
+      expect_identical(bytes(replaced), bytes(referenceFile), label = planName)
+      expect_identical(format(file.mode(replaced)), "600", label = planName)
       # the parts are gone once joined
       expect_setequal(list.files(output, all.files = TRUE, no.. = TRUE),
-                      paste0(plans[[planName]], ".tsv"))
+                      c(paste0(plans[[planName]], ".tsv"), "replaced.tsv"))
     })
   }
 })
