@@ -315,15 +315,34 @@ nativeSlice <- function(native, markers) {
 }
 
 ## Per-chromosome work of ldPrune and ldBlocks on a job plan: each of
-## 'inputs' goes to 'jobFunction(input, perNode)' in a job of its own; their
-## values come back in job order.
+## 'inputs' goes to 'jobFunction(input, perNode)' in a job of its own
+## (through a file of jobFiles() where the plan's own files would be
+## compressed); their values come back in job order.
 runChromosomeJobs <- function(inputs, jobFunction) {
   perNode <- workersPerNode()
-  futures <- lapply(inputs, function(input)
-    future::future(jobFunction(input, perNode),
-                   globals = list(jobFunction = jobFunction, input = input, perNode = perNode),
-                   packages = "Tavilor", seed = NULL))
+  directory <- NULL
+  if (usesJobFiles()) {
+    directory <- jobFiles()
+    on.exit(unlink(directory, recursive = TRUE))
+  }
+  futures <- lapply(seq_along(inputs), function(j) {
+    input <- inputs[[j]]
+    if (!is.null(directory)) {
+      path <- file.path(directory, sprintf("input-%05d", j))
+      saveRDS(input, path, compress = FALSE)
+      input <- path
+    }
+    future::future(runChromosomeJob(jobFunction, input, perNode),
+                   globals = list(runChromosomeJob = runChromosomeJob,
+                                  jobFunction = jobFunction, input = input, perNode = perNode),
+                   packages = "Tavilor", seed = NULL)
+  })
   lapply(futures, future::value)
+}
+
+runChromosomeJob <- function(jobFunction, input, perNode) {
+  if (is.character(input)) input <- readRDS(input)
+  jobFunction(input, perNode)
 }
 
 ## The threads of a job: its node's, shared with the workers of a cluster
