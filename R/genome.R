@@ -2,10 +2,13 @@
 ## windows whose pairs the native window scan fits, a window per unit of work
 ## on the threads of this process. With the sequential plan (the default) one
 ## native call scans every window and, with 'file', writes the rows straight
-## into the output file in window order. Other plans (multisession, cluster,
-## batch schedulers) run runs of consecutive windows as futures, each on the
-## threads of the node it lands on; this process writes or gathers their
-## rows in run order as they come back.
+## into the output file in window order. Multisession and multicore plans
+## run runs of consecutive windows as futures, each on the threads of the
+## node it lands on; this process writes or gathers their rows in run order
+## as they come back. Plans whose futures are jobs (batch schedulers,
+## future.callr, cluster) run few jobs of about equal work instead, which
+## read a .bed themselves and, with a file, write parts of it that this
+## process joins (runGenomeJobs).
 
 ## A future carries at most this many genotype cells (allele codes, or calls
 ## of a SnpMatrix), unless one window alone has more: its inputs and its pairs

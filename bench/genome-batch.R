@@ -47,11 +47,11 @@ usePlan <- function(name) {
 jobCount <- function(x) {
   usePlan("batchtools_local")
   chromosomes <- factor(x$markers$chromosome, levels = unique(x$markers$chromosome))
-  windows <- unlist(lapply(split(seq_len(nrow(x$markers)), chromosomes),
-                           function(markers)
-                             Tavilor:::chromosomeWindows(markers[order(x$markers$position[markers])],
-                                                         x$markers$position, maxDistance, 500L)),
-                    recursive = FALSE, use.names = FALSE)
+  positions <- x$markers$position
+  windows <- unlist(lapply(split(seq_len(nrow(x$markers)), chromosomes), function(markers)
+    Tavilor:::chromosomeWindows(markers[order(positions[markers])], positions, maxDistance,
+                                500L)),
+    recursive = FALSE, use.names = FALSE)
   work <- Tavilor:::windowWork(windows, x$markers$position, maxDistance, 1000)
   length(Tavilor:::genomeJobs(work, jobMinutes = 5, windowsPerFuture = NULL))
 }
@@ -72,7 +72,8 @@ alternate <- function(run) {
 
 report <- function(what, medians, jobs, target) {
   ratio <- medians[["batchtools_local"]] / medians[["one process"]]
-  cat(sprintf("%s: one process %.2f s, batchtools_local %.2f s (median of %d), ratio %.2f; %d job%s, %.2f s per job; %s\n",
+  cat(sprintf(paste("%s: one process %.2f s, batchtools_local %.2f s (median of %d),",
+                    "ratio %.2f; %d job%s, %.2f s per job; %s\n"),
               what, medians[["one process"]], medians[["batchtools_local"]], rounds, ratio,
               jobs, if (jobs == 1L) "" else "s", medians[["batchtools_local"]] / jobs, target))
 }
