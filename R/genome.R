@@ -368,15 +368,15 @@ partsDirectory <- function(target) {
 
 partPath <- function(directory, job) file.path(directory, sprintf("part-%05d", job))
 
-## The key of a job's input: an MD5 of its serialization, with the size and
-## modification time of a .bed the job reads standing for its contents.
-jobKey <- function(run, scope, header, directory) {
-  if (is.list(run$genotypes) && !is.null(run$genotypes$snps))
-    run$genotypes$bedState <- file.info(run$genotypes$bedFile)[c("size", "mtime")]
-  serialized <- tempfile("key-", tmpdir = directory)
-  on.exit(unlink(serialized))
-  saveRDS(list(run = run, scope = scope, header = header), serialized, compress = FALSE)
-  unname(tools::md5sum(serialized))
+## The input of a job in a file: its windows (with the size and
+## modification time of a .bed it reads standing for the genotypes), the
+## scan's settings and the header, uncompressed; the MD5 of the file is the
+## key of the job.
+writeJobInput <- function(input, path) {
+  if (is.list(input$run$genotypes) && !is.null(input$run$genotypes$snps))
+    input$run$genotypes$bedState <- file.info(input$run$genotypes$bedFile)[c("size", "mtime")]
+  saveRDS(input, path, compress = FALSE)
+  unname(tools::md5sum(path))
 }
 
 writeAtomically <- function(path, text) {
@@ -417,47 +417,46 @@ jobFiles <- function() {
   directory
 }
 
-## Runs in the job: the windows of 'job$run' (or of the job read from the
-## file 'job') on the job's threads; with a part, its rows go to the part
-## and its record (list(skipped)), else they come back as the pairs' columns,
-## or in the file 'job$rows' (list(rows = its path)).
-runGenomeJob <- function(job, scope) {
-  if (is.character(job)) job <- readRDS(job)
-  run <- job$run
+## Runs in the job: the windows of the job's input (list(run, scope,
+## header, part), or the file that holds it) on the job's threads; with a
+## part, its rows go to the part and its record (list(skipped)), else they
+## come back as the pairs' columns, or in the file 'job$rows' (list(rows =
+## its path)).
+runGenomeJob <- function(job) {
+  input <- if (is.character(job$input)) readRDS(job$input) else job$input
+  run <- input$run
   run$genotypes <- jobGenotypes(run$genotypes)
   # a test's way of making a job fail (option Tavilor.failJobs of the caller)
   if (job$fail) stop(sprintf("ldGenome job %d failed as asked", job$number), call. = FALSE)
   threads <- jobThreads(job$perNode)
-  if (is.null(job$part)) {
-    scanned <- scanWindows(run, scope, threads, progress = NULL)
+  if (is.null(input$part)) {
+    scanned <- scanWindows(run, input$scope, threads, progress = NULL)
     if (is.null(job$rows)) return(scanned)
     saveRDS(scanned, job$rows, compress = FALSE)
     return(list(rows = job$rows))
   }
   # the first part starts with the header: the file is the parts one after
   # the other
-  handle <- .Call(C_tableOpen, job$part, job$header, character())
+  handle <- .Call(C_tableOpen, input$part, input$header, character())
   on.exit(.Call(C_tableDiscard, handle))
   run$output$file <- handle
-  scanned <- scanWindows(run, scope, threads, progress = NULL)
+  scanned <- scanWindows(run, input$scope, threads, progress = NULL)
   .Call(C_tableCommit, handle)
-  writeAtomically(paste0(job$part, ".done"),
-                  sprintf("%s\t%.0f\n", job$key, file.size(job$part)))
+  writeAtomically(paste0(input$part, ".done"),
+                  sprintf("%s\t%.0f\n", job$key, file.size(input$part)))
   list(skipped = scanned$skipped)
 }
 
 ## The jobs of ldGenome through a job plan. Without 'handle', their pairs
-## are handed to 'consume' in job order. With it (the open output file, its
-## header written), each job writes its part; parts left done by an earlier
-## run of the same call are kept and their jobs not run again; once every
-## part is there, they are copied into the file in job order and removed.
-## A failed job lets the others finish, keeps their parts and stops with
-## its error.
+## are handed to 'consume' in job order. With it (the open output file,
+## empty), each job writes its part; parts left done by an earlier run of
+## the same call are kept and their jobs not run again; once every part is
+## there, they are joined in job order into the file and removed. A failed
+## job lets the others finish, keeps their parts and stops with its error.
 runGenomeJobs <- function(jobs, windows, panel, positions, textFields, scope, header, handle,
                           target, consume, progress) {
   perNode <- workersPerNode()
   failing <- getOption("Tavilor.failJobs", integer())
-  shared <- usesJobFiles()
   directory <- NULL
   parts <- character()
   if (!is.null(handle)) {
@@ -466,12 +465,12 @@ runGenomeJobs <- function(jobs, windows, panel, positions, textFields, scope, he
       stop(sprintf("'file': cannot make the directory '%s' for the parts of the jobs",
                    directory), call. = FALSE)
     parts <- partPath(directory, seq_along(jobs))
-    # files of no part of this call's jobs: of an earlier call, the inputs
-    # of jobs, or a job's key serialized when it was stopped
+    # files of no part of this call's jobs: of an earlier call, or the
+    # inputs of jobs
     stale <- setdiff(list.files(directory, all.files = TRUE, no.. = TRUE, full.names = TRUE),
                      c(parts, paste0(parts, ".done")))
     unlink(stale)
-  } else if (shared) {
+  } else if (usesJobFiles()) {
     directory <- jobFiles()
     on.exit(unlink(directory, recursive = TRUE))
   }
@@ -481,30 +480,33 @@ runGenomeJobs <- function(jobs, windows, panel, positions, textFields, scope, he
   futures <- vector("list", length(jobs))
   inputs <- character(length(jobs))
   for (j in seq_along(jobs)) {
-    run <- jobInput(windows[jobs[[j]]], panel, positions, textFields)
-    job <- list(run = run, number = j, perNode = perNode, fail = j %in% failing,
-                part = NULL, key = NULL, rows = NULL,
-                header = if (j == 1L && !is.null(header)) charToRaw(header) else raw(0))
-    if (!is.null(handle)) {
-      job$part <- parts[j]
-      job$key <- jobKey(run, scope, header, directory)
-      if (partDone(parts[j], job$key)) {
-        kept <- kept + 1L
-        next
+    input <- list(run = jobInput(windows[jobs[[j]]], panel, positions, textFields),
+                  scope = scope, part = NULL,
+                  header = if (j == 1L && !is.null(header)) charToRaw(header) else raw(0))
+    job <- list(input = input, number = j, perNode = perNode, fail = j %in% failing,
+                key = NULL, rows = NULL)
+    if (!is.null(directory)) {
+      # with a file, the parts' directory is shared with the jobs, which
+      # write there; without, it is the directory of jobFiles()
+      input$part <- if (!is.null(handle)) parts[j]
+      job$input <- inputs[j] <- file.path(directory, sprintf("input-%05d", j))
+      job$key <- writeJobInput(input, job$input)
+      if (!is.null(handle)) {
+        if (partDone(parts[j], job$key)) {
+          unlink(inputs[j])
+          inputs[j] <- ""
+          kept <- kept + 1L
+          next
+        }
+        unlink(c(parts[j], paste0(parts[j], ".done")))
+      } else {
+        job$rows <- file.path(directory, sprintf("rows-%05d", j))
       }
-      unlink(c(parts[j], paste0(parts[j], ".done")))
     }
-    input <- job
-    if (shared) {
-      if (is.null(handle)) job$rows <- file.path(directory, sprintf("rows-%05d", j))
-      input <- inputs[j] <- file.path(directory, sprintf("input-%05d", j))
-      saveRDS(job, input, compress = FALSE)
-    }
-    futures[[j]] <- future::future(runGenomeJob(input, scope),
-                                   globals = list(runGenomeJob = runGenomeJob, input = input,
-                                                  scope = scope),
+    futures[[j]] <- future::future(runGenomeJob(job),
+                                   globals = list(runGenomeJob = runGenomeJob, job = job),
                                    packages = "Tavilor", seed = NULL)
-    rm(run, job, input)
+    rm(input, job)
   }
   if (kept > 0L)
     message(sprintf("ldGenome: %d of %d parts kept from an earlier run of this call", kept,
