@@ -406,10 +406,12 @@ usesJobFiles <- function(strategy = future::plan()) {
 }
 
 ## The directory of the files of the jobs of a call without an output file:
-## a hidden directory in the working directory, which a scheduler's nodes
-## share (future.batchtools keeps its registry there too).
-jobFiles <- function() {
-  directory <- file.path(getwd(), paste0(".Tavilor-jobs-", basename(tempfile(""))))
+## for a scheduler's jobs a hidden directory in the working directory, which
+## its nodes share (future.batchtools keeps its registry there too); for R
+## processes of this machine, one in this session's temporary directory.
+jobFiles <- function(strategy = future::plan()) {
+  root <- if (inherits(strategy, "batchtools")) getwd() else tempdir()
+  directory <- file.path(root, paste0(".Tavilor-jobs-", basename(tempfile(""))))
   if (!dir.create(directory))
     stop(sprintf(paste("cannot make the directory '%s' for the files of the jobs:",
                        "run ldGenome from a directory you may write, which the jobs share"),

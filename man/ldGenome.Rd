@@ -181,7 +181,10 @@ ldGenome(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
   arguments, genotypes, a changed \code{.bed} or another cut into jobs
   (another \code{jobMinutes}, or a plan with another number of workers)
   start afresh. Without \code{file} each job returns its rows, joined here
-  in order.
+  in order; jobs of a scheduler get their input and return their rows
+  through uncompressed files of a hidden directory in the working
+  directory, which the nodes must share (as \pkg{future.batchtools}'
+  registry, \code{.future}, needs), removed at the end.
 
   Ctrl-C (Esc in the R GUIs) stops the scan within a fraction of a second
   and leaves no thread, no memory and no file behind. A scan that has run

@@ -62,6 +62,8 @@ test_that("ldGenome through job plans gives the one-process rows and file bytes"
   onDisk <- readPlink(panel$prefix, load = FALSE)
   inputs <- list(bedOnDisk = onDisk, bedInMemory = readPlink(panel$prefix),
                  codes = panel$codes)
+  if (requireNamespace("snpStats", quietly = TRUE))
+    inputs$snpMatrix <- snpStats::read.plink(panel$prefix)$genotypes
   scan <- function(x, ...) ldGenome(x, panel$chromosome, panel$positions, 10000,
                                     windowSize = 8, ...)
   reference <- lapply(inputs, scan)
