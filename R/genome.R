@@ -264,6 +264,7 @@ windowWork <- function(windows, positions, maxDistance, nIndividuals) {
 ## 'windowsPerFuture', jobs of that many windows.
 genomeJobs <- function(work, jobMinutes, windowsPerFuture) {
   nWindows <- length(work)
+  if (!nWindows) return(list())
   if (!is.null(windowsPerFuture))
     return(unname(split(seq_len(nWindows), ceiling(seq_len(nWindows) / windowsPerFuture))))
   workers <- suppressWarnings(as.numeric(future::nbrOfWorkers()))
@@ -540,17 +541,19 @@ runGenomeJobs <- function(jobs, windows, panel, positions, textFields, scope, he
                           "call again runs only the others."), directory),
          call. = FALSE)
   if (is.null(handle)) return(invisible())
-  joinParts(parts, handle, target)
+  joinParts(parts, handle, target, header)
   unlink(directory, recursive = TRUE)
   invisible()
 }
 
 ## The parts, the first with the header, joined in order into the output
-## file of 'handle' (opened empty). A single part, a whole file already, is
-## renamed to the target (the file it replaces checked when the handle was
-## opened, its mode kept); more are copied into the handle's file, which is
-## then given the target's name.
-joinParts <- function(parts, handle, target) {
+## file of 'handle' (opened empty), or the header alone when there are none.
+## A single part, a whole file already, is renamed to the target (the file
+## it replaces checked when the handle was opened, its mode kept); more are
+## copied into the handle's file, which is then given the target's name.
+joinParts <- function(parts, handle, target, header) {
+  # no jobs, no part: the header alone
+  if (!length(parts)) .Call(C_tableWrite, handle, charToRaw(header))
   if (length(parts) == 1L) {
     if (file.exists(target)) Sys.chmod(parts, file.mode(target), use_umask = FALSE)
     if (file.rename(parts, target)) return(invisible())
