@@ -103,6 +103,38 @@ test_that("ldGenome through job plans gives the one-process rows and file bytes"
   }
 })
 
+test_that("job plans write gzip and binary files that read back as the one-process ones", {
+  skip_on_cran()
+  skip_if_not_installed("future.callr")
+  set.seed(33)
+  directory <- withr::local_tempdir()
+  panel <- threeChromosomeBed(directory)
+  onDisk <- readPlink(panel$prefix, load = FALSE)
+  scan <- function(...) ldGenome(onDisk, panel$chromosome, panel$positions, 10000,
+                                 windowSize = 8, ...)
+  bytes <- function(path) readBin(path, "raw", file.size(path))
+  unzipped <- function(path) {
+    connection <- gzfile(path, "rb")
+    on.exit(close(connection))
+    readBin(connection, "raw", 1e8)
+  }
+  plain <- scan(file = file.path(directory, "reference.tsv"))
+  binary <- scan(file = file.path(directory, "reference.ldbin"))
+  localJobPlan("callr")
+  output <- withr::local_tempdir()
+  # several jobs (one per window), then one job whose part becomes the file
+  for (jobMinutes in c(1e-12, 5)) {
+    label <- sprintf("jobMinutes = %g", jobMinutes)
+    gz <- scan(file = file.path(output, "table.tsv.gz"), jobMinutes = jobMinutes)
+    expect_identical(unzipped(gz), bytes(plain), label = label)
+    bin <- scan(file = file.path(output, "table.ldbin"), jobMinutes = jobMinutes)
+    expect_identical(bytes(bin), bytes(binary), label = label)
+    expect_identical(readLdBinary(bin), readLdBinary(binary), label = label)
+  }
+  expect_setequal(list.files(output, all.files = TRUE, no.. = TRUE),
+                  c("table.tsv.gz", "table.ldbin"))
+})
+
 test_that("a rerun after a failed job runs only the jobs whose parts are missing", {
   skip_on_cran()
   skip_if_not_installed("future.callr")
