@@ -9,9 +9,9 @@
 // one removes nothing: in a pass each marker i still kept, in order, is
 // compared with the later markers j still kept that it has not yet been
 // compared with, in order, up to the first pair whose r2 exceeds the
-// threshold; of that pair the marker of the smaller minor allele frequency
-// is removed (j on a tie, within 1e-6 relative), and the pass goes on with
-// the next i. A window thus compares each pair once, only pairs reaching
+// threshold; of that pair i is removed if its minor allele frequency is
+// the smaller, j otherwise (on a tie too), and the pass goes on with the
+// next i. A window thus compares each pair once, only pairs reaching
 // past what the previous window compared.
 // Markers without variation (a minor allele frequency of 0, or none typed)
 // carry no LD and are removed before any window; markers of more than two
@@ -77,11 +77,13 @@ private:
     bool accepted[kernelBatchCapacity];
 };
 
-// Whether marker j, rather than i, goes when the pair is in LD.
+// Whether marker j, rather than i, goes when the pair is in LD: unless i's
+// minor allele frequency is the smaller, however slightly, as PLINK decides.
+// The frequencies are quotients of allele counts, each rounded once, so
+// equal fractions are equal numbers and unequal ones keep their order.
 bool secondGoes(double mafFirst, double mafSecond)
 {
-    bool tie = std::fabs(mafFirst - mafSecond) <= 1e-6 * std::fmax(mafFirst, mafSecond);
-    return tie || mafSecond < mafFirst;
+    return !(mafFirst < mafSecond);
 }
 
 // One chromosome: markers[0 .. n - 1] in window order, their positions and
@@ -185,9 +187,9 @@ SEXP pruneMarkers(SEXP x, SEXP chromosomes, SEXP positions, SEXP maf, SEXP setti
     options.threads = threads;
 
     SEXP result = kept.allocate(LGLSXP, nMarker);
-    // The minor allele frequency of each marker as alleleFrequencies() gives
-    // it (one minus the share of the most common allele among the typed
-    // copies): given for allele codes, which may hold single typed copies;
+    // The minor allele frequency of each marker (the typed copies not of
+    // the most common allele over the typed copies, one rounded quotient):
+    // given for allele codes, which may hold single typed copies;
     // for two-bit genotypes, which type both copies or none, the same number
     // from the genotype counts of the planes.
     std::vector<double> mafOf(nMarker, 0.0);
@@ -210,7 +212,7 @@ SEXP pruneMarkers(SEXP x, SEXP chromosomes, SEXP positions, SEXP maf, SEXP setti
                 long long allele1 = 2 * genotypes[0] + genotypes[1];
                 long long mostCommon = std::max(allele1, copies - allele1);
                 if (copies > 0)
-                    mafOf[m] = 1.0 - static_cast<double>(mostCommon) / copies;
+                    mafOf[m] = static_cast<double>(copies - mostCommon) / copies;
             }
         },
         [&](std::size_t) { return poll.interruptsOnly(); }, options);
