@@ -42,6 +42,39 @@ test_that("ldPrune prunes each chromosome on its own, by position, in markers or
   expect_identical(sort(c(pruned$kept, pruned$removed)), 1:12)
 })
 
+test_that("ldPrune of a .bed left on disk, read a run of markers at a time, keeps what the pair-by-pair rule keeps", {
+  set.seed(23)
+  # a chromosome longer than a run of markers laid out at once, and a short one
+  sizes <- c(700L, 90L)
+  codes <- linkedBiallelic(40, p = stats::runif(sum(sizes), 0.05, 0.5), linkage = 0.9,
+                           missing = 0.02)
+  # markers without variation past the first run, at 600 and 651
+  codes[, c(1199:1200, 1301:1302)] <- 1L
+  chromosome <- rep(c("1", "2"), sizes)
+  positions <- unlist(lapply(sizes, function(n) seq_len(n) * 100L))
+  base <- writeCodesBed(file.path(withr::local_tempdir(), "runs"), codes, positions, chromosome)
+  loaded <- readPlink(base)
+  table <- alleleFrequencies(loaded)
+  frequencies <- ifelse(table$copies > 0, round(table$maf * table$copies) / table$copies, 0)
+  r2 <- ldAll(loaded)$genotypeR2
+  # the second case's windows skip markers, the two without variation among them
+  for (case in list(c(window = 150, step = 7), c(window = 40, step = 60))) {
+    expected <- unlist(lapply(split(seq_along(chromosome), chromosome), function(markers)
+      referencePrune(length(markers), function(i, j) r2[markers[i], markers[j]],
+                     frequencies[markers], case[["window"]], case[["step"]], 0.2)),
+      use.names = FALSE)
+    expect_false(any(expected[c(600L, 651L)]))
+    for (threads in c(1L, 3L)) {
+      info <- paste(case[["window"]], case[["step"]], threads)
+      onDisk <- ldPrune(readPlink(base, load = FALSE), case[["window"]], case[["step"]],
+                        threads = threads)
+      expect_identical(onDisk$isKept, expected, info = info)
+      inMemory <- ldPrune(loaded, case[["window"]], case[["step"]], threads = threads)
+      expect_identical(inMemory$isKept, expected, info = info)
+    }
+  }
+})
+
 test_that("ldPrune removes the marker of the smaller minor allele frequency however slight the difference", {
   # allele codes of one marker: 'homozygotes' of allele 1 first, then
   # 'hets' heterozygotes, then homozygotes of allele 2, the last 'missing'
