@@ -60,6 +60,10 @@ ldPrune(x, window = 50L, step = 5L, threshold = 0.2,
   compared once. The r-squared of a pair is over the individuals typed at
   both.
 
+  Each chromosome's genotypes are held a run of markers at a time (a few
+  windows' worth), so that the \code{.bed} of \code{readPlink(load = FALSE)}
+  is read a run at a time and never held whole.
+
   Markers without variation (minor allele frequency 0, or none typed) are
   removed, as PLINK does. Markers of more than two alleles are never
   compared, so always kept.
