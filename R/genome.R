@@ -121,7 +121,8 @@ chromosomeWindows <- function(markers, positions, maxDistance, windowSize) {
 nativeWindows <- function(windows, local = identity) {
   sizes <- vapply(windows, function(w) length(w$markers), integer(1))
   list(markers = as.integer(local(unlist(lapply(windows, `[[`, "markers"))) - 1L),
-       ranks = unlist(lapply(windows, `[[`, "ranks")),
+       # as.integer: no windows (no markers) must still give integer vectors
+       ranks = as.integer(unlist(lapply(windows, `[[`, "ranks"))),
        starts = as.integer(c(0, cumsum(sizes))),
        coreFirst = vapply(windows, function(w) w$core[1], integer(1)),
        coreLast = vapply(windows, function(w) w$core[2], integer(1)))

@@ -606,3 +606,20 @@ test_that("writeLd writes gzip for a name ending in .gz, the lines of the plain 
     expect_length(readLines(plain), nrow(pairs) + 1L)
   }
 })
+
+test_that("a panel of no markers gives an empty table and a file of the header alone", {
+  none <- matrix(integer(0), 10, 0)
+  scan <- function(...) ldGenome(none, chromosome = character(0), positions = integer(0),
+                                 maxDistance = 1000, ...)
+  table <- scan()
+  expect_identical(nrow(table), 0L)
+  expect_identical(names(table)[1:2], c("index1", "index2"))
+  file <- file.path(withr::local_tempdir(), "none.tsv")
+  scan(file = file)
+  header <- readLines(file)
+  expect_length(header, 1L)
+  expect_identical(strsplit(header, "\t")[[1]],
+                   c("chromosome", "marker1", "marker2", "index1", "index2", "position1",
+                     "position2", "distance", setdiff(names(table), c("index1", "index2",
+                     "position1", "position2", "distance"))))
+})
