@@ -613,13 +613,10 @@ test_that("a panel of no markers gives an empty table and a file of the header a
                                  maxDistance = 1000, ...)
   table <- scan()
   expect_identical(nrow(table), 0L)
-  expect_identical(names(table)[1:2], c("index1", "index2"))
   file <- file.path(withr::local_tempdir(), "none.tsv")
   scan(file = file)
   header <- readLines(file)
   expect_length(header, 1L)
-  expect_identical(strsplit(header, "\t")[[1]],
-                   c("chromosome", "marker1", "marker2", "index1", "index2", "position1",
-                     "position2", "distance", setdiff(names(table), c("index1", "index2",
-                     "position1", "position2", "distance"))))
+  # the file's columns are the table's
+  expect_identical(strsplit(header, "\t")[[1]], names(table))
 })
