@@ -1,5 +1,5 @@
 ## LD pruning: the greedy rule of PLINK's --indep-pairwise, natively, on each
-## chromosome's markers in position order (src/ldscan/markerPruning.cpp).
+## chromosome's markers in position order (src/scan/markerPruning.cpp).
 
 ldPrune <- function(x, window = 50L, step = 5L, threshold = 0.2,
                     unit = c("markers", "bases"), statistic = c("genotype", "haplotype"),

@@ -293,7 +293,7 @@ markerChromosomes.default <- function(x) NULL
 markerChromosomes.tavilorGenotypes <- function(x) x$markers$chromosome
 
 ## The .bed genotypes of a reader's object as the native scans read them
-## (ldscan/genotypeColumns.h): the blocks in memory, or the path of the .bed,
+## (scan/genotypeColumns.h): the blocks in memory, or the path of the .bed,
 ## whose SNPs the scan's threads read.
 bedScanGenotypes <- function(x) {
   if (genotypeForm(x) == "bed") {

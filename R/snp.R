@@ -1,5 +1,5 @@
 ## Index markers against their neighbours: ldSnp(), for regional plots, and
-## the pairs of ldClump(), fitted natively (src/ldscan/indexPairs.cpp).
+## the pairs of ldClump(), fitted natively (src/scan/indexPairs.cpp).
 
 ## The markers of x as these functions use them: names, chromosomes,
 ## positions and alleles (NULL where x does not have them).

@@ -14,7 +14,7 @@ trap 'rm -rf "$work"' EXIT
 sources=(ldengine/Varnel.cpp ldengine/chisq.cpp ldengine/markerPanel.cpp ldengine/pairFit.cpp
          ldengine/engineFitter.cpp ldengine/twoAlleleKernel.cpp ldengine/kernelPortable.cpp
          ldengine/kernelPopcount.cpp ldengine/kernelAvx2.cpp ldengine/kernelAvx512.cpp
-         ldengine/exactFit.cpp ldengine/dPrimeBounds.cpp ldscan/report.cpp
+         ldengine/exactFit.cpp ldengine/dPrimeBounds.cpp scan/report.cpp
          parallel/unitRunner.cpp)
 clang++-14 -std=c++17 -g -O1 -fsanitize=thread -pthread -I"$here/stubs" -I"$src" \
   "${sources[@]/#/$src/}" "$here/scan-driver.cpp" -o "$work/scan-driver"

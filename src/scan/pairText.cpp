@@ -1,4 +1,4 @@
-#include "ldscan/pairText.h"
+#include "scan/pairText.h"
 
 #include <charconv>
 #include <cmath>

@@ -2,7 +2,7 @@
 // their argument counts and types, and the .Call routines. Lookup by symbol
 // name stays on, because the bit-vector handle routines are reached that way.
 
-#include "ldscan/scan.h"
+#include "entries/routines.h"
 #include "plink/routines.h"
 #include "plinktext/routines.h"
 #include "vcf/vcf.h"

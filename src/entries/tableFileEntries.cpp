@@ -5,8 +5,8 @@
 // file.
 
 #include "host/host.h"
-#include "ldscan/scan.h"
-#include "ldscan/tableFile.h"
+#include "entries/routines.h"
+#include "scan/tableFile.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "ldscan/report.h"
+#include "scan/report.h"
 
 #include <cstdio>
 

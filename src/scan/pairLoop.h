@@ -14,8 +14,8 @@
 // told to stop.
 
 #include "ldengine/pairStatistics.h"
-#include "ldscan/report.h"
-#include "ldscan/sinks.h"
+#include "scan/report.h"
+#include "scan/sinks.h"
 #include "parallel/unitRunner.h"
 
 #include <cmath>

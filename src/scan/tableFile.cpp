@@ -1,4 +1,4 @@
-#include "ldscan/tableFile.h"
+#include "scan/tableFile.h"
 
 #include <cerrno>
 #include <cstdio>

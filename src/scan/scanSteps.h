@@ -9,8 +9,8 @@
 #include "host/host.h"
 #include "ldengine/markerPanel.h"
 #include "ldengine/pairStatistics.h"
-#include "ldscan/genotypeColumns.h"
-#include "ldscan/pairLoop.h"
+#include "scan/genotypeColumns.h"
+#include "scan/pairLoop.h"
 #include "parallel/unitRunner.h"
 
 #include <cstddef>

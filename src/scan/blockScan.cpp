@@ -10,9 +10,9 @@
 #include "ldengine/kernelBatch.h"
 #include "ldengine/markerPanel.h"
 #include "ldengine/twoAlleleKernel.h"
-#include "ldscan/genotypeColumns.h"
-#include "ldscan/scan.h"
-#include "ldscan/scanSteps.h"
+#include "scan/genotypeColumns.h"
+#include "entries/routines.h"
+#include "scan/scanSteps.h"
 #include "parallel/unitRunner.h"
 
 #include <algorithm>

@@ -22,9 +22,9 @@
 #include "ldengine/genotypeCorrelation.h"
 #include "ldengine/pairFit.h"
 #include "ldengine/twoAlleleKernel.h"
-#include "ldscan/genotypeColumns.h"
-#include "ldscan/scanSteps.h"
-#include "ldscan/selectionFit.h"
+#include "scan/genotypeColumns.h"
+#include "scan/scanSteps.h"
+#include "scan/selectionFit.h"
 
 #include <algorithm>
 #include <bitset>

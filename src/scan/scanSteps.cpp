@@ -1,4 +1,4 @@
-#include "ldscan/scanSteps.h"
+#include "scan/scanSteps.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "ldscan/genotypeColumns.h"
+#include "scan/genotypeColumns.h"
 #include "ldengine/Varnel.h"
-#include "ldscan/sinks.h"
+#include "scan/sinks.h"
 #include "messages/formatted.h"
 
 #include "parallel/unitRunner.h"

@@ -6,12 +6,12 @@
 
 #include "host/host.h"
 #include "ldengine/Varnel.h"
-#include "ldscan/matrixScan.h"
-#include "ldscan/placement.h"
-#include "ldscan/report.h"
-#include "ldscan/scan.h"
-#include "ldscan/scanSteps.h"
-#include "ldscan/sinks.h"
+#include "scan/matrixScan.h"
+#include "scan/placement.h"
+#include "scan/report.h"
+#include "entries/routines.h"
+#include "scan/scanSteps.h"
+#include "scan/sinks.h"
 
 #include <vector>
 

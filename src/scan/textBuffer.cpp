@@ -1,4 +1,4 @@
-#include "ldscan/textBuffer.h"
+#include "scan/textBuffer.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -21,8 +21,8 @@
 
 #include "ldengine/markerPanel.h"
 #include "ldengine/pairFit.h"
-#include "ldscan/pairLoop.h"
-#include "ldscan/report.h"
+#include "scan/pairLoop.h"
+#include "scan/report.h"
 #include "parallel/unitRunner.h"
 
 #include <algorithm>

@@ -12,10 +12,10 @@
 #include "ldengine/genotypeCorrelation.h"
 #include "ldengine/pairFit.h"
 #include "ldengine/twoAlleleKernel.h"
-#include "ldscan/genotypeColumns.h"
-#include "ldscan/scanSteps.h"
-#include "ldscan/selectionFit.h"
-#include "ldscan/sinks.h"
+#include "scan/genotypeColumns.h"
+#include "scan/scanSteps.h"
+#include "scan/selectionFit.h"
+#include "scan/sinks.h"
 
 #include <algorithm>
 #include <cmath>
