@@ -7,6 +7,16 @@ packageSourceDir <- function() {
   if (dir.exists(file.path(src, "ldengine"))) normalizePath(src) else NULL
 }
 
+# The sources of lists of src/sources.mk (e.g. "ENGINE_SOURCES"), the ones the
+# package is built from, paths below src/.
+packageSourceList <- function(names) {
+  script <- testthat::test_path("..", "..", "tools", "sourceList.sh")
+  testthat::skip_if(is.null(packageSourceDir()) || !file.exists(script),
+                    "package sources are not available")
+  listed <- system2("sh", c(shQuote(script), names), stdout = TRUE)
+  unlist(strsplit(listed, " ", fixed = TRUE))
+}
+
 loadNativeHarness <- function(harness, sources, envir = parent.frame()) {
   src <- packageSourceDir()
   testthat::skip_if(is.null(src), "package sources are not available")

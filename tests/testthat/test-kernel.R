@@ -8,16 +8,12 @@
 
 kernelPathNames <- c("portable", "popcount", "avx2", "avx512")
 
-kernelSources <- file.path("ldengine", c(
-  "markerPanel.cpp", "pairFit.cpp", "engineFitter.cpp", "Varnel.cpp", "chisq.cpp",
-  "twoAlleleKernel.cpp", "kernelPortable.cpp", "kernelPopcount.cpp", "kernelAvx2.cpp",
-  "kernelAvx512.cpp", "exactFit.cpp", "dPrimeBounds.cpp"))
-
 # The harness (native/kernel-harness.cpp) is compiled once for this file.
 kernelHarnessCache <- new.env()
 kernelCall <- function(name, ...) {
   if (is.null(kernelHarnessCache$dll))
-    kernelHarnessCache$dll <- loadNativeHarness("kernel-harness.cpp", kernelSources,
+    kernelHarnessCache$dll <- loadNativeHarness("kernel-harness.cpp",
+                                                packageSourceList("ENGINE_SOURCES"),
                                                 envir = testthat::teardown_env())
   .Call(getNativeSymbolInfo(name, kernelHarnessCache$dll), ...)
 }
