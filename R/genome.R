@@ -325,6 +325,7 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
   scope <- list(maxDistance = maxDistance, lumpThreshold = lumpThreshold,
                 statistics = match(statistics, statisticNames()), minR2 = minR2,
                 maxPValue = maxPValue, fit = fit$fit, confidence = fit$confidence)
+  scope <- c(scope, fitHooks())
 
   pieces <- list()
   skipped <- 0

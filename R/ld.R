@@ -155,14 +155,15 @@ runLDScan <- function(scope, scan, x, lumpThreshold, verbose, markerNames, threa
   threads <- checkThreads(threads)
   chosen <- chooseStatistics(statistics, fitOptions(fit, exact, confidence))
   fit <- chosen$fit
-  scope <- c(scope, fit, list(statistics = match(chosen$statistics, statisticNames())))
+  scope <- c(scope, fit, list(statistics = match(chosen$statistics, statisticNames()),
+                              lumpThreshold = lumpThreshold), fitHooks())
   markerNames <- resolveMarkerNames(x, markerNames)
   nMarker <- scanMarkerCount(x)
   checkResultSize(rows, nMarker)
   dimnames <- list(if (is.null(rowNames)) markerNames else rowNames, markerNames)
   if (is.null(dimnames[[1]]) && is.null(dimnames[[2]])) dimnames <- NULL
-  out <- .Call(C_ldScan, if (twoBit) bedScanGenotypes(x) else x, scope, lumpThreshold,
-               verbose, threads, scanProgress(envir), dimnames)
+  out <- .Call(C_ldScan, if (twoBit) bedScanGenotypes(x) else x, scope, verbose, threads,
+               scanProgress(envir), dimnames)
   # the genotypes as the scan read them: x itself (a readPlink() object stays
   # in its two-bit form) unless lumping recoded some marker or x held NA or
   # doubles

@@ -44,7 +44,8 @@ ldPrune <- function(x, window = 50L, step = 5L, threshold = 0.2,
   kept <- .Call(C_ldPruneScan, genotypes$native, lapply(runs, function(run) run - 1L),
                 lapply(runs, function(run) positions[run]), maf,
                 list(window = window, step = step, threshold = as.double(threshold),
-                     bases = unit == "bases", haplotype = statistic == "haplotype"),
+                     bases = unit == "bases", haplotype = statistic == "haplotype",
+                     kernelPath = fitHooks()$kernelPath),
                 threads, scanProgress(environment()))
   labels <- if (is.null(genotypes$markerNames)) seq_len(nMarker) else genotypes$markerNames
   list(kept = labels[kept], removed = labels[!kept], isKept = kept)

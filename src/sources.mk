@@ -3,10 +3,10 @@
 # (tools/sourceList.sh: the ThreadSanitizer run, bench/fit-bench.sh, the
 # native harnesses of the tests).
 
-# the R entries: routine registration, the .C and .Call scan routines and the
-# output-file handles
-ENTRY_SOURCES = entries/init.cpp entries/cEntries.cpp entries/callEntries.cpp \
-                entries/tableFileEntries.cpp
+# the R entries: routine registration, the one decoder of the scans' scope
+# lists, the .C and .Call scan routines and the output-file handles
+ENTRY_SOURCES = entries/init.cpp entries/scanScope.cpp entries/cEntries.cpp \
+                entries/callEntries.cpp entries/tableFileEntries.cpp
 
 # the host boundary: guarded entries, polling R for interrupts and progress,
 # vectors whose values live in the package's memory
@@ -15,13 +15,14 @@ HOST_SOURCES = host/host.cpp host/nativeVectors.cpp
 # threads: units of work run in parallel and delivered in order
 PARALLEL_SOURCES = parallel/unitRunner.cpp
 
-# the fast fit: the marker panel, the pair fitter, the two-allele kernel with
-# one file per instruction-set path, the exact fit and the D' bounds; plain
-# C++ without R
+# the fast fit: the marker panel, the pair fitter, the two-allele kernel, its
+# instruction-set paths (the table of their functions, one file per path,
+# the pieces they share), the exact fit and the D' bounds; plain C++ without R
 FIT_SOURCES = ldengine/markerPanel.cpp ldengine/pairFit.cpp ldengine/chisq.cpp \
-              ldengine/twoAlleleKernel.cpp ldengine/kernelPortable.cpp \
-              ldengine/kernelPopcount.cpp ldengine/kernelAvx2.cpp ldengine/kernelAvx512.cpp \
-              ldengine/exactFit.cpp ldengine/dPrimeBounds.cpp
+              ldengine/kernelPaths.cpp ldengine/twoAlleleKernel.cpp ldengine/twoByTwo.cpp \
+              ldengine/kernelPortable.cpp ldengine/kernelPopcount.cpp \
+              ldengine/kernelAvx2.cpp ldengine/kernelAvx512.cpp ldengine/exactFit.cpp \
+              ldengine/dPrimeBounds.cpp
 
 # the two-marker LD engine: the fast fit, Varnel's engine and the fitter that
 # runs it, the classes of haplotype blocks
@@ -33,11 +34,11 @@ ENGINE_SOURCES = $(FIT_SOURCES) ldengine/Varnel.cpp ldengine/engineFitter.cpp \
 SCAN_CORE_SOURCES = scan/report.cpp scan/pairText.cpp scan/textBuffer.cpp scan/tableFile.cpp
 
 # the scans: the genotypes as R holds them, the steps every scan takes, the
-# window and block scans, marker selection (pruning by LD, allele counts,
+# window scan, the block scan, marker selection (pruning by LD, allele counts,
 # index markers against their partners, full correlation matrices)
 SCAN_SOURCES = $(SCAN_CORE_SOURCES) scan/genotypeColumns.cpp scan/scanSteps.cpp \
-               scan/windowScan.cpp scan/blockScan.cpp scan/markerPruning.cpp \
-               scan/indexPairs.cpp scan/correlationMatrix.cpp
+               scan/windowScan.cpp scan/blockScan.cpp \
+               scan/markerPruning.cpp scan/indexPairs.cpp scan/correlationMatrix.cpp
 
 # pedigree reader with its interrupts, the place of its bad fields, genotype
 # string conversion and the zeros the dosage guard counts

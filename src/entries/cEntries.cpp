@@ -10,6 +10,7 @@
 #include "scan/placement.h"
 #include "scan/report.h"
 #include "entries/routines.h"
+#include "entries/scanScope.h"
 #include "scan/scanSteps.h"
 #include "scan/sinks.h"
 
@@ -49,7 +50,7 @@ void lumpMarkers(const CScanInput &input)
 
 template <class Placement, class MakeSink>
 void runCScan(const CScanInput &input, const Placement &placement, MakeSink makeSink,
-              const ReportFormat &format, int threads, SEXP token)
+              const ReportFormat &format, int threads, SEXP hooks, SEXP token)
 {
     HostPoll poll(token, R_NilValue);
     lumpMarkers(input);
@@ -60,7 +61,8 @@ void runCScan(const CScanInput &input, const Placement &placement, MakeSink make
     MatrixScan scan(panel);
     scan.threads = threads;
     scan.report = input.report ? &format : nullptr;
-    if (engineFitsRequested()) {
+    scan.fit.kernelPath = readKernelPath(hooks);
+    if (readDirectEngine(hooks)) {
         scan.engineGenotypes = input.genotypes;
         scan.engineStride = input.stride;
     }
@@ -73,12 +75,14 @@ void cScanEntry(const CScanInput &input, const Placement &placement, MakeSink ma
                 const ReportFormat &format)
 {
     int threads = packageThreadSetting();
+    // the options for testing and comparison, as the .Call scans have them
+    SEXP hooks = PROTECT(packageFunctionValue("fitHooks"));
     SEXP token = PROTECT(R_MakeUnwindCont());
     HostOutcome outcome = runGuarded([&] {
-        runCScan(input, placement, makeSink, format, threads, token);
+        runCScan(input, placement, makeSink, format, threads, hooks, token);
     });
     outcome.raise(token);
-    UNPROTECT(1);
+    UNPROTECT(2);
 }
 
 // The eight matrices of a .C routine are the first eight statistics.

@@ -12,6 +12,7 @@
 #include "scan/placement.h"
 #include "scan/report.h"
 #include "entries/routines.h"
+#include "entries/scanScope.h"
 #include "scan/scanSteps.h"
 #include "scan/sinks.h"
 
@@ -22,55 +23,10 @@
 
 namespace {
 
-int scalarInt(SEXP list, const char *name)
-{
-    return INTEGER(listElement(list, name))[0];
-}
-
-enum class ScanKind { all, band, distance };
-
-struct Scope {
-    ScanKind kind = ScanKind::all;
-    int bandWidth = 0;
-    int bandOffset = 1;
-    const int *positions = nullptr;
-    int maxDistance = 0;
-    double minR2 = -HUGE_VAL;
-    double maxPValue = HUGE_VAL;
-    // the statistics asked for: their matrices are the only ones allocated
-    StatisticMask statistics;
-    FitOptions fit;
-};
-
-Scope readScope(SEXP scope)
-{
-    Scope read;
-    read.fit = readFitOptions(scope);
-    const char *kind = CHAR(STRING_ELT(listElement(scope, "kind"), 0));
-    if (std::strcmp(kind, "band") == 0) {
-        read.kind = ScanKind::band;
-        read.bandWidth = scalarInt(scope, "bandWidth");
-        read.bandOffset = scalarInt(scope, "bandOffset");
-    } else if (std::strcmp(kind, "distance") == 0) {
-        read.kind = ScanKind::distance;
-        read.positions = INTEGER(listElement(scope, "positions"));
-        read.maxDistance = scalarInt(scope, "maxDistance");
-        SEXP minR2 = listElement(scope, "minR2"), maxPValue = listElement(scope, "maxPValue");
-        if (minR2 != R_NilValue)
-            read.minR2 = REAL(minR2)[0];
-        if (maxPValue != R_NilValue)
-            read.maxPValue = REAL(maxPValue)[0];
-    } else {
-        read.kind = ScanKind::all;
-    }
-    read.statistics = maskOf(requestedStatistics(scope));
-    return read;
-}
-
 struct ScanRequest {
     SEXP x;
-    Scope scope;
-    double lumpThreshold;
+    ScanScope scope;
+    StatisticMask statistics; // of the scope: their matrices are the only ones allocated
     bool verbose;
     int threads;
     SEXP progress;
@@ -105,7 +61,7 @@ void runScan(const ScanRequest &request, KeptObjects &kept, SEXP result)
     GenotypeColumns::Check check = genotypes.checkAndLayOut(panel, threads, poll);
     if (check.failure())
         throw HostError(check.failure());
-    bool recoded = genotypes.lumpMarkers(request.lumpThreshold);
+    bool recoded = genotypes.lumpMarkers(request.scope.lumpThreshold);
     std::vector<int> lumped;
     for (int m = 0; m < nMarker; m++)
         if (genotypes.lumped(m))
@@ -118,7 +74,7 @@ void runScan(const ScanRequest &request, KeptObjects &kept, SEXP result)
     int rows = request.scope.kind == ScanKind::band ? request.scope.bandWidth : nMarker;
     StatisticOutputs outputs;
     for (int s = 0; s < nStatistics; s++) {
-        if (!request.scope.statistics.has(s) || !statisticComputed(s, request.scope.fit))
+        if (!request.statistics.has(s) || !statisticComputed(s, request.scope.fit))
             continue;
         bool real = statisticColumns[s].type == StatisticType::real;
         SEXP matrix = kept.allocateNativeMatrix(real ? REALSXP : INTSXP, rows, nMarker);
@@ -167,14 +123,14 @@ void runScan(const ScanRequest &request, KeptObjects &kept, SEXP result)
     std::vector<int> engineLayout;
     MatrixScan scan(panel);
     scan.threads = threads;
-    const Scope &scope = request.scope;
+    const ScanScope &scope = request.scope;
     scan.report = !request.verbose ? nullptr
                   : scope.kind == ScanKind::distance ? &lodTitledReport : &plainReport;
     scan.fit = scope.fit;
-    if (engineFitsRequested()) {
+    if (scope.directEngine) {
         if (scope.fit.method != FitMethod::em || scope.fit.confidence)
-            throw HostError("the engine itself fits by its own rule only: unset "
-                            "TAVILOR_DIRECT_ENGINE, or scan with fit = \"em\" and "
+            throw HostError("the engine itself fits by its own rule only: unset the option "
+                            "Tavilor.fitEngine, or scan with fit = \"em\" and "
                             "confidence = FALSE");
         engineLayout.resize(2 * static_cast<std::size_t>(nIndividuals) * nMarker);
         std::vector<int> scratch;
@@ -247,8 +203,8 @@ void runScan(const ScanRequest &request, KeptObjects &kept, SEXP result)
 
 } // namespace
 
-extern "C" SEXP ldScan(SEXP x, SEXP scope, SEXP lumpThreshold, SEXP verbose, SEXP threads,
-                       SEXP progress, SEXP dimnames)
+extern "C" SEXP ldScan(SEXP x, SEXP scope, SEXP verbose, SEXP threads, SEXP progress,
+                       SEXP dimnames)
 {
     SEXP token = PROTECT(R_MakeUnwindCont());
     SEXP result = PROTECT(Rf_allocVector(VECSXP, nStatistics + 2));
@@ -262,16 +218,17 @@ extern "C" SEXP ldScan(SEXP x, SEXP scope, SEXP lumpThreshold, SEXP verbose, SEX
     SEXP keptList = PROTECT(Rf_allocVector(VECSXP, nStatistics + 4));
 
     ScanRequest request = {x,
-                           Scope(),
-                           REAL(lumpThreshold)[0],
+                           ScanScope(),
+                           StatisticMask::none(),
                            LOGICAL(verbose)[0] == TRUE,
                            INTEGER(threads)[0],
                            progress,
                            dimnames};
     HostOutcome outcome = runGuarded([&] {
-        request.scope = readScope(scope);
+        request.scope = readScanScope(scope);
+        request.statistics = maskOf(request.scope.statistics);
         request.scope.fit.test =
-            testNeeded(request.scope.statistics, request.scope.maxPValue, request.verbose);
+            testNeeded(request.statistics, request.scope.maxPValue, request.verbose);
         KeptObjects kept(keptList, token);
         runScan(request, kept, result);
     });
@@ -306,7 +263,7 @@ extern "C" SEXP statisticTable()
     return table;
 }
 
-extern "C" SEXP dPrimeBoundsOfTable(SEXP table, SEXP d)
+extern "C" SEXP dPrimeBoundsOfTable(SEXP table, SEXP d, SEXP scope)
 {
     if (TYPEOF(table) != INTSXP || XLENGTH(table) != 9)
         Rf_error("'table' must be an integer vector of 9 genotype counts");
@@ -317,7 +274,7 @@ extern "C" SEXP dPrimeBoundsOfTable(SEXP table, SEXP d)
         Rf_error("'d' must be one number");
     SEXP bounds = PROTECT(Rf_allocVector(REALSXP, 2));
     dPrimeBounds(INTEGER(table), REAL(d)[0], &REAL(bounds)[0], &REAL(bounds)[1],
-                 requestedKernelPath());
+                 readKernelPath(scope));
     UNPROTECT(1);
     return bounds;
 }

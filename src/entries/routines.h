@@ -1,5 +1,5 @@
-#ifndef TAVILOR_SCAN_H
-#define TAVILOR_SCAN_H
+#ifndef TAVILOR_SCAN_ROUTINES_H
+#define TAVILOR_SCAN_ROUTINES_H
 
 // The LD scan routines R calls.
 //
@@ -14,13 +14,14 @@
 // - ldScan (.Call) is the same three scans on a genotype matrix as R holds it
 //   (one row per individual, two columns per marker), for ldAll, ldBand and
 //   ldDist; it allocates the result matrices itself, only those of the
-//   statistics its scope asks for.
-// - ldWindows (.Call) scans the windows of ldGenome: the pairs each window
-//   keeps, as columns, as text, or written to an output file (tableTarget
-//   checks its path before the scan; tableOpen, tableWrite, tableCommit,
-//   tableDiscard), with the statistics its scope asks for alone.
+//   statistics its scope asks for. Every .Call scan reads its scope list
+//   with the one decoder of scanScope.h.
+// - ldWindows (.Call, windowEntries.cpp) scans the windows of ldGenome: the
+//   pairs each window keeps, as columns, as text, or written to an output
+//   file (tableTarget checks its path before the scan; tableOpen, tableWrite,
+//   tableCommit, tableDiscard), with the statistics its scope asks for alone.
 // - ldPlinkBlocks (.Call) finds PLINK 1.9's haplotype blocks of one
-//   chromosome's markers from their genotypes (blockScan.cpp).
+//   chromosome's markers from their genotypes (src/scan/blockScan.cpp).
 // - statisticTable (.Call) gives R the names, types, aliases and needs of the
 //   statistics.
 // - ldPruneScan and alleleCounts (.Call) prune markers by LD and count their
@@ -53,14 +54,13 @@ void getLDdist(int *genotypes, int *nIndividuals, int *stride, int *nMarker,
                double *dMatrix, double *chiSqMatrix, double *pValueMatrix,
                int *nMatrix, double *lodMatrix);
 
-SEXP ldScan(SEXP x, SEXP scope, SEXP lumpThreshold, SEXP verbose, SEXP threads,
-            SEXP progress, SEXP dimnames);
+SEXP ldScan(SEXP x, SEXP scope, SEXP verbose, SEXP threads, SEXP progress, SEXP dimnames);
 
 SEXP ldWindows(SEXP genotypes, SEXP markerIndex, SEXP windows, SEXP positions, SEXP scope,
                SEXP threads, SEXP progress, SEXP output);
 
 SEXP ldPlinkBlocks(SEXP genotypes, SEXP markers, SEXP positions, SEXP rules, SEXP minMaf,
-                   SEXP lumpThreshold, SEXP threads, SEXP progress);
+                   SEXP threads, SEXP progress);
 
 SEXP tableTarget(SEXP path, SEXP inputs);
 SEXP tableOpen(SEXP path, SEXP header, SEXP inputs);
@@ -75,13 +75,14 @@ SEXP ldPruneScan(SEXP x, SEXP chromosomes, SEXP positions, SEXP maf, SEXP settin
                  SEXP threads, SEXP progress);
 SEXP alleleCounts(SEXP x, SEXP threads, SEXP progress);
 // Index markers against their partners, for ldSnp() and ldClump() (indexPairs.cpp).
-SEXP ldIndexPairs(SEXP x, SEXP indices, SEXP partners, SEXP threads, SEXP progress);
+SEXP ldIndexPairs(SEXP x, SEXP indices, SEXP partners, SEXP scope, SEXP threads,
+                  SEXP progress);
 // The full matrix of ldMatrix() (correlationMatrix.cpp).
-SEXP ldCorrelationMatrix(SEXP x, SEXP haplotype, SEXP threads, SEXP progress);
+SEXP ldCorrelationMatrix(SEXP x, SEXP haplotype, SEXP scope, SEXP threads, SEXP progress);
 
 // The D' bounds of one genotype table (9 integer counts) and D, for the tests:
-// c(lower, upper), on the kernel path TAVILOR_KERNEL_PATH asks for.
-SEXP dPrimeBoundsOfTable(SEXP table, SEXP d);
+// c(lower, upper), on the kernel path of the scope list (scanScope.h).
+SEXP dPrimeBoundsOfTable(SEXP table, SEXP d, SEXP scope);
 // The same rule on given likelihoods of the 101 grid points, for the tests of
 // its ties: c(lower, upper).
 SEXP dPrimeBoundsOfShares(SEXP likelihood);

@@ -217,6 +217,11 @@ private:
     double reportTotal;
 };
 
+// The value of the package's R function of that name called without
+// arguments, R_NilValue when it cannot be had (its error silenced). Calls R:
+// use it before any C++ object of the scan exists; the value is unprotected.
+SEXP packageFunctionValue(const char *function);
+
 // The number of threads the .C scan routines use when called by name: the
 // package's current setting, Tavilor::ldThreads(), or 1 when that cannot be
 // had. Calls R: use it before any C++ object of the scan exists.

@@ -5,6 +5,7 @@
 // blocks, their order and the greedy take follow on the calling thread, with
 // the rule of R/blocks.R (plinkBlocks), which stays its plain-R statement.
 
+#include "entries/scanScope.h"
 #include "host/host.h"
 #include "ldengine/blockClasses.h"
 #include "ldengine/kernelBatch.h"
@@ -35,6 +36,8 @@ struct BlockRules {
     int maxDistance;
     double informativeFraction;
     double smallBlockSpans[2]; // infinite without limits
+    double lumpThreshold;
+    KernelPath kernelPath;
 };
 
 // The classes of the pairs (j, j + k), k = 1 .. width[j], at class[rowStart[j]
@@ -71,7 +74,7 @@ void classifyPairs(const MarkerPanel &panel, const std::vector<int> &used,
         pairs.rowStart[j + 1] = pairs.rowStart[j] + pairs.width[j];
     }
     pairs.value.assign(pairs.rowStart[n], 1);
-    KernelPath path = requestedKernelPath();
+    KernelPath path = rules.kernelPath;
     RunOptions options;
     options.threads = threads;
     std::size_t nUnits = (static_cast<std::size_t>(n) + rowsPerUnit - 1) / rowsPerUnit;
@@ -230,6 +233,8 @@ BlockRules blockRulesOf(SEXP list)
     for (int k = 0; k < 2; k++)
         rules.smallBlockSpans[k] =
             spans == R_NilValue ? std::numeric_limits<double>::infinity() : REAL(spans)[k];
+    rules.lumpThreshold = Rf_asReal(listElement(list, "lumpThreshold"));
+    rules.kernelPath = readKernelPath(list);
     return rules;
 }
 
@@ -239,7 +244,6 @@ struct BlockRequest {
     SEXP positions; // of those markers
     SEXP rules;
     double minMaf; // NaN: every marker is frequent enough
-    double lumpThreshold;
     int threads;
     SEXP progress;
 };
@@ -266,7 +270,7 @@ SEXP runBlocks(const BlockRequest &request, KeptObjects &kept)
         GenotypeColumns::Check check = codes->checkCodes(request.threads, poll);
         if (check.failure())
             throw HostError(check.failure());
-        codes->lumpMarkers(request.lumpThreshold);
+        codes->lumpMarkers(rules.lumpThreshold);
         std::vector<int> bounds = codes->classBounds();
         // markers of more classes have no bounds of D': the caller's own scan
         for (int m : markers)
@@ -349,14 +353,12 @@ SEXP runBlocks(const BlockRequest &request, KeptObjects &kept)
 } // namespace
 
 extern "C" SEXP ldPlinkBlocks(SEXP genotypes, SEXP markers, SEXP positions, SEXP rules,
-                              SEXP minMaf, SEXP lumpThreshold, SEXP threads, SEXP progress)
+                              SEXP minMaf, SEXP threads, SEXP progress)
 {
     SEXP token = PROTECT(R_MakeUnwindCont());
     SEXP keptList = PROTECT(Rf_allocVector(VECSXP, 8));
-    BlockRequest request = {genotypes,          markers,
-                            positions,          rules,
-                            Rf_asReal(minMaf),  Rf_asReal(lumpThreshold),
-                            INTEGER(threads)[0], progress};
+    BlockRequest request = {genotypes,         markers, positions,          rules,
+                            Rf_asReal(minMaf), INTEGER(threads)[0], progress};
     SEXP result = R_NilValue;
     HostOutcome outcome = runGuarded([&] {
         KeptObjects kept(keptList, token);

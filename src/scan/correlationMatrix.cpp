@@ -8,6 +8,7 @@
 // pair is computed once and written to both of its cells; rows of pairs run
 // in parallel, so the matrix does not depend on the thread count.
 
+#include "entries/scanScope.h"
 #include "host/host.h"
 #include "ldengine/genotypeCorrelation.h"
 #include "ldengine/pairFit.h"
@@ -25,7 +26,8 @@
 
 namespace {
 
-SEXP correlationMatrix(SEXP x, bool haplotype, int threads, SEXP progress, KeptObjects &kept)
+SEXP correlationMatrix(SEXP x, bool haplotype, KernelPath path, int threads, SEXP progress,
+                       KeptObjects &kept)
 {
     HostPoll poll(kept.token, progress);
     GenotypeColumns genotypes(x);
@@ -60,8 +62,7 @@ SEXP correlationMatrix(SEXP x, bool haplotype, int threads, SEXP progress, KeptO
     std::vector<std::unique_ptr<PairFitter>> fitters(workers);
     if (haplotype)
         for (auto &fitter : fitters)
-            fitter.reset(new PairFitter(panel, selectionFit()));
-    KernelPath path = requestedKernelPath();
+            fitter.reset(new PairFitter(panel, selectionFit(path)));
     RunResult filled = UnitRunner::run(
         static_cast<std::size_t>(nMarker),
         [&](std::size_t row, UnitContext &context) {
@@ -119,15 +120,17 @@ SEXP correlationMatrix(SEXP x, bool haplotype, int threads, SEXP progress, KeptO
 
 } // namespace
 
-extern "C" SEXP ldCorrelationMatrix(SEXP x, SEXP haplotype, SEXP threads, SEXP progress)
+// scope: list(kernelPath) (scanScope.h).
+extern "C" SEXP ldCorrelationMatrix(SEXP x, SEXP haplotype, SEXP scope, SEXP threads,
+                                    SEXP progress)
 {
     SEXP token = PROTECT(R_MakeUnwindCont());
     SEXP keptList = PROTECT(Rf_allocVector(VECSXP, 2));
     SEXP result = R_NilValue;
     HostOutcome outcome = runGuarded([&] {
         KeptObjects kept(keptList, token);
-        result = correlationMatrix(x, LOGICAL(haplotype)[0] == TRUE, INTEGER(threads)[0],
-                                   progress, kept);
+        result = correlationMatrix(x, LOGICAL(haplotype)[0] == TRUE, readKernelPath(scope),
+                                   INTEGER(threads)[0], progress, kept);
     });
     outcome.raise(token);
     UNPROTECT(2);

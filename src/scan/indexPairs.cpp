@@ -4,6 +4,7 @@
 // (PairFitter, at the maximum: selectionFit.h) on a panel of only the markers
 // involved.
 
+#include "entries/scanScope.h"
 #include "host/host.h"
 #include "ldengine/pairFit.h"
 #include "scan/genotypeColumns.h"
@@ -21,8 +22,8 @@ const char *const pairColumns[] = {"delta", "delta2", "dPrime", "genotypeR", "ge
                                    "nTyped"};
 const int nPairColumns = 6;
 
-SEXP indexPairs(SEXP x, SEXP indices, SEXP partners, SEXP threadCount, SEXP progress,
-                KeptObjects &kept)
+SEXP indexPairs(SEXP x, SEXP indices, SEXP partners, SEXP scope, SEXP threadCount,
+                SEXP progress, KeptObjects &kept)
 {
     HostPoll poll(kept.token, progress);
     GenotypeColumns genotypes(x);
@@ -87,7 +88,7 @@ SEXP indexPairs(SEXP x, SEXP indices, SEXP partners, SEXP threadCount, SEXP prog
     int workers = UnitRunner::workersFor(nUnits, threads);
     std::vector<std::unique_ptr<PairFitter>> fitters(workers);
     for (auto &fitter : fitters)
-        fitter.reset(new PairFitter(panel, selectionFit()));
+        fitter.reset(new PairFitter(panel, selectionFit(readKernelPath(scope))));
     RunResult fitted = UnitRunner::run(
         nUnits,
         [&](std::size_t unit, UnitContext &context) {
@@ -129,15 +130,17 @@ SEXP indexPairs(SEXP x, SEXP indices, SEXP partners, SEXP threadCount, SEXP prog
 
 // indices: the index markers (from 0); partners: a list of one integer vector
 // of markers (from 0) per index marker. Returns the list of statistic vectors
-// named as pairColumns, the pairs of the first index marker first.
-extern "C" SEXP ldIndexPairs(SEXP x, SEXP indices, SEXP partners, SEXP threads, SEXP progress)
+// named as pairColumns, the pairs of the first index marker first. scope:
+// list(kernelPath) (scanScope.h).
+extern "C" SEXP ldIndexPairs(SEXP x, SEXP indices, SEXP partners, SEXP scope, SEXP threads,
+                             SEXP progress)
 {
     SEXP token = PROTECT(R_MakeUnwindCont());
     SEXP keptList = PROTECT(Rf_allocVector(VECSXP, nPairColumns + 2));
     SEXP result = R_NilValue;
     HostOutcome outcome = runGuarded([&] {
         KeptObjects kept(keptList, token);
-        result = indexPairs(x, indices, partners, threads, progress, kept);
+        result = indexPairs(x, indices, partners, scope, threads, progress, kept);
         hostCall(token, [&] {
             SEXP names = PROTECT(Rf_allocVector(STRSXP, nPairColumns));
             for (int c = 0; c < nPairColumns; c++)

@@ -18,6 +18,7 @@
 // alleles are never compared, so always kept. Chromosomes run in parallel; the result
 // does not depend on the thread count.
 
+#include "entries/scanScope.h"
 #include "host/host.h"
 #include "ldengine/genotypeCorrelation.h"
 #include "ldengine/pairFit.h"
@@ -41,16 +42,17 @@ struct PruneRule {
     double threshold;
     bool bases;     // window in bases rather than markers
     bool haplotype; // r2 of the haplotype frequencies rather than of the genotypes
+    KernelPath kernelPath;
 };
 
 // The r2 of the pairs (first, seconds[k]), k < count <= kernelBatchCapacity.
 class PairR2 {
 public:
-    PairR2(const MarkerPanel &panel, bool haplotype)
-        : panel(panel), haplotype(haplotype), path(requestedKernelPath())
+    PairR2(const MarkerPanel &panel, bool haplotype, KernelPath path)
+        : panel(panel), haplotype(haplotype), path(path)
     {
         if (haplotype)
-            fitter.reset(new PairFitter(panel, selectionFit()));
+            fitter.reset(new PairFitter(panel, selectionFit(path)));
     }
 
     void compute(int first, const int *seconds, int count, double *r2)
@@ -176,6 +178,7 @@ SEXP pruneMarkers(SEXP x, SEXP chromosomes, SEXP positions, SEXP maf, SEXP setti
     rule.threshold = REAL(listElement(settings, "threshold"))[0];
     rule.bases = listFlag(settings, "bases");
     rule.haplotype = listFlag(settings, "haplotype");
+    rule.kernelPath = readKernelPath(settings);
 
     // The panel keeps the markers of at most two classes as bit planes; the
     // others are never compared.
@@ -231,7 +234,7 @@ SEXP pruneMarkers(SEXP x, SEXP chromosomes, SEXP positions, SEXP maf, SEXP setti
     int workers = UnitRunner::workersFor(nChromosomes, threads);
     std::vector<std::unique_ptr<PairR2>> pairs(workers);
     for (auto &worker : pairs)
-        worker.reset(new PairR2(panel, rule.haplotype));
+        worker.reset(new PairR2(panel, rule.haplotype, rule.kernelPath));
     RunResult pruned = UnitRunner::run(
         nChromosomes,
         [&](std::size_t c, UnitContext &context) {
@@ -254,7 +257,8 @@ SEXP pruneMarkers(SEXP x, SEXP chromosomes, SEXP positions, SEXP maf, SEXP setti
 // chromosomes: a list of integer vectors, each chromosome's markers (from 0)
 // in position order; positions: a list of their positions alike; maf: the
 // minor allele frequency of every marker, or NULL for two-bit genotypes;
-// settings: list(window, step, threshold, bases, haplotype). Returns whether
+// settings: list(window, step, threshold, bases, haplotype, kernelPath:
+// scanScope.h). Returns whether
 // each marker is kept.
 extern "C" SEXP ldPruneScan(SEXP x, SEXP chromosomes, SEXP positions, SEXP maf, SEXP settings,
                             SEXP threads, SEXP progress)

@@ -2,28 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
-
-bool engineFitsRequested()
-{
-    const char *value = std::getenv("TAVILOR_DIRECT_ENGINE");
-    return value && std::strcmp(value, "1") == 0;
-}
-
-FitOptions readFitOptions(SEXP scope)
-{
-    FitOptions fit;
-    SEXP method = listElement(scope, "fit");
-    if (TYPEOF(method) == STRSXP && XLENGTH(method) == 1 &&
-        std::strcmp(CHAR(STRING_ELT(method, 0)), "maximum") == 0)
-        fit.method = FitMethod::maximum;
-    fit.confidence = listFlag(scope, "confidence");
-    SEXP recombinationPoint = listElement(scope, "recombinationPoint");
-    if (recombinationPoint != R_NilValue)
-        fit.recombinationPoint = Rf_asInteger(recombinationPoint);
-    return fit;
-}
 
 void settle(const RunResult &result, const HostPoll &poll)
 {
@@ -90,21 +68,6 @@ SEXP pairCountsOf(const PairCounts &counts, KeptObjects &kept)
         return R_NilValue;
     });
     return values;
-}
-
-std::vector<int> requestedStatistics(SEXP scope)
-{
-    SEXP statistics = listElement(scope, "statistics");
-    if (TYPEOF(statistics) != INTSXP)
-        throw HostError("a scan was given no statistics to compute");
-    std::vector<int> requested;
-    for (R_xlen_t k = 0; k < XLENGTH(statistics); k++) {
-        int s = INTEGER(statistics)[k] - 1;
-        if (s < 0 || s >= nStatistics)
-            throw HostError("a scan was asked for a statistic it does not know");
-        requested.push_back(s);
-    }
-    return requested;
 }
 
 StatisticMask maskOf(const std::vector<int> &statistics)

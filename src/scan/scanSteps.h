@@ -2,9 +2,8 @@
 #define TAVILOR_SCAN_STEPS_H
 
 // Steps that every scan entry takes on the calling thread around the threaded
-// work: reading the fit options, building the marker panel in parallel,
-// asking whether the engine itself is to fit every pair, and turning the outcome of a run into the
-// entry's (a held R jump, or the failure's message).
+// work: building the marker panel in parallel, and turning the outcome of a
+// run into the entry's (a held R jump, or the failure's message).
 
 #include "host/host.h"
 #include "ldengine/markerPanel.h"
@@ -16,15 +15,6 @@
 #include <cstddef>
 #include <functional>
 #include <vector>
-
-// Setting the environment variable TAVILOR_DIRECT_ENGINE to 1 makes the scans
-// fit every pair with Varnel's SelectMarkers and TheWorks instead of
-// PairFitter: the tests and the benchmarks compare the two that way.
-bool engineFitsRequested();
-
-// How the pairs are fitted, from a scan's scope list: fit = "maximum" or
-// "em" (the EM otherwise), confidence = TRUE or FALSE.
-FitOptions readFitOptions(SEXP scope);
 
 // Raises what a run that did not finish left: the held R jump of an
 // interrupt, or the message of a failure.
@@ -41,9 +31,7 @@ void buildPanel(MarkerPanel &panel, int threads, const std::function<void(int m)
 void layOutMarkers(const GenotypeColumns &genotypes, MarkerPanel &panel, const int *markers,
                    int count, int threads, HostPoll &poll);
 
-// The statistics a scan's scope list asks for (its element statistics:
-// indices from 1 into statisticColumns), in the order the results give them.
-std::vector<int> requestedStatistics(SEXP scope);
+// The statistics given as indices into statisticColumns, as a mask.
 StatisticMask maskOf(const std::vector<int> &statistics);
 
 // Whether a scan's fits need the test of equilibrium: for a statistic asked

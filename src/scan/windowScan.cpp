@@ -6,6 +6,7 @@
 // thread, which gathers them as columns or writes them as text: to the
 // output file, or into one text that the call returns.
 
+#include "entries/scanScope.h"
 #include "host/host.h"
 #include "ldengine/markerPanel.h"
 #include "ldengine/pairFit.h"
@@ -252,7 +253,7 @@ struct WindowRequest {
     SEXP windows;
     SEXP positions;
     SEXP scope; // list(maxDistance, lumpThreshold, statistics, minR2, maxPValue, fit,
-                // confidence)
+                // confidence, kernelPath): scanScope.h
     int threads;
     SEXP progress;
     SEXP output;
@@ -266,16 +267,14 @@ SEXP runWindows(const WindowRequest &request, KeptObjects &kept)
     scan.calls = nullptr;
     scan.markerIndex = INTEGER(request.markerIndex);
     scan.positions = INTEGER(request.positions);
-    SEXP scope = request.scope;
-    scan.maxDistance = Rf_asInteger(listElement(scope, "maxDistance"));
-    double lumpThreshold = Rf_asReal(listElement(scope, "lumpThreshold"));
-    scan.statistics = requestedStatistics(scope);
+    ScanScope scope = readScanScope(request.scope);
+    scan.maxDistance = scope.maxDistance;
+    double lumpThreshold = scope.lumpThreshold;
+    scan.statistics = scope.statistics;
     scan.rules.undefinedAsMissing = true;
-    scan.fit = readFitOptions(scope);
-    if (listElement(scope, "minR2") != R_NilValue)
-        scan.rules.minR2 = Rf_asReal(listElement(scope, "minR2"));
-    if (listElement(scope, "maxPValue") != R_NilValue)
-        scan.rules.maxPValue = Rf_asReal(listElement(scope, "maxPValue"));
+    scan.fit = scope.fit;
+    scan.rules.minR2 = scope.minR2;
+    scan.rules.maxPValue = scope.maxPValue;
     scan.fit.test = testNeeded(maskOf(scan.statistics), scan.rules.maxPValue, false);
     int nMarker = static_cast<int>(XLENGTH(request.markerIndex));
 

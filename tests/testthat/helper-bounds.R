@@ -43,10 +43,11 @@ referenceBounds <- function(table, d) {
     upper = if (length(upper)) grid[min(upper)] else 1)
 }
 
-# The native bounds through the test entry, NaN (undefined) as NA as the
-# scans give it.
+# The native bounds through the test entry, on the kernel path of the option
+# Tavilor.kernelPath, NaN (undefined) as NA as the scans give it.
 nativeBounds <- function(table, d) {
-  bounds <- .Call("dPrimeBoundsOfTable", as.integer(table), as.double(d), PACKAGE = "Tavilor")
+  bounds <- .Call("dPrimeBoundsOfTable", as.integer(table), as.double(d),
+                  list(kernelPath = getOption("Tavilor.kernelPath")), PACKAGE = "Tavilor")
   bounds[is.nan(bounds)] <- NA_real_
   c(lower = bounds[[1]], upper = bounds[[2]])
 }

@@ -1,10 +1,10 @@
 # The scans fit pairs from per-marker genotype planes and codes (PairFitter);
-# TAVILOR_DIRECT_ENGINE=1 makes them fit every pair with the engine's
-# SelectMarkers and TheWorks instead. Both must give the same cells and the
-# same report for every kind of marker pair.
+# the option Tavilor.fitEngine = "direct" makes them fit every pair with the
+# engine's SelectMarkers and TheWorks instead. Both must give the same cells
+# and the same report for every kind of marker pair.
 
 withDirectEngine <- function(code) {
-  withr::local_envvar(TAVILOR_DIRECT_ENGINE = "1")
+  withr::local_options(Tavilor.fitEngine = "direct")
   code
 }
 
@@ -89,7 +89,7 @@ test_that("the fast scan prints the direct engine's report", {
               sprintf(paste("invisible(ldDist(x, seq_len(ncol(x) / 2), 2, %s, verbose = TRUE,",
                             "fit = 'em'))"), threshold))
     fast <- runInChild(code)
-    direct <- runInChild(c("Sys.setenv(TAVILOR_DIRECT_ENGINE = '1')", code))
+    direct <- runInChild(c("options(Tavilor.fitEngine = 'direct')", code))
     expect_identical(fast$status, 0L, info = case$label)
     expect_gt(length(fast$lines), 2L)
     expect_identical(fast$lines, direct$lines, info = case$label)

@@ -1,21 +1,24 @@
 # The two-allele kernel fits pairs of markers of two classes each on one of
-# four instruction-set paths, chosen when a fitter is made;
-# TAVILOR_KERNEL_PATH (portable, popcount, avx2, avx512) forces one. With
-# fit = "em" every path must give the direct engine's numbers
-# (TAVILOR_DIRECT_ENGINE=1), the engine's EM steps and its report; at the
+# four instruction-set paths, chosen when a fitter is made; the option
+# Tavilor.kernelPath (portable, popcount, avx2, avx512) forces one. With
+# fit = "em" every path must give the direct engine's numbers (the option
+# Tavilor.fitEngine = "direct"), the engine's EM steps and its report; at the
 # maximum (the default) every path must give the same numbers. Paths the
 # processor lacks are skipped.
 
 kernelPathNames <- c("portable", "popcount", "avx2", "avx512")
 
 # The harness (native/kernel-harness.cpp) is compiled once for this file.
+# Its entries that fit take the kernel path last: the option as it is set.
 kernelHarnessCache <- new.env()
 kernelCall <- function(name, ...) {
   if (is.null(kernelHarnessCache$dll))
     kernelHarnessCache$dll <- loadNativeHarness("kernel-harness.cpp",
                                                 packageSourceList("ENGINE_SOURCES"),
                                                 envir = testthat::teardown_env())
-  .Call(getNativeSymbolInfo(name, kernelHarnessCache$dll), ...)
+  symbol <- getNativeSymbolInfo(name, kernelHarnessCache$dll)
+  if (name == "kernelPathsAvailable") return(.Call(symbol, ...))
+  .Call(symbol, ..., getOption("Tavilor.kernelPath"))
 }
 
 availableKernelPaths <- function() {
@@ -30,12 +33,12 @@ availableKernelPaths <- function() {
 }
 
 withKernelPath <- function(path, code) {
-  withr::local_envvar(TAVILOR_KERNEL_PATH = path)
+  withr::local_options(Tavilor.kernelPath = path)
   code
 }
 
 withDirectEngine <- function(code) {
-  withr::local_envvar(TAVILOR_DIRECT_ENGINE = "1")
+  withr::local_options(Tavilor.fitEngine = "direct")
   code
 }
 
@@ -223,11 +226,11 @@ test_that("the report is the direct engine's, line for line, on every path", {
   code <- c(sprintf("x <- matrix(c(%s), %d)", paste(x, collapse = ","), nrow(x)),
             "invisible(ldAll(x, verbose = TRUE, fit = 'em'))",
             "invisible(ldDist(x, seq_len(ncol(x) / 2), 2, verbose = TRUE, fit = 'em'))")
-  direct <- runInChild(c("Sys.setenv(TAVILOR_DIRECT_ENGINE = '1')", code))
+  direct <- runInChild(c("options(Tavilor.fitEngine = 'direct')", code))
   expect_identical(direct$status, 0L)
   expect_gt(length(direct$lines), 10L)
   for (path in availableKernelPaths()) {
-    fast <- runInChild(c(sprintf("Sys.setenv(TAVILOR_KERNEL_PATH = '%s')", path), code))
+    fast <- runInChild(c(sprintf("options(Tavilor.kernelPath = '%s')", path), code))
     expect_identical(fast$lines, direct$lines, info = path)
   }
 })
@@ -246,10 +249,11 @@ test_that("the approximate logarithms stay within the error the stopping bounds 
   }
 })
 
-test_that("TAVILOR_KERNEL_PATH picks a path the processor has, else the best one", {
+test_that("the kernel path asked for is taken when the processor has it, else the best one", {
   available <- availableKernelPaths()
   best <- available[length(available)]
-  expect_identical(withr::with_envvar(c(TAVILOR_KERNEL_PATH = NA), kernelCall("kernelRequestedPath")),
+  expect_identical(withr::with_options(list(Tavilor.kernelPath = NULL),
+                                      kernelCall("kernelRequestedPath")),
                    best)
   for (path in available)
     expect_identical(withKernelPath(path, kernelCall("kernelRequestedPath")), path)

@@ -3,7 +3,8 @@
 // to the engine's own (with the EM steps and the stopping decisions the
 // kernel took on exact log-likelihoods), the fit at the maximum with and
 // without the test, and the kernel's approximate logarithms. The kernel's
-// path is the one TAVILOR_KERNEL_PATH asks for when a fitter is made.
+// path is the one the last argument names (the option Tavilor.kernelPath as
+// the tests set it; NULL for the best path).
 #include "ldengine/Varnel.h"
 #include "ldengine/markerPanel.h"
 #include "ldengine/pairFit.h"
@@ -45,6 +46,14 @@ SEXP namedList(std::vector<std::pair<const char *, SEXP>> items)
     return list;
 }
 
+// The path of a name, NULL or one string.
+KernelPath pathNamed(SEXP name)
+{
+    return kernelPathNamed(TYPEOF(name) == STRSXP && XLENGTH(name) == 1
+                               ? CHAR(STRING_ELT(name, 0))
+                               : nullptr);
+}
+
 } // namespace
 
 extern "C" SEXP kernelPathsAvailable()
@@ -62,9 +71,9 @@ extern "C" SEXP kernelPathsAvailable()
 }
 
 // The path a fitter made now would take.
-extern "C" SEXP kernelRequestedPath()
+extern "C" SEXP kernelRequestedPath(SEXP path)
 {
-    return Rf_mkString(kernelPathName(requestedKernelPath()));
+    return Rf_mkString(kernelPathName(pathNamed(path)));
 }
 
 // genotypes: the engine's layout, an integer matrix of 2 * nMarker rows (two
@@ -72,7 +81,7 @@ extern "C" SEXP kernelRequestedPath()
 // by the fast fit, pair by pair (wholeRows FALSE: the kernel's steps and
 // exact decisions per pair) or a row of partners at a time (wholeRows TRUE,
 // all partners of i in one fitRow call), and by the engine.
-extern "C" SEXP kernelComparePairs(SEXP genotypes, SEXP wholeRows)
+extern "C" SEXP kernelComparePairs(SEXP genotypes, SEXP wholeRows, SEXP kernelPath)
 {
     char message[256] = "";
     {
@@ -98,7 +107,9 @@ extern "C" SEXP kernelComparePairs(SEXP genotypes, SEXP wholeRows)
             MarkerPanel panel(nIndividuals, nMarker);
             for (int m = 0; m < nMarker; m++)
                 panel.setMarker(m, codes + 2 * m, codes + 2 * m + 1, stride);
-            PairFitter fitter(panel);
+            FitOptions options;
+            options.kernelPath = pathNamed(kernelPath);
+            PairFitter fitter(panel, options);
             Varnel varnel;
             SET_STRING_ELT(path, 0, Rf_mkChar(kernelPathName(fitter.kernelPath())));
             std::vector<int> partners;
@@ -173,7 +184,7 @@ extern "C" SEXP kernelComparePairs(SEXP genotypes, SEXP wholeRows)
 // The fit at the maximum of every pair i < j of a genotype matrix (pairs in
 // that order, whole rows per call), with or without the test; rows of
 // rejected pairs stay NA.
-extern "C" SEXP kernelMaximumFits(SEXP genotypes, SEXP test)
+extern "C" SEXP kernelMaximumFits(SEXP genotypes, SEXP test, SEXP kernelPath)
 {
     char message[256] = "";
     {
@@ -192,6 +203,7 @@ extern "C" SEXP kernelMaximumFits(SEXP genotypes, SEXP test)
             FitOptions options;
             options.method = FitMethod::maximum;
             options.test = LOGICAL(test)[0] == TRUE;
+            options.kernelPath = pathNamed(kernelPath);
             PairFitter fitter(panel, options);
             std::vector<int> partners;
             std::vector<PairStatistics> row(nMarker);
@@ -223,11 +235,11 @@ extern "C" SEXP kernelMaximumFits(SEXP genotypes, SEXP test)
     Rf_error("%s", message);
 }
 
-extern "C" SEXP kernelApproximateLogs(SEXP x)
+extern "C" SEXP kernelApproximateLogs(SEXP x, SEXP path)
 {
     R_xlen_t n = XLENGTH(x);
     SEXP result = PROTECT(Rf_allocVector(REALSXP, n));
-    TwoAlleleKernel kernel(requestedKernelPath());
+    TwoAlleleKernel kernel(pathNamed(path));
     kernel.approximateLogs(REAL(x), static_cast<int>(n), REAL(result));
     UNPROTECT(1);
     return result;
