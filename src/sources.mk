@@ -6,7 +6,7 @@
 # the R entries: routine registration, the one decoder of the scans' scope
 # lists, the .C and .Call scan routines and the output-file handles
 ENTRY_SOURCES = entries/init.cpp entries/scanScope.cpp entries/cEntries.cpp \
-                entries/callEntries.cpp entries/tableFileEntries.cpp
+                entries/callEntries.cpp entries/windowEntries.cpp entries/tableFileEntries.cpp
 
 # the host boundary: guarded entries, polling R for interrupts and progress,
 # vectors whose values live in the package's memory
@@ -34,10 +34,11 @@ ENGINE_SOURCES = $(FIT_SOURCES) ldengine/Varnel.cpp ldengine/engineFitter.cpp \
 SCAN_CORE_SOURCES = scan/report.cpp scan/pairText.cpp scan/textBuffer.cpp scan/tableFile.cpp
 
 # the scans: the genotypes as R holds them, the steps every scan takes, the
-# window scan, the block scan, marker selection (pruning by LD, allele counts,
-# index markers against their partners, full correlation matrices)
+# window scan and its rows of text, the block scan, marker selection (pruning
+# by LD, allele counts, index markers against their partners, full
+# correlation matrices)
 SCAN_SOURCES = $(SCAN_CORE_SOURCES) scan/genotypeColumns.cpp scan/scanSteps.cpp \
-               scan/windowScan.cpp scan/blockScan.cpp \
+               scan/windowScan.cpp scan/windowText.cpp scan/blockScan.cpp \
                scan/markerPruning.cpp scan/indexPairs.cpp scan/correlationMatrix.cpp
 
 # pedigree reader with its interrupts, the place of its bad fields, genotype
