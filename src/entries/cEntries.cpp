@@ -4,13 +4,13 @@
 // package's thread setting (ldThreads()) and stop on an interrupt like every
 // other scan.
 
+#include "entries/routines.h"
+#include "entries/scanScope.h"
 #include "host/host.h"
 #include "ldengine/Varnel.h"
 #include "scan/matrixScan.h"
 #include "scan/placement.h"
 #include "scan/report.h"
-#include "entries/routines.h"
-#include "entries/scanScope.h"
 #include "scan/scanSteps.h"
 #include "scan/sinks.h"
 

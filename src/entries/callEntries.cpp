@@ -5,14 +5,14 @@
 // threads, and the result matrices are allocated once, here, with their
 // dimnames.
 
+#include "entries/routines.h"
+#include "entries/scanScope.h"
 #include "host/host.h"
 #include "ldengine/dPrimeBounds.h"
 #include "scan/genotypeColumns.h"
 #include "scan/matrixScan.h"
 #include "scan/placement.h"
 #include "scan/report.h"
-#include "entries/routines.h"
-#include "entries/scanScope.h"
 #include "scan/scanSteps.h"
 #include "scan/sinks.h"
 

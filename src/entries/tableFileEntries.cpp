@@ -4,8 +4,8 @@
 // handle, and a handle that R collects before it was committed discards its
 // file.
 
-#include "host/host.h"
 #include "entries/routines.h"
+#include "host/host.h"
 #include "scan/tableFile.h"
 
 #include <string>

@@ -5,16 +5,16 @@
 // blocks, their order and the greedy take follow on the calling thread, with
 // the rule of R/blocks.R (plinkBlocks), which stays its plain-R statement.
 
+#include "entries/routines.h"
 #include "entries/scanScope.h"
 #include "host/host.h"
 #include "ldengine/blockClasses.h"
 #include "ldengine/kernelBatch.h"
 #include "ldengine/markerPanel.h"
 #include "ldengine/twoAlleleKernel.h"
-#include "scan/genotypeColumns.h"
-#include "entries/routines.h"
-#include "scan/scanSteps.h"
 #include "parallel/unitRunner.h"
+#include "scan/genotypeColumns.h"
+#include "scan/scanSteps.h"
 
 #include <algorithm>
 #include <cmath>

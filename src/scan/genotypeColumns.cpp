@@ -1,7 +1,7 @@
 #include "scan/genotypeColumns.h"
 #include "ldengine/Varnel.h"
-#include "scan/sinks.h"
 #include "messages/formatted.h"
+#include "scan/sinks.h"
 
 #include "parallel/unitRunner.h"
 

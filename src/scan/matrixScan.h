@@ -21,9 +21,9 @@
 
 #include "ldengine/markerPanel.h"
 #include "ldengine/pairFit.h"
+#include "parallel/unitRunner.h"
 #include "scan/pairLoop.h"
 #include "scan/report.h"
-#include "parallel/unitRunner.h"
 
 #include <algorithm>
 #include <functional>

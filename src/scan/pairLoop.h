@@ -14,9 +14,9 @@
 // told to stop.
 
 #include "ldengine/pairStatistics.h"
+#include "parallel/unitRunner.h"
 #include "scan/report.h"
 #include "scan/sinks.h"
-#include "parallel/unitRunner.h"
 
 #include <cmath>
 #include <cstddef>

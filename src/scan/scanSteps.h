@@ -8,9 +8,9 @@
 #include "host/host.h"
 #include "ldengine/markerPanel.h"
 #include "ldengine/pairStatistics.h"
+#include "parallel/unitRunner.h"
 #include "scan/genotypeColumns.h"
 #include "scan/pairLoop.h"
-#include "parallel/unitRunner.h"
 
 #include <cstddef>
 #include <functional>
