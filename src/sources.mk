@@ -6,7 +6,8 @@
 # the R entries: routine registration, the one decoder of the scans' scope
 # lists, the .C and .Call scan routines and the output-file handles
 ENTRY_SOURCES = entries/init.cpp entries/scanScope.cpp entries/cEntries.cpp \
-                entries/callEntries.cpp entries/windowEntries.cpp entries/tableFileEntries.cpp
+                entries/callEntries.cpp entries/windowEntries.cpp entries/blockEntries.cpp \
+                entries/selectionEntries.cpp entries/tableFileEntries.cpp
 
 # the host boundary: guarded entries, polling R for interrupts and progress,
 # vectors whose values live in the package's memory

@@ -1,12 +1,11 @@
-// ldPlinkBlocks (.Call): PLINK 1.9's haplotype blocks of the markers of one
-// chromosome, in position order. The classes of all pairs within the largest
+// The scan of ldPlinkBlocks (entries/blockEntries.cpp): PLINK 1.9's haplotype
+// blocks of the markers of one chromosome, in position order. The classes of all pairs within the largest
 // distance come from their genotype tables on the scan's threads
 // (blockClasses.h), rows of first markers spread over them; the candidate
 // blocks, their order and the greedy take follow on the calling thread, with
 // the rule of R/blocks.R (plinkBlocks), which stays its plain-R statement.
 
-#include "entries/routines.h"
-#include "entries/scanScope.h"
+#include "scan/blockScan.h"
 #include "host/host.h"
 #include "ldengine/blockClasses.h"
 #include "ldengine/kernelBatch.h"
@@ -31,14 +30,6 @@ const std::size_t rowsPerUnit = 32;
 // Markers laid out per unit of work.
 const std::size_t markersPerRead = 256;
 
-struct BlockRules {
-    BlockClassRules classes;
-    int maxDistance;
-    double informativeFraction;
-    double smallBlockSpans[2]; // infinite without limits
-    double lumpThreshold;
-    KernelPath kernelPath;
-};
 
 // The classes of the pairs (j, j + k), k = 1 .. width[j], at class[rowStart[j]
 // + k - 1]; markers in position order.
@@ -216,42 +207,12 @@ std::vector<Candidate> takeBlocks(std::vector<Candidate> candidates, int n)
     return blocks;
 }
 
-BlockRules blockRulesOf(SEXP list)
-{
-    BlockRules rules;
-    rules.maxDistance = Rf_asInteger(listElement(list, "maxDistance"));
-    rules.informativeFraction = Rf_asReal(listElement(list, "informativeFraction"));
-    rules.classes.strongLower = Rf_asReal(listElement(list, "strongLower"));
-    rules.classes.strongUpper = Rf_asReal(listElement(list, "strongUpper"));
-    rules.classes.recombinationUpper = Rf_asReal(listElement(list, "recombinationUpper"));
-    SEXP lower = listElement(list, "smallBlockLower");
-    rules.classes.smallBlockLower[0] = REAL(lower)[0];
-    rules.classes.smallBlockLower[1] = REAL(lower)[1];
-    SEXP point = listElement(list, "recombinationPoint");
-    rules.classes.recombinationPoint = point == R_NilValue ? -1 : Rf_asInteger(point);
-    SEXP spans = listElement(list, "smallBlockSpans");
-    for (int k = 0; k < 2; k++)
-        rules.smallBlockSpans[k] =
-            spans == R_NilValue ? std::numeric_limits<double>::infinity() : REAL(spans)[k];
-    rules.lumpThreshold = Rf_asReal(listElement(list, "lumpThreshold"));
-    rules.kernelPath = readKernelPath(list);
-    return rules;
-}
-
-struct BlockRequest {
-    SEXP genotypes;
-    SEXP markers;   // of the genotypes, from 1, in position order
-    SEXP positions; // of those markers
-    SEXP rules;
-    double minMaf; // NaN: every marker is frequent enough
-    int threads;
-    SEXP progress;
-};
+} // namespace
 
 SEXP runBlocks(const BlockRequest &request, KeptObjects &kept)
 {
     HostPoll poll(kept.token, request.progress);
-    BlockRules rules = blockRulesOf(request.rules);
+    const BlockRules &rules = request.rules;
     int n = static_cast<int>(XLENGTH(request.markers));
     std::vector<int> markers(INTEGER(request.markers), INTEGER(request.markers) + n);
     for (int &m : markers)
@@ -348,23 +309,4 @@ SEXP runBlocks(const BlockRequest &request, KeptObjects &kept)
         UNPROTECT(2);
         return result;
     });
-}
-
-} // namespace
-
-extern "C" SEXP ldPlinkBlocks(SEXP genotypes, SEXP markers, SEXP positions, SEXP rules,
-                              SEXP minMaf, SEXP threads, SEXP progress)
-{
-    SEXP token = PROTECT(R_MakeUnwindCont());
-    SEXP keptList = PROTECT(Rf_allocVector(VECSXP, 8));
-    BlockRequest request = {genotypes,         markers, positions,          rules,
-                            Rf_asReal(minMaf), INTEGER(threads)[0], progress};
-    SEXP result = R_NilValue;
-    HostOutcome outcome = runGuarded([&] {
-        KeptObjects kept(keptList, token);
-        result = runBlocks(request, kept);
-    });
-    outcome.raise(token);
-    UNPROTECT(2);
-    return result;
 }

@@ -1,14 +1,15 @@
-// ldCorrelationMatrix (.Call): the full symmetric matrix of the signed
-// correlation of every pair of markers, for ldMatrix(): the genotype
-// correlation (genotypeCorrelation.h) from the kernel's genotype tables, or
-// the correlation of the estimated haplotype frequencies (delta) as the scans
-// fit it. Unit diagonal; NA for pairs that have none (a marker of other than
-// two alleles, a marker without variation, too few typed individuals), and
-// on the diagonal of markers without variation or of other than two alleles. Each
-// pair is computed once and written to both of its cells; rows of pairs run
-// in parallel, so the matrix does not depend on the thread count.
+// The scan of ldCorrelationMatrix (entries/selectionEntries.cpp): the full
+// symmetric matrix of the signed correlation of every pair of markers, for
+// ldMatrix(): the genotype correlation (genotypeCorrelation.h) from the
+// kernel's genotype tables, or the correlation of the estimated haplotype
+// frequencies (delta) as the scans fit it. Unit diagonal; NA for pairs that
+// have none (a marker of other than two alleles, a marker without variation,
+// too few typed individuals), and on the diagonal of markers without variation
+// or of other than two alleles. Each pair is computed once and written to both
+// of its cells; rows of pairs run in parallel, so the matrix does not depend on
+// the thread count.
 
-#include "entries/scanScope.h"
+#include "scan/selectionScans.h"
 #include "host/host.h"
 #include "ldengine/genotypeCorrelation.h"
 #include "ldengine/pairFit.h"
@@ -23,8 +24,6 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-namespace {
 
 SEXP correlationMatrix(SEXP x, bool haplotype, KernelPath path, int threads, SEXP progress,
                        KeptObjects &kept)
@@ -115,24 +114,5 @@ SEXP correlationMatrix(SEXP x, bool haplotype, KernelPath path, int threads, SEX
         [&](std::size_t done) { return poll(static_cast<double>(done), nMarker); }, options);
     settle(filled, poll);
     poll.finish(nMarker);
-    return result;
-}
-
-} // namespace
-
-// scope: list(kernelPath) (scanScope.h).
-extern "C" SEXP ldCorrelationMatrix(SEXP x, SEXP haplotype, SEXP scope, SEXP threads,
-                                    SEXP progress)
-{
-    SEXP token = PROTECT(R_MakeUnwindCont());
-    SEXP keptList = PROTECT(Rf_allocVector(VECSXP, 2));
-    SEXP result = R_NilValue;
-    HostOutcome outcome = runGuarded([&] {
-        KeptObjects kept(keptList, token);
-        result = correlationMatrix(x, LOGICAL(haplotype)[0] == TRUE, readKernelPath(scope),
-                                   INTEGER(threads)[0], progress, kept);
-    });
-    outcome.raise(token);
-    UNPROTECT(2);
     return result;
 }

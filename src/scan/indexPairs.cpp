@@ -1,10 +1,10 @@
-// ldIndexPairs (.Call): each of some index markers against its own list of
-// partners, for ldSnp() and ldClump(): the pairs' statistics as vectors,
-// partner after partner and index after index, fitted as the scans fit them
-// (PairFitter, at the maximum: selectionFit.h) on a panel of only the markers
-// involved.
+// The scan of ldIndexPairs (entries/selectionEntries.cpp): each of some index
+// markers against its own list of partners, for ldSnp() and ldClump(): the
+// pairs' statistics as vectors, partner after partner and index after index,
+// fitted as the scans fit them (PairFitter, at the maximum: selectionFit.h) on
+// a panel of only the markers involved.
 
-#include "entries/scanScope.h"
+#include "scan/selectionScans.h"
 #include "host/host.h"
 #include "ldengine/pairFit.h"
 #include "scan/genotypeColumns.h"
@@ -15,19 +15,14 @@
 #include <algorithm>
 #include <vector>
 
-namespace {
+const char *const pairColumns[nPairColumns] = {"delta",     "delta2",     "dPrime",
+                                               "genotypeR", "genotypeR2", "nTyped"};
 
-// The statistics these pairs report, as the scan results name them.
-const char *const pairColumns[] = {"delta", "delta2", "dPrime", "genotypeR", "genotypeR2",
-                                   "nTyped"};
-const int nPairColumns = 6;
-
-SEXP indexPairs(SEXP x, SEXP indices, SEXP partners, SEXP scope, SEXP threadCount,
+SEXP indexPairs(SEXP x, SEXP indices, SEXP partners, KernelPath kernelPath, int threads,
                 SEXP progress, KeptObjects &kept)
 {
     HostPoll poll(kept.token, progress);
     GenotypeColumns genotypes(x);
-    int threads = INTEGER(threadCount)[0];
     GenotypeColumns::Check check = genotypes.checkCodes(threads, poll);
     if (check.failure())
         throw HostError(check.failure());
@@ -88,7 +83,7 @@ SEXP indexPairs(SEXP x, SEXP indices, SEXP partners, SEXP scope, SEXP threadCoun
     int workers = UnitRunner::workersFor(nUnits, threads);
     std::vector<std::unique_ptr<PairFitter>> fitters(workers);
     for (auto &fitter : fitters)
-        fitter.reset(new PairFitter(panel, selectionFit(readKernelPath(scope))));
+        fitter.reset(new PairFitter(panel, selectionFit(kernelPath)));
     RunResult fitted = UnitRunner::run(
         nUnits,
         [&](std::size_t unit, UnitContext &context) {
@@ -123,34 +118,5 @@ SEXP indexPairs(SEXP x, SEXP indices, SEXP partners, SEXP scope, SEXP threadCoun
         [&](std::size_t done) { return poll(static_cast<double>(done), nUnits); }, options);
     settle(fitted, poll);
     poll.finish(static_cast<double>(nUnits));
-    return result;
-}
-
-} // namespace
-
-// indices: the index markers (from 0); partners: a list of one integer vector
-// of markers (from 0) per index marker. Returns the list of statistic vectors
-// named as pairColumns, the pairs of the first index marker first. scope:
-// list(kernelPath) (scanScope.h).
-extern "C" SEXP ldIndexPairs(SEXP x, SEXP indices, SEXP partners, SEXP scope, SEXP threads,
-                             SEXP progress)
-{
-    SEXP token = PROTECT(R_MakeUnwindCont());
-    SEXP keptList = PROTECT(Rf_allocVector(VECSXP, nPairColumns + 2));
-    SEXP result = R_NilValue;
-    HostOutcome outcome = runGuarded([&] {
-        KeptObjects kept(keptList, token);
-        result = indexPairs(x, indices, partners, scope, threads, progress, kept);
-        hostCall(token, [&] {
-            SEXP names = PROTECT(Rf_allocVector(STRSXP, nPairColumns));
-            for (int c = 0; c < nPairColumns; c++)
-                SET_STRING_ELT(names, c, Rf_mkChar(pairColumns[c]));
-            Rf_setAttrib(result, R_NamesSymbol, names);
-            UNPROTECT(1);
-            return R_NilValue;
-        });
-    });
-    outcome.raise(token);
-    UNPROTECT(2);
     return result;
 }

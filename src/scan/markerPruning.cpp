@@ -1,7 +1,7 @@
-// ldPruneScan and alleleCounts (.Call): the greedy pruning of ldPrune() and
-// the allele counts of alleleFrequencies(), on a genotype matrix or on the
-// two-bit .bed blocks of a readPlink() object (in memory or in the file),
-// as the scans read them (genotypeColumns.h).
+// The scans of ldPruneScan and alleleCounts (entries/selectionEntries.cpp): the
+// greedy pruning of ldPrune() and the allele counts of alleleFrequencies(), on
+// a genotype matrix or on the two-bit .bed blocks of a readPlink() object (in
+// memory or in the file), as the scans read them (genotypeColumns.h).
 //
 // Pruning, on each chromosome (its markers in position order): a window of
 // 'window' markers, or of the markers within 'window' bases of its first,
@@ -18,7 +18,7 @@
 // alleles are never compared, so always kept. Chromosomes run in parallel; the result
 // does not depend on the thread count.
 
-#include "entries/scanScope.h"
+#include "scan/selectionScans.h"
 #include "host/host.h"
 #include "ldengine/genotypeCorrelation.h"
 #include "ldengine/pairFit.h"
@@ -36,14 +36,6 @@
 
 namespace {
 
-struct PruneRule {
-    int window;
-    int step;
-    double threshold;
-    bool bases;     // window in bases rather than markers
-    bool haplotype; // r2 of the haplotype frequencies rather than of the genotypes
-    KernelPath kernelPath;
-};
 
 // The r2 of the pairs (first, seconds[k]), k < count <= kernelBatchCapacity.
 class PairR2 {
@@ -162,23 +154,17 @@ void pruneChromosome(const int *markers, const int *positions, int n, const doub
     }
 }
 
-SEXP pruneMarkers(SEXP x, SEXP chromosomes, SEXP positions, SEXP maf, SEXP settings,
-                  SEXP threadCount, SEXP progress, KeptObjects &kept)
+} // namespace
+
+SEXP pruneMarkers(SEXP x, SEXP chromosomes, SEXP positions, SEXP maf, const PruneRule &rule,
+                  int threads, SEXP progress, KeptObjects &kept)
 {
     HostPoll poll(kept.token, progress);
     GenotypeColumns genotypes(x);
     int nMarker = genotypes.nMarker();
-    int threads = INTEGER(threadCount)[0];
     GenotypeColumns::Check check = genotypes.checkCodes(threads, poll);
     if (check.failure())
         throw HostError(check.failure());
-    PruneRule rule;
-    rule.window = INTEGER(listElement(settings, "window"))[0];
-    rule.step = INTEGER(listElement(settings, "step"))[0];
-    rule.threshold = REAL(listElement(settings, "threshold"))[0];
-    rule.bases = listFlag(settings, "bases");
-    rule.haplotype = listFlag(settings, "haplotype");
-    rule.kernelPath = readKernelPath(settings);
 
     // The panel keeps the markers of at most two classes as bit planes; the
     // others are never compared.
@@ -252,86 +238,49 @@ SEXP pruneMarkers(SEXP x, SEXP chromosomes, SEXP positions, SEXP maf, SEXP setti
     return result;
 }
 
-} // namespace
-
-// chromosomes: a list of integer vectors, each chromosome's markers (from 0)
-// in position order; positions: a list of their positions alike; maf: the
-// minor allele frequency of every marker, or NULL for two-bit genotypes;
-// settings: list(window, step, threshold, bases, haplotype, kernelPath:
-// scanScope.h). Returns whether
-// each marker is kept.
-extern "C" SEXP ldPruneScan(SEXP x, SEXP chromosomes, SEXP positions, SEXP maf, SEXP settings,
-                            SEXP threads, SEXP progress)
+SEXP alleleCountsOf(SEXP x, int threads, SEXP progress, KeptObjects &kept)
 {
-    SEXP token = PROTECT(R_MakeUnwindCont());
-    SEXP keptList = PROTECT(Rf_allocVector(VECSXP, 4));
-    SEXP result = R_NilValue;
-    HostOutcome outcome = runGuarded([&] {
-        KeptObjects kept(keptList, token);
-        result = pruneMarkers(x, chromosomes, positions, maf, settings, threads, progress,
-                              kept);
-    });
-    outcome.raise(token);
-    UNPROTECT(2);
-    return result;
-}
-
-// The allele counts of every marker: an integer matrix of one row per marker
-// and the columns allele1, allele2 (copies of codes 1 and 2), copies (all
-// typed allele copies), mostCommon (copies of the most common allele) and
-// alleles (the largest code).
-extern "C" SEXP alleleCounts(SEXP x, SEXP threadCount, SEXP progress)
-{
-    SEXP token = PROTECT(R_MakeUnwindCont());
-    SEXP keptList = PROTECT(Rf_allocVector(VECSXP, 2));
-    SEXP result = R_NilValue;
-    HostOutcome outcome = runGuarded([&] {
-        KeptObjects kept(keptList, token);
-        HostPoll poll(token, progress);
-        GenotypeColumns genotypes(x);
-        int nMarker = genotypes.nMarker();
-        int nIndividuals = genotypes.nIndividuals();
-        int threads = INTEGER(threadCount)[0];
-        GenotypeColumns::Check check = genotypes.checkCodes(threads, poll);
-        if (check.failure())
-            throw HostError(check.failure());
-        const int nColumns = 5;
-        result = kept.allocateMatrix(INTSXP, nMarker, nColumns);
-        int *out = INTEGER(result);
-        RunOptions options;
-        options.threads = threads;
-        RunResult counted = parallelFor(
-            static_cast<std::size_t>(nMarker), 64,
-            [&](std::size_t begin, std::size_t end) {
-                std::vector<int> scratch, copies;
-                for (std::size_t m = begin; m < end; m++) {
-                    GenotypeColumns::MarkerCodes codes =
-                        genotypes.markerCodes(static_cast<int>(m), scratch);
-                    copies.assign(genotypes.largest(static_cast<int>(m)) + 1, 0);
-                    for (int i = 0; i < nIndividuals; i++) {
-                        int a = codes.first[i * codes.step], b = codes.second[i * codes.step];
-                        if (a > 0)
-                            copies[a]++;
-                        if (b > 0)
-                            copies[b]++;
-                    }
-                    int total = 0, mostCommon = 0;
-                    for (std::size_t a = 1; a < copies.size(); a++) {
-                        total += copies[a];
-                        mostCommon = std::max(mostCommon, copies[a]);
-                    }
-                    int row = static_cast<int>(m);
-                    out[row] = copies.size() > 1 ? copies[1] : 0;
-                    out[row + nMarker] = copies.size() > 2 ? copies[2] : 0;
-                    out[row + 2 * nMarker] = total;
-                    out[row + 3 * nMarker] = mostCommon;
-                    out[row + 4 * nMarker] = static_cast<int>(copies.size()) - 1;
+    HostPoll poll(kept.token, progress);
+    GenotypeColumns genotypes(x);
+    int nMarker = genotypes.nMarker();
+    int nIndividuals = genotypes.nIndividuals();
+    GenotypeColumns::Check check = genotypes.checkCodes(threads, poll);
+    if (check.failure())
+        throw HostError(check.failure());
+    const int nColumns = 5;
+    SEXP result = kept.allocateMatrix(INTSXP, nMarker, nColumns);
+    int *out = INTEGER(result);
+    RunOptions options;
+    options.threads = threads;
+    RunResult counted = parallelFor(
+        static_cast<std::size_t>(nMarker), 64,
+        [&](std::size_t begin, std::size_t end) {
+            std::vector<int> scratch, copies;
+            for (std::size_t m = begin; m < end; m++) {
+                GenotypeColumns::MarkerCodes codes =
+                    genotypes.markerCodes(static_cast<int>(m), scratch);
+                copies.assign(genotypes.largest(static_cast<int>(m)) + 1, 0);
+                for (int i = 0; i < nIndividuals; i++) {
+                    int a = codes.first[i * codes.step], b = codes.second[i * codes.step];
+                    if (a > 0)
+                        copies[a]++;
+                    if (b > 0)
+                        copies[b]++;
                 }
-            },
-            [&](std::size_t) { return poll.interruptsOnly(); }, options);
-        settle(counted, poll);
-    });
-    outcome.raise(token);
-    UNPROTECT(2);
+                int total = 0, mostCommon = 0;
+                for (std::size_t a = 1; a < copies.size(); a++) {
+                    total += copies[a];
+                    mostCommon = std::max(mostCommon, copies[a]);
+                }
+                int row = static_cast<int>(m);
+                out[row] = copies.size() > 1 ? copies[1] : 0;
+                out[row + nMarker] = copies.size() > 2 ? copies[2] : 0;
+                out[row + 2 * nMarker] = total;
+                out[row + 3 * nMarker] = mostCommon;
+                out[row + 4 * nMarker] = static_cast<int>(copies.size()) - 1;
+            }
+        },
+        [&](std::size_t) { return poll.interruptsOnly(); }, options);
+    settle(counted, poll);
     return result;
 }
