@@ -261,3 +261,21 @@ test_that("the kernel path asked for is taken when the processor has it, else th
   for (path in setdiff(kernelPathNames, available))
     expect_identical(withKernelPath(path, kernelCall("kernelRequestedPath")), best)
 })
+
+test_that("a scan stops with a message naming the option when one for testing is set wrongly", {
+  x <- tableGenotypes(exactStopTable)
+  cases <- list(list(Tavilor.kernelPath = "sse9"),
+                list(Tavilor.kernelPath = c("avx2", "portable")),
+                list(Tavilor.kernelPath = NA_character_),
+                list(Tavilor.fitEngine = "slow"),
+                list(Tavilor.fitEngine = TRUE))
+  for (case in cases)
+    withr::with_options(case, {
+      expect_error(ldAll(x), names(case), fixed = TRUE)
+      expect_error(ldGenome(x, chromosome = c(1L, 1L), positions = 1:2, maxDistance = 10),
+                   names(case), fixed = TRUE)
+    })
+  # the direct engine fits by the engine's own rule alone, and says which
+  # option asked for it
+  withDirectEngine(expect_error(ldAll(x, fit = "maximum"), "Tavilor.fitEngine", fixed = TRUE))
+})
