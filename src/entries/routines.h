@@ -21,7 +21,7 @@
 //   file (tableTarget checks its path before the scan; tableOpen, tableWrite,
 //   tableCommit, tableDiscard), with the statistics its scope asks for alone.
 // - ldPlinkBlocks (.Call) finds PLINK 1.9's haplotype blocks of one
-//   chromosome's markers from their genotypes (src/scan/blockScan.cpp).
+//   chromosome's markers from their genotypes (blockEntries.cpp).
 // - statisticTable (.Call) gives R the names, types, aliases and needs of the
 //   statistics.
 // - ldPruneScan and alleleCounts (.Call) prune markers by LD and count their
@@ -70,14 +70,14 @@ SEXP tableDiscard(SEXP handle);
 
 SEXP statisticTable();
 
-// ldPrune() and alleleFrequencies() (markerPruning.cpp).
+// ldPrune() and alleleFrequencies() (selectionEntries.cpp).
 SEXP ldPruneScan(SEXP x, SEXP chromosomes, SEXP positions, SEXP maf, SEXP settings,
                  SEXP threads, SEXP progress);
 SEXP alleleCounts(SEXP x, SEXP threads, SEXP progress);
-// Index markers against their partners, for ldSnp() and ldClump() (indexPairs.cpp).
+// Index markers against their partners, for ldSnp() and ldClump() (selectionEntries.cpp).
 SEXP ldIndexPairs(SEXP x, SEXP indices, SEXP partners, SEXP scope, SEXP threads,
                   SEXP progress);
-// The full matrix of ldMatrix() (correlationMatrix.cpp).
+// The full matrix of ldMatrix() (selectionEntries.cpp).
 SEXP ldCorrelationMatrix(SEXP x, SEXP haplotype, SEXP scope, SEXP threads, SEXP progress);
 
 // The D' bounds of one genotype table (9 integer counts) and D, for the tests:
