@@ -1,6 +1,6 @@
 # A vector of bits that lives in the package's native memory, held through an
 # external pointer tagged as a bit-vector handle. The native routines print
-# what they do on the process's standard output.
+# what they do on R's console.
 
 # Every handle carries the tag that bitArrayVector_init installs, so it runs
 # once when the namespace loads (after useDynLib has loaded the library).

@@ -147,7 +147,7 @@ scanProgress <- function(envir, delay = as.double(getOption("Tavilor.progressDel
 ## matrices.
 runLDScan <- function(scope, scan, x, lumpThreshold, verbose, markerNames, threads, rows,
                       fit, exact, confidence, statistics, rowNames = NULL, extra = list(),
-                      envir = parent.frame()) {
+                      envir = parent.frame(), ploidy = NULL) {
   twoBit <- isTwoBitGenotypes(x)
   if (!twoBit) checkGenotypeMatrix(x)
   lumpThreshold <- checkThreshold(lumpThreshold)
@@ -160,10 +160,15 @@ runLDScan <- function(scope, scan, x, lumpThreshold, verbose, markerNames, threa
   markerNames <- resolveMarkerNames(x, markerNames)
   nMarker <- scanMarkerCount(x)
   checkResultSize(rows, nMarker)
+  scope$ploidy <- ploidy$ploidy
+  scope$markerGroups <- ploidy$markerGroups
   dimnames <- list(if (is.null(rowNames)) markerNames else rowNames, markerNames)
   if (is.null(dimnames[[1]]) && is.null(dimnames[[2]])) dimnames <- NULL
   out <- .Call(C_ldScan, if (twoBit) bedScanGenotypes(x) else x, scope, verbose, threads,
                scanProgress(envir), dimnames)
+  if (!is.null(ploidy))
+    reportHaploidHeterozygotes(out$haploidHeterozygotes, ploidy$chromosomes,
+                               c(all = "ldAll", band = "ldBand", distance = "ldDist")[[scan]])
   # the genotypes as the scan read them: x itself (a readPlink() object stays
   # in its two-bit form) unless lumping recoded some marker or x held NA or
   # doubles
@@ -214,17 +219,19 @@ checkFilter <- function(value, arg) {
 ldAll <- function(x, lumpThreshold = 0, verbose = FALSE, markerNames = NULL,
                   threads = ldThreads(), exact = NULL, confidence = FALSE,
                   statistics = NULL, fit = c("maximum", "em"), minMaf = 0) {
+  ploidy <- scanPloidy(x)
   x <- withoutRareMarkers(scanGenotypes(x), checkMinMaf(minMaf), checkThreads(threads))
   nMarker <- scanMarkerCount(x)
   runLDScan(list(kind = "all"), "all", x, lumpThreshold, verbose, markerNames, threads,
             rows = if (is.null(nMarker)) 0L else nMarker, fit = fit, exact = exact,
-            confidence = confidence, statistics = statistics)
+            confidence = confidence, statistics = statistics, ploidy = ploidy)
 }
 
 ldBand <- function(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = FALSE,
                    markerNames = NULL, threads = ldThreads(), exact = NULL,
                    confidence = FALSE, statistics = NULL, fit = c("maximum", "em"),
                    minMaf = 0) {
+  ploidy <- scanPloidy(x)
   x <- withoutRareMarkers(scanGenotypes(x), checkMinMaf(minMaf), checkThreads(threads))
   bandWidth <- checkWholeNumber(bandWidth, "bandWidth", allowNegative = FALSE)
   bandOffset <- checkWholeNumber(bandOffset, "bandOffset")
@@ -240,7 +247,8 @@ ldBand <- function(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = F
             lumpThreshold, verbose, markerNames, threads, rows = bandWidth,
             fit = fit, exact = exact, confidence = confidence, statistics = statistics,
             rowNames = rowNames,
-            extra = list(bandWidth = bandWidth, bandOffset = bandOffset, neighbour = neighbour))
+            extra = list(bandWidth = bandWidth, bandOffset = bandOffset, neighbour = neighbour),
+            ploidy = ploidy)
 }
 
 ldDist <- function(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
@@ -248,6 +256,7 @@ ldDist <- function(x, positions = markerPositions(x), maxDistance, lumpThreshold
                    maxPValue = NULL, exact = NULL, confidence = FALSE, statistics = NULL,
                    fit = c("maximum", "em"), minMaf = 0) {
   force(positions)
+  ploidy <- scanPloidy(x)
   x <- withoutRareMarkers(scanGenotypes(x), checkMinMaf(minMaf), checkThreads(threads))
   nMarker <- scanMarkerCount(x)
   # without genotypes, the scan refuses x itself once the positions pass
@@ -261,5 +270,6 @@ ldDist <- function(x, positions = markerPositions(x), maxDistance, lumpThreshold
             rows = if (is.null(nMarker)) 0L else nMarker, fit = fit, exact = exact,
             confidence = confidence, statistics = statistics,
             extra = list(positions = positions, maxDistance = maxDistance, minR2 = minR2,
-                         maxPValue = maxPValue))
+                         maxPValue = maxPValue),
+            ploidy = ploidy)
 }

@@ -7,7 +7,8 @@
 ##              alleles in code order, joined by commas: code k is the k-th);
 ##   samples    data frame, one row per individual: family, individual,
 ##              father, mother, sex (1 male, 2 female, 0 unknown) and
-##              phenotype (NA for missing) for PLINK; individual for VCF;
+##              phenotype (NA for missing) for PLINK; individual and sex
+##              (from the haploid calls on X, vcfSex) for VCF;
 ##   genotypes  the genotypes in one of two forms:
 ##              - PLINK's compact form, a raw matrix of ceiling(n / 4) rows and
 ##                one column per SNP holding the .bed block of each SNP
@@ -18,9 +19,10 @@
 ##                1..k, 0 missing, columns named "<marker>.1", "<marker>.2";
 ##              or NULL when the genotypes stay in the .bed file;
 ##   bedFile    the normalised path of that .bed file, else NULL;
-##   calls      for VCF, the counts of missing and haploid calls read as
-##              missing codes; for .ped, of missing and half-missing
-##              genotypes; else NULL.
+##   calls      for VCF, the counts of missing calls (read as missing codes)
+##              and of haploid calls (read as homozygotes, which the scans
+##              fit as single haplotypes on X, Y and MT); for .ped, of
+##              missing and half-missing genotypes; else NULL.
 ## The .bed codes decode to allele codes as snpStats decodes them: 00 to 1 1,
 ## 10 to 1 2, 11 to 2 2, 01 to 0 0.
 
@@ -269,7 +271,7 @@ print.tavilorGenotypes <- function(x, ...) {
     cat(sprintf("  as allele codes, %s alleles per marker\n",
                 if (span[1L] == span[2L]) span[1L] else paste(span, collapse = " to ")))
   }
-  calls <- x$calls[x$calls > 0]
+  calls <- x$calls[x$calls > 0 & names(x$calls) != "haploid"]
   if (length(calls))
     cat(sprintf("  read as missing: %s\n",
                 paste(sprintf("%s %s",
@@ -277,6 +279,10 @@ print.tavilorGenotypes <- function(x, ...) {
                               c(missing = "missing calls", haploid = "haploid calls",
                                 halfMissing = "half-missing genotypes")[names(calls)]),
                       collapse = ", ")))
+  haploid <- x$calls["haploid"]
+  if (isTRUE(haploid > 0))
+    cat(sprintf("  %s haploid calls, each one haplotype on X, Y and MT, else a homozygote\n",
+                format(haploid, big.mark = ",", trim = TRUE, scientific = FALSE)))
   invisible(x)
 }
 
@@ -291,6 +297,58 @@ markerPositions.tavilorGenotypes <- function(x) x$markers$position
 markerChromosomes <- function(x) UseMethod("markerChromosomes")
 markerChromosomes.default <- function(x) NULL
 markerChromosomes.tavilorGenotypes <- function(x) x$markers$chromosome
+
+## Chromosomes that some individuals carry once, as PLINK treats them: X (23)
+## and Y (24) in males, MT (26, M) in everyone, with or without a "chr"
+## prefix; XY (25), the pseudo-autosomal region, is diploid like every other
+## code. .ploidyBySex gives each one's copies in males, females and
+## individuals of unknown sex: 1 haploid (a call is one known haplotype), 2
+## diploid, 0 untyped (calls set missing). Like PLINK, individuals of unknown
+## sex are diploid on X and untyped on Y.
+.haploidChromosomes <- list(X = c("X", "23"), Y = c("Y", "24"), MT = c("MT", "26", "M"))
+.ploidyBySex <- rbind(X = c(male = 1L, female = 2L, unknown = 2L),
+                      Y = c(male = 1L, female = 0L, unknown = 0L),
+                      MT = c(male = 1L, female = 1L, unknown = 1L))
+
+## The kind ("X", "Y", "MT") of each chromosome code, NA for diploid ones.
+haploidChromosomeKind <- function(chromosome) {
+  code <- toupper(sub("^chr", "", as.character(chromosome), ignore.case = TRUE))
+  kinds <- rep(names(.haploidChromosomes), lengths(.haploidChromosomes))
+  kinds[match(code, unlist(.haploidChromosomes))]
+}
+
+## The ploidy of a reader's object for the native scan (MarkerPanel::
+## setPloidy): a group per kind of chromosome that occurs, markerGroups (0 for
+## diploid markers) and ploidy, one column of copies per group over the
+## individuals, by their sex (1 male, 2 female, else unknown), and the
+## markers' chromosomes for the message of the scan; NULL for
+## anything else or when no marker lies on such a chromosome.
+scanPloidy <- function(x) {
+  if (!inherits(x, "tavilorGenotypes")) return(NULL)
+  kind <- haploidChromosomeKind(x$markers$chromosome)
+  kinds <- intersect(rownames(.ploidyBySex), kind)
+  if (!length(kinds)) return(NULL)
+  sex <- x$samples$sex
+  if (is.null(sex)) sex <- rep(0L, nGenotypeIndividuals(x))
+  column <- ifelse(sex %in% 1L, "male", ifelse(sex %in% 2L, "female", "unknown"))
+  ploidy <- .ploidyBySex[kinds, column, drop = FALSE]
+  ploidy <- matrix(as.integer(t(ploidy)), length(sex), length(kinds),
+                   dimnames = list(NULL, kinds))
+  groups <- match(kind, kinds)
+  groups[is.na(groups)] <- 0L
+  list(markerGroups = as.integer(groups), ploidy = ploidy, chromosomes = x$markers$chromosome)
+}
+
+## The message of a scan about the heterozygous calls of haploid individuals
+## it set missing ('counts' per marker), naming their chromosomes.
+reportHaploidHeterozygotes <- function(counts, chromosomes, scan) {
+  total <- sum(counts)
+  if (!length(counts) || total == 0) return(invisible())
+  where <- unique(chromosomes[counts > 0])
+  message(sprintf("%s: %s heterozygous haploid calls set missing (chromosome%s %s)", scan,
+                  format(total, big.mark = ",", scientific = FALSE),
+                  if (length(where) > 1L) "s" else "", paste(where, collapse = ", ")))
+}
 
 ## The .bed genotypes of a reader's object as the native scans read them
 ## (scan/genotypeColumns.h): the blocks in memory, or the path of the .bed,
@@ -415,11 +473,24 @@ readVcf <- function(file, region = NULL) {
   if (!is.raw(genotypes))
     dimnames(genotypes) <- list(read$samples, alleleColumns(markerNames))
   calls <- c(missing = read$missing, haploid = read$haploid)
-  if (calls[["haploid"]] > 0)
-    message(sprintf("readVcf: %s haploid calls of '%s' are read as missing genotypes",
-                    format(calls[["haploid"]], big.mark = ",", scientific = FALSE), file))
-  newGenotypes(markers, data.frame(individual = read$samples, stringsAsFactors = FALSE),
+  newGenotypes(markers, data.frame(individual = read$samples,
+                                   sex = vcfSex(read$haploidCalls, read$chromosome),
+                                   stringsAsFactors = FALSE),
                genotypes, calls = calls)
+}
+
+## The sex of VCF samples, which a VCF does not state, from their haploid
+## calls ('haploidCalls', one column per chromosome that has some): 1 (male)
+## for a sample with a haploid call on X, or on Y where the file has no X;
+## 2 for the others where the file has X (or Y) markers; else 0.
+vcfSex <- function(haploidCalls, chromosomes) {
+  sex <- rep(0L, nrow(haploidCalls))
+  for (kind in c("Y", "X")) {
+    if (!any(haploidChromosomeKind(unique(chromosomes)) %in% kind)) next
+    own <- haploidChromosomeKind(colnames(haploidCalls)) %in% kind
+    sex <- ifelse(rowSums(haploidCalls[, own, drop = FALSE]) > 0, 1L, 2L)
+  }
+  sex
 }
 
 ## TRUE when the package was built with htslib, which readVcf needs.

@@ -26,9 +26,9 @@ bitVector(nbits, length)
   The product \code{nbits * length} must not exceed
   \code{.Machine$integer.max}.
 
-  The native routines report what they do on the process's standard output
-  (not through R's console, so the lines do not appear in
-  \code{capture.output}): creating a vector prints its \code{nbits},
+  The native routines report what they do on R's console (so
+  \code{capture.output} catches the lines): creating a vector prints its
+  \code{nbits},
   \code{length}, size and address, asking for its length prints its address
   and size, and freeing it prints \samp{bv destructor}.
 

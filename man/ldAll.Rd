@@ -43,8 +43,8 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
     copies (truncated to a whole number) is merged into one last class.
     With 0, alleles are only renumbered.}
   \item{verbose}{\code{TRUE} to print the LD report (one line per evaluated
-    pair) on the standard output of the R process; its column N is the
-    pair's \code{nTyped}.}
+    pair) on R's console, where \code{capture.output} and \code{sink} catch
+    it; its column N is the pair's \code{nTyped}.}
   \item{markerNames}{optional marker names. By default they are taken from
     the column names of \code{x}: the name of each marker's first column,
     without an allele suffix such as \code{".1"}/\code{".2"}.}
@@ -198,6 +198,48 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
   the scan makes (with \code{fit = "maximum"} it prints no count of EM
   steps). The result records the fit in its element \code{fit}, and
   \code{print} and \code{summary} name it.
+
+  Chromosomes that some individuals carry once are fitted as PLINK fits
+  them, when \code{x} is an object of \code{\link{readPlink}},
+  \code{\link{readPlinkText}} or \code{\link{readVcf}} (which know the
+  markers' chromosomes and the individuals' sex; a plain genotype matrix is
+  read as diploid throughout). On X (chromosome code \code{X}, \code{23}
+  or \code{chrX}) males (sex 1) are haploid and females and individuals of
+  unknown sex diploid; on Y (\code{Y}, \code{24}, \code{chrY}) males are
+  haploid and everyone else untyped (their calls are set missing); on MT
+  (\code{MT}, \code{26}, \code{M}, \code{chrM}) everyone is haploid; XY
+  (\code{25}), the pseudo-autosomal region, is diploid like the autosomes.
+  A haploid individual's call (a homozygote in a \file{.bed}, a haploid
+  call \code{0} or \code{1} in a VCF) is one known haplotype; its
+  heterozygous calls are set missing, and the scan says how many, and on
+  which chromosomes, in a message. For a pair of two such markers the
+  log-likelihood of haplotype frequencies \eqn{p_{ab}}{p_ab} is
+  \deqn{\sum_{\mathrm{diploid}} \log P(g_1, g_2) + \sum_{\mathrm{haploid}}
+  \log p_{ab}}{sum over diploid individuals of log P(g1, g2) + sum over
+  haploid individuals of log p_ab,}
+  where \eqn{P(g_1, g_2)}{P(g1, g2)} is the probability of a diploid
+  individual's genotypes at the two markers (the sum over its phases of the
+  products of two haplotype frequencies) and \eqn{p_{ab}}{p_ab} the
+  frequency of the haplotype a haploid individual carries. Its maximum (the
+  default fit: the haploid calls join the known haplotypes, the double
+  heterozygotes stay the only ambiguous genotypes, the haplotypes number
+  \eqn{2 N_{\mathrm{diploid}} + N_{\mathrm{haploid}}}{2 N_diploid +
+  N_haploid}) and the EM (\code{fit = "em"}, whose steps count the haploid
+  haplotypes with the others) are found as for autosomes, and \code{chiSq},
+  \code{pValue} and \code{lod} test the same likelihood against
+  equilibrium (allele frequencies counted over the same haplotypes).
+  \code{nTyped} counts the individuals typed at both markers, haploid ones
+  included; \code{genotypeR} correlates the calls as they are, a haploid
+  individual's as a homozygote; the bounds of D' (\code{confidence = TRUE})
+  read the grid likelihood with the same haploid terms, the allele
+  frequencies counted over the same haplotypes. Pairs with a marker of more
+  than two alleles (VCF sites) take the same likelihood. r-squared and D'
+  agree with PLINK 1.9's \code{--r2 dprime} on X within its printed
+  digits. \code{ldGenome}, \code{ldBlocks}, \code{ldPrune},
+  \code{ldClump}, \code{ldMatrix} and \code{ldSnp} still read every
+  chromosome as diploid. A pair of
+  markers of which only one is haploid in some individuals (X with an
+  autosome) reads the haploid calls as diploid homozygotes, as PLINK does.
 
   A pair is skipped, and its cells stay \code{NA}, when one of the markers
   has no allele code or when fewer individuals are typed at both markers

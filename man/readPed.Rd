@@ -37,7 +37,8 @@ readPed(file, nLead = 6)
       newline is ignored; a header without one makes the file unusable.
   }
   The checking routine prints what it finds wrong (the field counts, or the
-  line and column of a letter) on the standard output of the R process, and
+  line and column of a letter) on R's console (where \code{capture.output}
+  and \code{sink} catch it), and
   \code{readPed} then stops with an error that names the file. The loader reads
   the fields in file order, across lines, so every data field is then checked
   in the file: a field that is no non-negative integer in decimal digits (such

@@ -48,7 +48,12 @@ readPlinkText(prefix = NULL, ped = NULL, map = NULL, missing = "0")
   leading fields of each \code{.ped} line) give the family, individual,
   father and mother IDs, the sex (1 male, 2 female, anything else 0 for
   unknown) and the phenotype, with \code{-9}, \code{0} and \code{NA} read as
-  missing (\code{NA}). The \code{.bim} gives the chromosome, marker name,
+  missing (\code{NA}). The sex and the chromosome codes tell the scans who
+  carries one copy of a marker: males on X (\code{X}, \code{23}) and Y
+  (\code{Y}, \code{24}), everyone on MT (\code{MT}, \code{26}); their
+  calls are fitted as known haplotypes and their heterozygous calls set
+  missing, as PLINK does (see \code{\link{ldAll}}). The \code{.bim} gives
+  the chromosome, marker name,
   genetic position (cM), base-pair position and the two alleles of each SNP;
   the \code{.map} the first four of these (a three-field \code{.map} has no
   cM column).

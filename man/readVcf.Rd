@@ -31,13 +31,22 @@ readVcf(file, region = NULL)
   the marker table lists the REF and ALT alleles in code order. Phase is
   ignored (the scans are unphased); the two codes keep the order of the
   call, where the genotypes are kept as allele codes (see Value). A call
-  with a missing allele (\code{./.}, \code{.}, \code{0/.}) and a haploid
-  call (such as on chromosome X of males) are read as the missing
-  codes 0 0; how many there were of each is kept in the element
-  \code{calls} of the result and shown when it is printed, and haploid
-  calls, which are dropped data rather than missing data, are also
-  announced with a message. A site without GT values has every call
-  missing.
+  with a missing allele (\code{./.}, \code{.}, \code{0/.}) is read as the
+  missing codes 0 0. A haploid call (\code{0}, \code{1}, ...: chromosome X
+  or Y of males, MT) of allele a is read as the homozygote a + 1, a + 1,
+  which the scans (\code{\link{ldAll}}, \code{\link{ldBand}},
+  \code{\link{ldDist}}) fit as one known haplotype on X, Y and MT (see
+  \code{\link{ldAll}}); on other chromosomes it counts as a homozygote.
+  How many missing and haploid calls there were is kept in the element
+  \code{calls} of the result and shown when it is printed. A site without
+  GT values has every call missing.
+
+  A VCF does not state the samples' sex, so the sample table's \code{sex}
+  is read off the calls: 1 (male) for a sample with a haploid call on X (or
+  on Y, in a file without X), 2 (female) for the other samples of a file
+  with X (or Y) sites, and 0 (unknown) in a file without either. A sample
+  with haploid and diploid calls on X is thus a male, whose heterozygous
+  diploid calls there the scans set missing, as PLINK does.
 
   A marker is named by the ID column, or \code{"CHROM:POS"} where the ID is
   \code{.}. VCF text is parsed by Tavilor itself, which reads the fixed
@@ -66,8 +75,9 @@ readVcf(file, region = NULL)
 }
 \value{
   A \code{\link[=tavilorGenotypes]{"tavilorGenotypes"}} object with the
-  sample table of the one column \code{individual}, and \code{calls}, the
-  counts \code{c(missing = , haploid = )} of calls read as missing. When no
+  sample table of the columns \code{individual} and \code{sex} (above), and
+  \code{calls}, the counts \code{c(missing = , haploid = )} of the missing
+  calls and of the haploid calls. When no
   site of the file (or region) has more than two alleles, the genotypes
   are kept in PLINK's compact two-bit form, as \code{\link{readPlink}}
   keeps them (REF is allele 1, ALT allele 2), a thirty-second of the memory of

@@ -50,7 +50,8 @@ markerChromosomes(x)
       files \code{family}, \code{individual}, \code{father}, \code{mother},
       \code{sex} (1 male, 2 female, 0 unknown) and \code{phenotype}
       (\code{NA} when missing); for VCF files \code{individual}, the sample
-      ID.}
+      ID, and \code{sex}, read off the haploid calls on X
+      (\code{\link{readVcf}}).}
     \item{\code{genotypes}}{either PLINK's compact form, a raw matrix of
       \code{ceiling(n / 4)} rows (for n individuals) and one column per SNP,
       each column the SNP's block of the \code{.bed} file (two bits per
@@ -62,9 +63,10 @@ markerChromosomes(x)
       \code{NULL} when the genotypes were left in the \code{.bed} file.}
     \item{\code{bedFile}}{the normalised path of that \code{.bed} file, or
       \code{NULL}.}
-    \item{\code{calls}}{the counts of calls read as missing codes: missing
-      and haploid calls of a VCF file, missing and half-missing genotypes of
-      a \code{.ped} file; \code{NULL} for \code{.bed} files.}
+    \item{\code{calls}}{the counts of the missing calls and of the haploid
+      calls (read as homozygotes) of a VCF file, of the missing and
+      half-missing genotypes of a \code{.ped} file (read as missing codes);
+      \code{NULL} for \code{.bed} files.}
   }
   \code{\link{asGenotypeMatrix}} gives the genotypes as allele codes
   (decoding the two-bit form, read from the file first if need be).

@@ -1,4 +1,4 @@
-// A test-only entry point that drives bitArrayVector from a script, so that
+// A test-only entry point that drives BitArrayVector from a script, so that
 // the tests can reach the class without compiling anything themselves.
 // Called as .C("bitArrayVector_exercise", commands, length(commands)).
 //
@@ -13,111 +13,121 @@
 //   copy                           copy construction of the current object
 //   use K                          make object K current
 //   set INDEX VALUE WIDTH VERBOSE  setElement
-//   get INDEX VERBOSE              getElement
+//   get INDEX VERBOSE              element
 //   fields                         size, nbits, maxValue, number of words
-//   words                          getData, in decimal
+//   words                          words, in decimal
 //   hex VALUE                      toHexString
 //
-// Numbers are unsigned decimal; PACKED and VERBOSE are 0 or 1. Only the
-// outcome lines are written by this file; nothing here calls into R.
+// Numbers are unsigned decimal; PACKED and VERBOSE are 0 or 1. The lines go
+// to the console (host/console.h), in one stream with the class's traces.
+#include "bitvector/bitArrayVector.h"
+
+#include "host/console.h"
+
 #include <cstdint>
 #include <cstdlib>
-#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "bitvector/bitArrayVector.h"
-
 namespace {
 
 // A malformed script is a fault of the test, not of the class.
-struct ScriptError : std::runtime_error {
-    explicit ScriptError(const std::string& what) : std::runtime_error(what) {}
+class ScriptError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
-uint32_t toNumber(const std::string& token) {
-    char* end = NULL;
+std::uint32_t toNumber(const std::string &token)
+{
+    char *end = nullptr;
     const unsigned long long value = std::strtoull(token.c_str(), &end, 10);
+    // strtoull would take "-1" as the largest value
     if (token[0] == '-' || *end != '\0' || value > 0xFFFFFFFFull)
         throw ScriptError("bad number '" + token + "'");
-    return uint32_t(value);
+    return static_cast<std::uint32_t>(value);
 }
 
-uint32_t parseNumber(std::istringstream& in) {
+std::uint32_t parseNumber(std::istringstream &in)
+{
     std::string token;
-    if (!(in >> token)) throw ScriptError("missing number");
+    if (!(in >> token))
+        throw ScriptError("missing number");
     return toNumber(token);
 }
 
-bool parseFlag(std::istringstream& in) {
-    const uint32_t value = parseNumber(in);
-    if (value > 1) throw ScriptError("flag must be 0 or 1");
+bool parseFlag(std::istringstream &in)
+{
+    const std::uint32_t value = parseNumber(in);
+    if (value > 1)
+        throw ScriptError("flag must be 0 or 1");
     return value == 1;
 }
 
-std::vector<uint32_t> parseRest(std::istringstream& in) {
-    std::vector<uint32_t> values;
+std::vector<std::uint32_t> parseRest(std::istringstream &in)
+{
+    std::vector<std::uint32_t> values;
     std::string token;
-    while (in >> token) values.push_back(toNumber(token));
+    while (in >> token)
+        values.push_back(toNumber(token));
     return values;
 }
 
 class Script {
 public:
-    std::string run(const std::string& command) {
+    // Runs one command and gives its outcome; the class's errors propagate.
+    std::string run(const std::string &command)
+    {
         std::istringstream in(command);
         std::string verb;
         in >> verb;
         std::ostringstream out;
         if (verb == "new") {
-            const uint32_t nbits = parseNumber(in);
-            const uint32_t size = parseNumber(in);
-            made(bitArrayVector(nbits, size));
+            const std::uint32_t width = parseNumber(in);
+            const std::uint32_t size = parseNumber(in);
+            made(BitArrayVector(width, size));
             out << "ok";
         } else if (verb == "vector" || verb == "array") {
-            const uint32_t size = parseNumber(in);
-            const uint32_t nbits = parseNumber(in);
+            const std::uint32_t size = parseNumber(in);
+            const std::uint32_t width = parseNumber(in);
             const bool packed = parseFlag(in);
-            const std::vector<uint32_t> values = parseRest(in);
-            if (verb == "vector") {
-                made(bitArrayVector(values, size, nbits, packed));
-            } else {
-                made(bitArrayVector(arrayOf(values, size, nbits, packed), size,
-                                    nbits, packed));
-            }
+            const std::vector<std::uint32_t> values = parseRest(in);
+            if (verb == "vector")
+                made(BitArrayVector(values, size, width, packed));
+            else
+                made(BitArrayVector(arrayOf(values, size, width, packed), size, width, packed));
             out << "ok";
         } else if (verb == "copy") {
-            made(bitArrayVector(current()));
+            made(BitArrayVector(current()));
             out << "ok";
         } else if (verb == "use") {
-            const uint32_t k = parseNumber(in);
-            if (k >= objects.size()) throw ScriptError("no such object");
+            const std::uint32_t k = parseNumber(in);
+            if (k >= objects.size())
+                throw ScriptError("no such object");
             currentIndex = k;
             out << "ok";
         } else if (verb == "set") {
-            const uint32_t index = parseNumber(in);
-            const uint32_t value = parseNumber(in);
-            const uint32_t width = parseNumber(in);
+            const std::uint32_t index = parseNumber(in);
+            const std::uint32_t value = parseNumber(in);
+            const std::uint32_t width = parseNumber(in);
             const bool verbose = parseFlag(in);
             current().setElement(index, value, width, verbose);
             out << "ok";
         } else if (verb == "get") {
-            const uint32_t index = parseNumber(in);
+            const std::uint32_t index = parseNumber(in);
             const bool verbose = parseFlag(in);
-            out << current().getElement(index, verbose);
+            out << current().element(index, verbose);
         } else if (verb == "fields") {
-            const bitArrayVector& v = current();
-            out << "size=" << v.getSize() << " nbits=" << v.getNbits()
-                << " maxValue=" << v.getMaxValue()
-                << " words=" << v.getData().size();
+            const BitArrayVector &vector = current();
+            out << "size=" << vector.size() << " nbits=" << vector.width()
+                << " maxValue=" << vector.maxValue() << " words=" << vector.words().size();
         } else if (verb == "words") {
-            const std::vector<uint32_t> words = current().getData();
-            for (size_t i = 0; i < words.size(); ++i)
+            const std::vector<std::uint32_t> &words = current().words();
+            for (std::size_t i = 0; i < words.size(); ++i)
                 out << (i ? " " : "") << words[i];
         } else if (verb == "hex") {
-            out << bitArrayVector::toHexString(parseNumber(in));
+            out << BitArrayVector::toHexString(parseNumber(in));
         } else {
             throw ScriptError("unknown command '" + verb + "'");
         }
@@ -125,45 +135,51 @@ public:
     }
 
 private:
-    std::vector<bitArrayVector> objects;
-    size_t currentIndex = 0;
+    std::vector<BitArrayVector> objects;
+    std::size_t currentIndex = 0;
 
-    void made(const bitArrayVector& v) {
-        objects.push_back(v);
+    void made(const BitArrayVector &vector)
+    {
+        objects.push_back(vector);
         currentIndex = objects.size() - 1;
     }
 
-    bitArrayVector& current() {
-        if (objects.empty()) throw ScriptError("no object made yet");
+    BitArrayVector &current()
+    {
+        if (objects.empty())
+            throw ScriptError("no object made yet");
         return objects[currentIndex];
     }
 
     // The array construction reads a fixed number of values, so the script
     // must supply at least that many.
-    static const uint32_t* arrayOf(const std::vector<uint32_t>& values,
-                                   uint32_t size, uint32_t nbits, bool packed) {
-        const uint64_t needed =
-            packed ? (uint64_t(size) * nbits + 31u) / 32u : uint64_t(size);
-        if (values.size() < needed) throw ScriptError("array too short");
-        return values.empty() ? NULL : values.data();
+    static const std::uint32_t *arrayOf(const std::vector<std::uint32_t> &values,
+                                        std::uint32_t size, std::uint32_t width, bool packed)
+    {
+        const std::uint64_t needed =
+            packed ? (std::uint64_t{size} * width + 31u) / 32u : std::uint64_t{size};
+        if (values.size() < needed)
+            throw ScriptError("array too short");
+        return values.empty() ? nullptr : values.data();
     }
 };
 
 } // namespace
 
-extern "C" void bitArrayVector_exercise(char** commands, int* nCommands) {
+extern "C" void bitArrayVector_exercise(char **commands, int *nCommands)
+{
     Script script;
     for (int k = 0; k < *nCommands; ++k) {
-        std::cout << "## " << commands[k] << std::endl;
+        consoleOut("## %s\n", commands[k]);
         try {
             const std::string result = script.run(commands[k]);
-            std::cout << "=> " << result << std::endl;
-        } catch (const ScriptError& e) {
-            std::cout << "=> script error: " << e.what() << std::endl;
-        } catch (const std::exception& e) {
-            std::cout << "=> error: " << e.what() << std::endl;
+            consoleOut("=> %s\n", result.c_str());
+        } catch (const ScriptError &error) {
+            consoleOut("=> script error: %s\n", error.what());
+        } catch (const std::exception &error) {
+            consoleOut("=> error: %s\n", error.what());
         } catch (...) {
-            std::cout << "=> error of unknown type" << std::endl;
+            consoleOut("=> error of unknown type\n");
         }
     }
 }

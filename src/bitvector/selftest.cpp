@@ -1,157 +1,160 @@
-// Self-test drivers for a program that loads the library and calls them by
-// name; R never calls them. `main` sweeps bitArrayVector through widths 1 to
-// 17 and its constructors, `test` walks a std::vector<bool>. Nothing here
-// catches: an error from the class leaves the driver after its objects are
-// destroyed.
-#include <cstdint>
-#include <iomanip>
-#include <iostream>
-#include <vector>
-
+// Self-test drivers, reached by name through .C (the tests compare what they
+// write): main sweeps BitArrayVector through widths 1 to 17 and its
+// constructors, test walks a std::vector<bool>. Both write on the console
+// (host/console.h). Nothing here catches: an error of the class leaves the
+// driver once its objects are destroyed.
 #include "bitvector/bitArrayVector.h"
+
+#include "host/console.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace {
 
-// Standard output is flushed before every line on standard error so that the
-// two streams interleave in program order.
-std::ostream& errorStream() {
-    std::cout.flush();
-    return std::cerr;
-}
-
-void printElements(const bitArrayVector& v, bool hex) {
-    for (uint32_t i = 0; i < v.getSize(); ++i) {
-        const uint32_t value = v.getElement(i, false);
-        std::cout << "[" << i << "]:";
-        if (hex) {
-            std::cout << bitArrayVector::toHexString(value);
-        } else {
-            std::cout << value;
-        }
-        std::cout << " ";
-        if ((i + 1u) % 8u == 0u) std::cout << std::endl;
+// Entries "[i]:value " with a line end after every eighth and one after the
+// last, so that a dump ends on a line of its own.
+void writeElements(const BitArrayVector &vector, bool hex)
+{
+    for (std::uint32_t i = 0; i < vector.size(); ++i) {
+        const std::uint32_t value = vector.element(i, false);
+        if (hex)
+            consoleOut("[%u]:%08x ", i, value);
+        else
+            consoleOut("[%u]:%u ", i, value);
+        if ((i + 1u) % 8u == 0u)
+            consoleOut("\n");
     }
-    std::cout << std::endl;
+    consoleOut("\n");
 }
 
-void printWords(const bitArrayVector& v) {
-    for (uint32_t word : v.words())
-        std::cout << bitArrayVector::toHexString(word) << "-";
-    std::cout << std::endl;
+void writeWords(const BitArrayVector &vector)
+{
+    for (const std::uint32_t word : vector.words())
+        consoleOut("%08x-", word);
+    consoleOut("\n");
 }
 
-void fillMasked(bitArrayVector& v) {
-    for (uint32_t i = 0; i < v.getSize(); ++i)
-        v.setElement(i, i & v.getMaxValue(), v.getNbits(), false);
+void fillMasked(BitArrayVector &vector)
+{
+    for (std::uint32_t i = 0; i < vector.size(); ++i)
+        vector.setElement(i, i & vector.maxValue(), vector.width(), false);
 }
 
-void sweepWidth(uint32_t nbits) {
-    const uint32_t length = 5u << nbits;
-    errorStream() << "Create a " << nbits << "-bit bitArrayVector of length "
-                  << length << "..." << std::endl;
-    bitArrayVector bav(nbits, length);
-    errorStream() << "Storage space used is: " << 4u * bav.getData().size()
-                  << " bytes" << std::endl;
+// Stores and reads back every element of a vector of 5 * 2^width elements;
+// a value that does not come back is shown with the traces of its store and
+// read. The progress lines go to standard error.
+void sweepWidth(std::uint32_t width)
+{
+    const std::uint32_t length = 5u << width;
+    consoleError("Create a %u-bit bitArrayVector of length %u...\n", width, length);
+    BitArrayVector vector(width, length);
+    consoleError("Storage space used is: %zu bytes\n", 4u * vector.words().size());
 
-    errorStream() << "Filling from the front.." << std::endl;
-    for (uint32_t i = 0; i < length; ++i)
-        bav.setElement(i, i % bav.getMaxValue(), nbits, false);
+    consoleError("Filling from the front..\n");
+    for (std::uint32_t i = 0; i < length; ++i)
+        vector.setElement(i, i % vector.maxValue(), width, false);
 
-    errorStream() << "Checking values.." << std::endl;
-    for (uint32_t i = 0; i < length; ++i) {
-        const uint32_t stored = i % bav.getMaxValue();
-        bav.setElement(i, stored, nbits, false);
-        const uint32_t retrieved = bav.getElement(i, false);
+    consoleError("Checking values..\n");
+    for (std::uint32_t i = 0; i < length; ++i) {
+        const std::uint32_t stored = i % vector.maxValue();
+        vector.setElement(i, stored, width, false);
+        const std::uint32_t retrieved = vector.element(i, false);
         if (retrieved != stored) {
-            std::cout << "---------------------" << std::endl;
-            std::cout << "Incorrect store/retrieve:  bav[" << i << "]:  Stored "
-                      << stored << " retrieved " << retrieved << std::endl;
-            std::cout << "---------------------" << std::endl;
-            bav.setElement(i, stored, nbits, true);
-            bav.getElement(i, true);
+            consoleOut("---------------------\n");
+            consoleOut("Incorrect store/retrieve:  bav[%u]:  Stored %u retrieved %u\n", i, stored,
+                       retrieved);
+            consoleOut("---------------------\n");
+            vector.setElement(i, stored, width, true);
+            vector.element(i, true);
         }
     }
 
-    errorStream() << "Filling from the back.." << std::endl;
-    errorStream() << "Checking values.." << std::endl;
-    errorStream() << std::endl;
-    errorStream() << std::endl;
+    consoleError("Filling from the back..\n");
+    consoleError("Checking values..\n");
+    consoleError("\n");
+    consoleError("\n");
+}
+
+void writeBits(const char *label, const std::vector<bool> &bits)
+{
+    std::string digits;
+    for (const bool bit : bits)
+        digits += bit ? '1' : '0';
+    consoleOut("%s\n%s\n", label, digits.c_str());
 }
 
 } // namespace
 
-extern "C" int main() {
-    for (uint32_t nbits = 1; nbits <= 17; ++nbits) sweepWidth(nbits);
+extern "C" int main()
+{
+    for (std::uint32_t width = 1; width <= 17; ++width)
+        sweepWidth(width);
 
-    bitArrayVector bav2(2, 32);
-    std::cout << "size:  " << bav2.getSize() << std::endl;
-    std::cout << "nbits: " << bav2.getNbits() << std::endl;
-    std::cout << "#cells:" << bav2.getData().size() << std::endl;
-    fillMasked(bav2);
-    std::cout << std::endl << "bav2:" << std::endl;
-    printElements(bav2, false);
+    BitArrayVector twoBits(2, 32);
+    consoleOut("size:  %u\n", twoBits.size());
+    consoleOut("nbits: %u\n", twoBits.width());
+    consoleOut("#cells:%zu\n", twoBits.words().size());
+    fillMasked(twoBits);
+    consoleOut("\nbav2:\n");
+    writeElements(twoBits, false);
 
-    bitArrayVector bav3(3, 21);
-    fillMasked(bav3);
-    std::cout << std::endl << "bav3:" << std::endl;
-    printElements(bav3, false);
+    BitArrayVector threeBits(3, 21);
+    fillMasked(threeBits);
+    consoleOut("\nbav3:\n");
+    writeElements(threeBits, false);
 
-    bitArrayVector bav2_2(bav2);
-    std::cout << std::endl << "bav2_2:" << std::endl;
-    printElements(bav2_2, false);
+    const BitArrayVector twoBitsCopy(twoBits);
+    consoleOut("\nbav2_2:\n");
+    writeElements(twoBitsCopy, false);
 
-    uint32_t ui[40];
-    for (int i = 0; i < 40; ++i) {
-        ui[i] = uint32_t(i) & 31u;
-        std::cout << "ui[" << std::setw(2) << i << "]=" << ui[i] << std::endl;
+    std::uint32_t values[40];
+    for (std::uint32_t i = 0; i < 40; ++i) {
+        values[i] = i & 31u;
+        consoleOut("ui[%2u]=%u\n", i, values[i]);
     }
 
-    bitArrayVector bav5(ui, 40, 5, false);
-    std::cout << std::endl << "bav5:" << std::endl;
-    printElements(bav5, false);
+    // The same 40 five-bit values from a plain array of elements, then of
+    // their packed words, then of a std::vector of those words.
+    const BitArrayVector fromElements(values, 40, 5, false);
+    consoleOut("\nbav5:\n");
+    writeElements(fromElements, false);
 
-    std::cout << std::endl << "bav5_p:" << std::endl;
-    printWords(bav5);
+    consoleOut("\nbav5_p:\n");
+    writeWords(fromElements);
 
-    bitArrayVector bav5_p(bav5.words().data(), 40, 5, true);
-    std::cout << "bav5_p:" << std::endl;
-    std::cout << std::endl << "bav5_p:" << std::endl;
-    printElements(bav5_p, true);
+    const BitArrayVector fromWords(fromElements.words().data(), 40, 5, true);
+    consoleOut("bav5_p:\n");
+    consoleOut("\nbav5_p:\n");
+    writeElements(fromWords, true);
 
-    printWords(bav5);
+    writeWords(fromElements);
 
-    bitArrayVector bav5_vp(bav5.words(), 40, 5, true);
-    std::cout << std::endl << "bav5_vp:" << std::endl;
-    printElements(bav5_vp, true);
+    const BitArrayVector fromWordVector(fromElements.words(), 40, 5, true);
+    consoleOut("\nbav5_vp:\n");
+    writeElements(fromWordVector, true);
 
     return 0;
 }
 
-namespace {
-
-void printBits(const char* label, const std::vector<bool>& bits) {
-    std::cout << label << std::endl;
-    for (bool bit : bits) std::cout << (bit ? '1' : '0');
-    std::cout << std::endl;
-}
-
-} // namespace
-
-extern "C" void test() {
+extern "C" void test()
+{
     std::vector<bool> bits(10, true);
-    printBits("First", bits);
+    writeBits("First", bits);
 
     bits.push_back(false);
-    printBits("Second", bits);
+    writeBits("Second", bits);
 
     bits = {true, false, false, true, true, true, true, false, false, true};
-    printBits("Third", bits);
+    writeBits("Third", bits);
 
     bits.flip();
-    printBits("Fourth", bits);
+    writeBits("Fourth", bits);
 
-    for (size_t i = 0; i < bits.size(); ++i) bits[i] = false;
-    printBits("Fifth", bits);
+    for (std::size_t i = 0; i < bits.size(); ++i)
+        bits[i] = false;
+    writeBits("Fifth", bits);
 
-    std::cout << "End" << std::endl;
+    consoleOut("End\n");
 }

@@ -118,20 +118,28 @@ void runScan(const ScanRequest &request, KeptObjects &kept, SEXP result)
         },
         [&](std::size_t) { return poll.interruptsOnly(); }, options);
     settle(prepared, poll);
+    const ScanScope &scope = request.scope;
+    if (scope.nGroups > 0) {
+        SEXP heterozygotes = kept.allocateMatrix(INTSXP, nMarker, 1);
+        panel.setPloidy(scope.nGroups, scope.ploidy, scope.markerGroups, INTEGER(heterozygotes));
+        hostCall(kept.token, [&] {
+            SET_VECTOR_ELT(result, nStatistics + 2, heterozygotes);
+            return R_NilValue;
+        });
+    }
 
     // The engine's own layout, only when the engine itself is to fit.
     std::vector<int> engineLayout;
     MatrixScan scan(panel);
     scan.threads = threads;
-    const ScanScope &scope = request.scope;
     scan.report = !request.verbose ? nullptr
                   : scope.kind == ScanKind::distance ? &lodTitledReport : &plainReport;
     scan.fit = scope.fit;
     if (scope.directEngine) {
-        if (scope.fit.method != FitMethod::em || scope.fit.confidence)
+        if (scope.fit.method != FitMethod::em || scope.fit.confidence || scope.nGroups > 0)
             throw HostError("the engine itself fits by its own rule only: unset the option "
-                            "Tavilor.fitEngine, or scan with fit = \"em\" and "
-                            "confidence = FALSE");
+                            "Tavilor.fitEngine, or scan with fit = \"em\", "
+                            "confidence = FALSE and no haploid calls");
         engineLayout.resize(2 * static_cast<std::size_t>(nIndividuals) * nMarker);
         std::vector<int> scratch;
         for (int m = 0; m < nMarker; m++) {
@@ -207,15 +215,17 @@ extern "C" SEXP ldScan(SEXP x, SEXP scope, SEXP verbose, SEXP threads, SEXP prog
                        SEXP dimnames)
 {
     SEXP token = PROTECT(R_MakeUnwindCont());
-    SEXP result = PROTECT(Rf_allocVector(VECSXP, nStatistics + 2));
-    SEXP names = PROTECT(Rf_allocVector(STRSXP, nStatistics + 2));
+    SEXP result = PROTECT(Rf_allocVector(VECSXP, nStatistics + 3));
+    SEXP names = PROTECT(Rf_allocVector(STRSXP, nStatistics + 3));
     for (int s = 0; s < nStatistics; s++)
         SET_STRING_ELT(names, s, Rf_mkChar(statisticColumns[s].name));
     SET_STRING_ELT(names, nStatistics, Rf_mkChar("genotypes"));
     SET_STRING_ELT(names, nStatistics + 1, Rf_mkChar("skipped"));
+    SET_STRING_ELT(names, nStatistics + 2, Rf_mkChar("haploidHeterozygotes"));
     Rf_setAttrib(result, R_NamesSymbol, names);
-    // the result matrices, the genotypes, the counts, and room to spare
-    SEXP keptList = PROTECT(Rf_allocVector(VECSXP, nStatistics + 4));
+    // the result matrices, the genotypes, the counts, the heterozygous
+    // haploid calls, and room to spare
+    SEXP keptList = PROTECT(Rf_allocVector(VECSXP, nStatistics + 5));
 
     ScanRequest request = {x,
                            ScanScope(),

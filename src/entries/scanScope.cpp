@@ -81,5 +81,11 @@ ScanScope readScanScope(SEXP scope)
     read.statistics = requestedStatistics(scope);
     read.fit = readFitOptions(scope);
     read.directEngine = readDirectEngine(scope);
+    SEXP ploidy = listElement(scope, "ploidy");
+    if (ploidy != R_NilValue) {
+        read.nGroups = Rf_ncols(ploidy);
+        read.ploidy = INTEGER(ploidy);
+        read.markerGroups = INTEGER(listElement(scope, "markerGroups"));
+    }
     return read;
 }

@@ -14,7 +14,9 @@
 //   Tavilor.fitEngine for testing and comparison (R/options.R), read once
 //   per scan in R: the kernel's instruction-set path by name (the best
 //   available without one), and "direct" for the engine itself to fit every
-//   pair.
+//   pair;
+// - ploidy, markerGroups: the ploidy groups of the markers and each group's
+//   ploidy of the individuals (MarkerPanel::setPloidy), for ldScan.
 
 #include "host/host.h"
 #include "ldengine/pairStatistics.h"
@@ -37,6 +39,11 @@ struct ScanScope {
     std::vector<int> statistics;
     FitOptions fit;
     bool directEngine = false;
+    // the ploidy groups of the markers and each group's ploidy of the
+    // individuals (MarkerPanel::setPloidy); none when nGroups is 0
+    int nGroups = 0;
+    const int *markerGroups = nullptr;
+    const int *ploidy = nullptr;
 };
 
 // Throws HostError for a list without statistics or with one it does not know.

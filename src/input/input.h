@@ -18,8 +18,8 @@
 //   .C routine owns the FILE* it opens and closes it on every path. The counting functions
 //   take the stream from their caller and leave it open, except that countLines closes it
 //   before raising the stream-position error, since Rf_error jumps past the caller.
-// - Failures: the .C routines report through their status element and printed lines on
-//   standard output; the only R error of the reader is the stream-position error. getPed's
+// - Failures: the .C routines report through their status element and lines on R's console
+//   (host/console.h); the only R error of the reader is the stream-position error. getPed's
 //   status is 0 when it read what it could, -1 when the file cannot be opened, and -2 when a
 //   field holds a non-negative number above INT_MAX: the load stops there, so that field is
 //   the first element of ped left as the caller passed it. The reader holds no C++ object

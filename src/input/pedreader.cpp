@@ -1,6 +1,8 @@
 // Pedigree text file reader: getDimOfFile checks a file's shape, getPed loads it.
 #include "input/input.h"
 
+#include "host/console.h"
+
 #include <cctype>
 #include <chrono>
 #include <climits>
@@ -32,7 +34,7 @@ int countWords(FILE *stream, int checkIntegers)
             return nFields;
         const int blank = isWhitespace(c);
         if (checkIntegers && isalnum(c) && !isdigit(c)) {
-            printf("c=%d, nc=%d\n", c, nFields);
+            consoleOut("c=%d, nc=%d\n", c, nFields);
             return -2 - nFields;
         }
         if (!blank && afterBlank && isalnum(c))
@@ -44,7 +46,7 @@ int countWords(FILE *stream, int checkIntegers)
 int countLines(FILE *stream, int nMarker, int nLead)
 {
     // Wide enough for any nLead the caller passes, so the comparison cannot overflow.
-    const long long expected = (long long)nLead + 2LL * nMarker;
+    const long long expected = static_cast<long long>(nLead) + 2LL * nMarker;
     int nAccepted = 0;
     auto lastPoll = std::chrono::steady_clock::now();
     for (;;) {
@@ -59,15 +61,15 @@ int countLines(FILE *stream, int nMarker, int nLead)
         if (nFields == 0 || nFields == -1)
             return nAccepted;
         if (nFields < -1) {
-            printf("Integer expected. (Line=%d, column=%d) is not an integer!\n",
-                   nAccepted + 2, -1 - nFields);
+            consoleOut("Integer expected. (Line=%d, column=%d) is not an integer!\n",
+                       nAccepted + 2, -1 - nFields);
             return nFields;
         }
         if (nFields != expected) {
-            printf("number of fields inconsistent with number of markers!\n");
-            printf("nMarker=%d, number of fields in line %d is %d\n",
-                   nMarker, nAccepted + 1, nFields);
-            printf("expected number of fields in line %d is %lld\n", nAccepted + 1, expected);
+            consoleOut("number of fields inconsistent with number of markers!\n");
+            consoleOut("nMarker=%d, number of fields in line %d is %d\n",
+                       nMarker, nAccepted + 1, nFields);
+            consoleOut("expected number of fields in line %d is %lld\n", nAccepted + 1, expected);
             return -1;
         }
         ++nAccepted;
@@ -100,14 +102,14 @@ extern "C" void getDimOfFile(char **fileName, int *nLines, int *nLead, int *nMar
     const int leadCount = *nLead;
     FILE *stream = openPedFile(fileName[0]);
     if (stream == NULL) {
-        printf("Can't open file %s!\n", fileName[0]);
+        consoleOut("Can't open file %s!\n", fileName[0]);
         *status = -1;
         return;
     }
     const int markerCount = countWords(stream, 0);
     *nMarker = markerCount;
     if (markerCount == -1) {
-        printf("Warning! The file %s does not contain ped data!\n", fileName[0]);
+        consoleOut("Warning! The file %s does not contain ped data!\n", fileName[0]);
         *status = -1;
         fclose(stream);
         return;
@@ -194,7 +196,7 @@ extern "C" void getPed(char **fileName, int *ped, int *nRows, int *nCols, int *n
     const int nameCount = *nNames;
     FILE *stream = openPedFile(fileName[0]);
     if (stream == NULL) {
-        printf("cannot open the file %s!n", fileName[0]);
+        consoleOut("cannot open the file %s!n", fileName[0]);
         *status = -1;
         return;
     }

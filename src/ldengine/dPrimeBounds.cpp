@@ -192,7 +192,7 @@ void dPrimeBoundsOfLikelihoods(const double likelihood[gridSteps + 1], double *l
 }
 
 void dPrimeBounds(const int table[9], double d, double *lower, double *upper, KernelPath path,
-                  int recombinationPoint, const BoundsSettled *settled)
+                  int recombinationPoint, const BoundsSettled *settled, double weight)
 {
     const double notDefined = std::numeric_limits<double>::quiet_NaN();
     *lower = notDefined;
@@ -200,7 +200,7 @@ void dPrimeBounds(const int table[9], double d, double *lower, double *upper, Ke
     double n[9];
     double nTyped = 0.0;
     for (int g = 0; g < 9; g++) {
-        n[g] = table[g];
+        n[g] = weight * table[g];
         nTyped += n[g];
     }
     if (std::isnan(d) || !(nTyped > 0.0))

@@ -62,8 +62,13 @@ struct BoundsSettled {
     bool (*same)(double lowest, double highest, double least, double most, const void *data);
     const void *data;
 };
+// - weight: the share of each count in the likelihood, 1 but for the tables
+//   of pairs with haploid calls (TwoAlleleKernel), which count a diploid
+//   individual twice and a haploid one once, in a likelihood raised to the
+//   power 1/2 (weight 0.5) to be the pair's.
 void dPrimeBounds(const int table[9], double d, double *lower, double *upper, KernelPath path,
-                  int recombinationPoint = -1, const BoundsSettled *settled = nullptr);
+                  int recombinationPoint = -1, const BoundsSettled *settled = nullptr,
+                  double weight = 1.0);
 
 // The same rule on given likelihoods of the grid points x_0 .. x_100 (not
 // all 0), for the tests of its ties.

@@ -2,6 +2,7 @@
 #include "ldengine/engineError.h"
 
 #include <algorithm>
+#include <bitset>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -232,4 +233,78 @@ int MarkerPanel::planeCodeAt(const std::uint64_t *markerPlanes, int i) const
         if (p[static_cast<std::ptrdiff_t>(c) * stride] & bit)
             return c + 1;
     return 0;
+}
+
+void MarkerPanel::setPloidy(int nGroups, const int *ploidy, const int *groups, int *heterozygotes)
+{
+    markerGroups.assign(groups, groups + nMarker());
+    haploidMasks.assign(static_cast<std::size_t>(nGroups) * words, 0);
+    std::vector<std::uint64_t> untypedMasks(haploidMasks.size(), 0);
+    for (int g = 0; g < nGroups; g++)
+        for (int i = 0; i < individuals; i++) {
+            int copies = ploidy[static_cast<std::size_t>(g) * individuals + i];
+            std::uint64_t bit = std::uint64_t(1) << (i % 64);
+            std::size_t word = static_cast<std::size_t>(g) * words + i / 64;
+            if (copies == 1)
+                haploidMasks[word] |= bit;
+            else if (copies == 0)
+                untypedMasks[word] |= bit;
+        }
+    for (int m = 0; m < nMarker(); m++) {
+        heterozygotes[m] = 0;
+        int g = markerGroups[m];
+        if (g == 0)
+            continue;
+        const std::uint64_t *haploid = haploidWords(g);
+        const std::uint64_t *untyped =
+            untypedMasks.data() + static_cast<std::size_t>(g - 1) * words;
+        if (hasPlanes(m)) {
+            std::uint64_t *p = writablePlanes(m);
+            for (int w = 0; w < words; w++) {
+                std::uint64_t heterozygous = p[stride + w] & haploid[w];
+                heterozygotes[m] += static_cast<int>(std::bitset<64>(heterozygous).count());
+                p[stride + w] &= ~(heterozygous | untyped[w]);
+                p[w] &= ~untyped[w];
+                p[2 * stride + w] &= ~untyped[w];
+            }
+            continue;
+        }
+        std::vector<int> &codes = genotypeCodes[m];
+        for (int i = 0; i < individuals; i++) {
+            std::uint64_t bit = std::uint64_t(1) << (i % 64);
+            if (untyped[i / 64] & bit) {
+                codes[i] = 0;
+            } else if (haploid[i / 64] & bit && codes[i] > 0) {
+                // code hi (hi - 1) / 2 + lo is a homozygote when lo = hi
+                int hi = 1;
+                while (hi * (hi + 1) / 2 < codes[i])
+                    hi++;
+                if (hi * (hi + 1) / 2 != codes[i]) {
+                    codes[i] = 0;
+                    heterozygotes[m]++;
+                }
+            }
+        }
+    }
+
+    haploidIndices.assign(nMarker(), -1);
+    int nHaploid = 0;
+    for (int m = 0; m < nMarker(); m++)
+        if (markerGroups[m] != 0 && hasPlanes(m))
+            haploidIndices[m] = nHaploid++;
+    auto calls = std::make_shared<MarkerPanel>(individuals, nHaploid);
+    for (int m = 0; m < nMarker(); m++) {
+        int h = haploidIndices[m];
+        if (h < 0)
+            continue;
+        calls->classCounts[h] = classCounts[m];
+        const std::uint64_t *haploid = haploidWords(markerGroups[m]);
+        const std::uint64_t *from = planes(m);
+        std::uint64_t *to = calls->writablePlanes(h);
+        for (int w = 0; w < words; w++) {
+            to[w] = from[w] & haploid[w];
+            to[2 * stride + w] = from[2 * stride + w] & haploid[w];
+        }
+    }
+    haploidPanel = std::move(calls);
 }

@@ -27,9 +27,19 @@
 //   run until every marker is set. Afterwards the panel is immutable.
 // - The panel owns its storage (standard containers); a panel of nIndividuals
 //   individuals needs 3 * 8 * planeWords() bytes per marker.
+// - Ploidy: markers of chromosomes on which some individuals carry one copy
+//   (X and Y in males, MT in everyone) belong to a ploidy group g >= 1, the
+//   others to group 0 (every individual diploid). A group tells of each
+//   individual whether it is diploid, haploid (its call, a homozygote, is one
+//   haplotype) or untyped (females on Y). setPloidy gives the groups and the
+//   markers' groups once every marker is set; it sets missing the calls of
+//   untyped individuals and the heterozygous calls of haploid ones. The fit
+//   of a pair of two markers of groups (TwoAlleleKernel, PairFitter) counts
+//   the calls of the individuals haploid in both groups as known haplotypes.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class MarkerPanel {
@@ -60,6 +70,28 @@ public:
     // codes holds ceil(nIndividuals / 4) bytes. The planes and classes are
     // those setCalls gives for the same genotypes, 32 individuals at a time.
     void setTwoBitCodes(int m, const std::uint8_t *codes);
+
+    // ploidy[(g - 1) * nIndividuals + i] is 0 (untyped), 1 (haploid) or 2
+    // (diploid) for individual i in group g = 1 .. nGroups; groups[m] is
+    // marker m's group (0 for none). Called once, after every marker is set;
+    // heterozygotes[m] gets the heterozygous calls of haploid individuals
+    // that marker m set missing.
+    void setPloidy(int nGroups, const int *ploidy, const int *groups, int *heterozygotes);
+
+    // The ploidy group of marker m (0: every individual diploid), and the bit
+    // words (nWords()) of group g's haploid individuals, g >= 1.
+    int ploidyGroup(int m) const { return markerGroups.empty() ? 0 : markerGroups[m]; }
+    const std::uint64_t *haploidWords(int group) const
+    {
+        return haploidMasks.data() + static_cast<std::size_t>(group - 1) * words;
+    }
+    // The haploid calls of the markers of groups that have planes, as a panel
+    // of their own (null without groups): marker haploidIndex(m) holds the
+    // planes of marker m with every individual but the haploid ones of its
+    // group cleared, so that the kernels' tabulation of two of its markers
+    // counts the calls of the individuals haploid in both groups.
+    const MarkerPanel *haploidCalls() const { return haploidPanel.get(); }
+    int haploidIndex(int m) const { return haploidIndices[m]; }
 
     int nIndividuals() const { return individuals; }
     int nMarker() const { return static_cast<int>(classCounts.size()); }
@@ -95,6 +127,10 @@ private:
     std::vector<std::uint64_t> planeStore;
     std::size_t origin; // of the first plane in planeStore: a 64-byte boundary
     std::vector<std::vector<int>> genotypeCodes;
+    std::vector<int> markerGroups;
+    std::vector<std::uint64_t> haploidMasks;
+    std::shared_ptr<const MarkerPanel> haploidPanel;
+    std::vector<int> haploidIndices;
 };
 
 #endif

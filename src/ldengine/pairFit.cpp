@@ -710,6 +710,31 @@ double PairFitter::engineEm(const PairModel &model, int nTyped, double *logLikel
     return logLikelihoodMle;
 }
 
+// The pair's counts of genotypes (as tabulate() leaves them) with those of
+// the diploid individuals doubled: 2 T - H, H the counts of the individuals
+// haploid in both markers' ploidy groups, whose calls are homozygotes. The
+// sum of the new counts.
+int PairFitter::doubleDiploidCounts(int first, int second, int nGenotypes0)
+{
+    const std::uint64_t *haploid0 = panel.haploidWords(panel.ploidyGroup(first));
+    const std::uint64_t *haploid1 = panel.haploidWords(panel.ploidyGroup(second));
+    for (int &count : counts)
+        count *= 2;
+    for (int i = 0; i < panel.nIndividuals(); i++) {
+        std::uint64_t bit = std::uint64_t(1) << (i % 64);
+        if (!(haploid0[i / 64] & haploid1[i / 64] & bit))
+            continue;
+        int c0 = panel.genotypeCodeAt(first, i);
+        int c1 = panel.genotypeCodeAt(second, i);
+        if (c0 != 0 && c1 != 0)
+            counts[(c0 - 1) + static_cast<std::ptrdiff_t>(nGenotypes0) * (c1 - 1)]--;
+    }
+    int sum = 0;
+    for (int count : counts)
+        sum += count;
+    return sum;
+}
+
 // Pairs with a marker of one class or of more than two.
 bool PairFitter::fitOthers(int first, int second, PairStatistics *out)
 {
@@ -725,6 +750,10 @@ bool PairFitter::fitOthers(int first, int second, PairStatistics *out)
         nTyped += counts[g];
     if (nTyped < model.nHaplotypes)
         return false;
+    // With haploid calls the fit reads the table whose likelihood is the
+    // square of the pair's (TwoAlleleKernel), of nFitted "individuals"
+    bool haploid = panel.ploidyGroup(first) != 0 && panel.ploidyGroup(second) != 0;
+    int nFitted = haploid ? doubleDiploidCounts(first, second, model.nGenotypes0) : nTyped;
 
     // Allele copies of the typed individuals, from the genotype counts.
     alleleCounts0.assign(k0, 0);
@@ -746,22 +775,26 @@ bool PairFitter::fitOthers(int first, int second, PairStatistics *out)
     alleleFrequencies0.resize(k0);
     alleleFrequencies1.resize(k1);
     for (int a = 0; a < k0; a++)
-        alleleFrequencies0[a] = alleleCounts0[a] / (2.0 * nTyped);
+        alleleFrequencies0[a] = alleleCounts0[a] / (2.0 * nFitted);
     for (int b = 0; b < k1; b++)
-        alleleFrequencies1[b] = alleleCounts1[b] / (2.0 * nTyped);
+        alleleFrequencies1[b] = alleleCounts1[b] / (2.0 * nFitted);
 
     int nHaplotypes = model.nHaplotypes;
     double logLikelihoodMle, logLikelihoodNull;
     if (options.method == FitMethod::maximum) {
         collectPhases(model);
-        nCopies = 2.0 * nTyped;
+        nCopies = 2.0 * nFitted;
         logLikelihoodMle = maximumFit(nHaplotypes);
         haplotypeFrequencies.resize(nHaplotypes);
         for (int i = 0; i < nHaplotypes; i++)
             haplotypeFrequencies[i] = alleleFrequencies0[i % k0] * alleleFrequencies1[i / k0];
         logLikelihoodNull = phasedLogLikelihood(haplotypeFrequencies.data());
     } else {
-        logLikelihoodMle = engineEm(model, nTyped, &logLikelihoodNull);
+        logLikelihoodMle = engineEm(model, nFitted, &logLikelihoodNull);
+    }
+    if (haploid) {
+        logLikelihoodMle *= 0.5;
+        logLikelihoodNull *= 0.5;
     }
 
     const double *q = mleFrequencies.data();

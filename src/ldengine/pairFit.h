@@ -100,6 +100,7 @@ private:
     bool fitOthers(int first, int second, PairStatistics *out);
     double engineEm(const PairModel &model, int nTyped, double *logLikelihoodNull);
     void tabulate(int first, int second, int k0, int k1);
+    int doubleDiploidCounts(int first, int second, int nGenotypes0);
     double pValueOf(double chiSq, int df);
 
     void updateGenotypeFrequencies(const PairModel &model, const double *haplotypes,

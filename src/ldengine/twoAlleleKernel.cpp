@@ -1,11 +1,63 @@
 #include "ldengine/twoAlleleKernel.h"
 #include "ldengine/chisq.h"
 #include "ldengine/dPrimeBounds.h"
+#include "ldengine/exactFit.h"
 #include "ldengine/genotypeCorrelation.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "ldengine/separateRounding.h"
+
+namespace {
+
+int tableSum(const int *table)
+{
+    int sum = 0;
+    for (int g = 0; g < 9; g++)
+        sum += table[g];
+    return sum;
+}
+
+// The pairs (first, seconds[k]) of two markers of ploidy groups
+// (markerPanel.h): haploid[k] is set, observed[k] gets the pair's table as
+// tabulated, and tables[k] becomes the table whose likelihood is the square
+// of the pair's. An individual haploid at both markers carries the one
+// haplotype of its homozygous call (a known haplotype, frequency p), a
+// diploid one a genotype (probability P); with H the table of the haploid
+// calls (the panel's haploidCalls(), tabulated on the same path), doubling
+// the diploid counts, 2 (T - H) + H = 2 T - H, gives 2 log L = sum 2 log P +
+// sum log p^2: the same maximum and the same EM steps. False when no pair
+// is of groups.
+bool countHaploidCalls(KernelPath path, const MarkerPanel &panel, int first, const int *seconds,
+                       int count, int (*tables)[9], bool *haploid, int (*observed)[9])
+{
+    bool firstHaploid = panel.ploidyGroup(first) != 0;
+    int partners[kernelBatchCapacity];
+    int which[kernelBatchCapacity];
+    int nHaploid = 0;
+    for (int k = 0; k < count; k++) {
+        haploid[k] = firstHaploid && panel.ploidyGroup(seconds[k]) != 0;
+        if (haploid[k]) {
+            which[nHaploid] = k;
+            partners[nHaploid++] = panel.haploidIndex(seconds[k]);
+        }
+    }
+    if (nHaploid == 0)
+        return false;
+    int calls[kernelBatchCapacity][9];
+    genotypeTables(path, *panel.haploidCalls(), panel.haploidIndex(first), partners, nHaploid,
+                   calls);
+    for (int j = 0; j < nHaploid; j++) {
+        int *table = tables[which[j]];
+        std::memcpy(observed[which[j]], table, sizeof observed[which[j]]);
+        for (int g = 0; g < 9; g++)
+            table[g] = 2 * table[g] - calls[j][g];
+    }
+    return true;
+}
+
+} // namespace
 
 TwoAlleleKernel::TwoAlleleKernel(KernelPath path, FitOptions options)
     : chosen(usableKernelPath(path)), functions(&kernelPathFunctions(chosen)), options(options),
@@ -33,6 +85,10 @@ void TwoAlleleKernel::fitBatch(const MarkerPanel &panel, int first, const int *s
 {
     LaneBatch &b = *batch;
     functions->tabulate(panel, first, seconds, count, b.tables);
+    bool haploid[kernelBatchCapacity];
+    int observed[kernelBatchCapacity][9];
+    bool anyHaploid =
+        countHaploidCalls(chosen, panel, first, seconds, count, b.tables, haploid, observed);
     b.nTables = count;
     b.atMaximum = options.method == FitMethod::maximum;
     b.test = options.test;
@@ -45,8 +101,10 @@ void TwoAlleleKernel::fitBatch(const MarkerPanel &panel, int first, const int *s
     tally.exactDecisions += b.exactDecisions;
     for (int p = 0; p < b.nPairs; p++) {
         tally.steps += static_cast<long long>(b.steps[p]);
-        PairStatistics &s = out[b.partner[p]];
-        int nTyped = static_cast<int>(b.nTyped[p]);
+        int k = b.partner[p];
+        PairStatistics &s = out[k];
+        const int *table = anyHaploid && haploid[k] ? observed[k] : b.tables[k];
+        int nTyped = anyHaploid && haploid[k] ? tableSum(table) : static_cast<int>(b.nTyped[p]);
         s.nAlleles[0] = 2;
         s.nAlleles[1] = 2;
         s.nTyped = nTyped;
@@ -59,9 +117,19 @@ void TwoAlleleKernel::fitBatch(const MarkerPanel &panel, int first, const int *s
         s.d = b.d[p];
         s.delta2 = b.delta2[p];
         s.delta = b.delta[p];
-        if (options.confidence)
-            dPrimeBounds(b.tables[b.partner[p]], s.d, &s.dPrimeLower, &s.dPrimeUpper, chosen,
+        if (anyHaploid && haploid[k]) {
+            // the table fitted counts every log-likelihood twice
+            s.chiSq = 0.5 * s.chiSq;
+            s.lod = 0.5 * s.lod;
+            if (options.test)
+                s.pValue = b.atMaximum ? oneDegreePValue(s.chiSq) : chidist(s.chiSq, 1.0);
+            if (options.confidence)
+                dPrimeBounds(b.tables[k], s.d, &s.dPrimeLower, &s.dPrimeUpper, chosen,
+                             options.recombinationPoint, nullptr, 0.5);
+        } else if (options.confidence) {
+            dPrimeBounds(table, s.d, &s.dPrimeLower, &s.dPrimeUpper, chosen,
                          options.recombinationPoint);
-        genotypeCorrelation(b.tables[b.partner[p]], &s.genotypeR, &s.genotypeR2);
+        }
+        genotypeCorrelation(table, &s.genotypeR, &s.genotypeR2);
     }
 }

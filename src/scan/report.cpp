@@ -1,6 +1,6 @@
 #include "scan/report.h"
 
-#include <cstdio>
+#include "host/console.h"
 
 const ReportFormat plainReport = {
     "   M1   M2 al1 al2     N df(0) df(1)   ChiSq  pvalue delta  delta2    D'    D",
@@ -12,13 +12,13 @@ const ReportFormat lodTitledReport = {
 
 void printReportHeader(const ReportFormat &format)
 {
-    std::puts(format.header);
+    consoleOut("%s\n", format.header);
 }
 
 void printReportRow(const ReportFormat &format, const ReportRow &row)
 {
     const PairStatistics &pair = row.pair;
-    std::printf(format.row, row.first + 1, row.second + 1, pair.nAlleles[0], pair.nAlleles[1],
-                static_cast<long>(pair.nTyped), pair.df0, pair.df1, pair.chiSq, pair.pValue,
-                pair.delta, pair.delta2, pair.dPrime, pair.d, pair.lod);
+    consoleOut(format.row, row.first + 1, row.second + 1, pair.nAlleles[0], pair.nAlleles[1],
+               static_cast<long>(pair.nTyped), pair.df0, pair.df1, pair.chiSq, pair.pValue,
+               pair.delta, pair.delta2, pair.dPrime, pair.d, pair.lod);
 }

@@ -2,7 +2,7 @@
 #define TAVILOR_REPORT_H
 
 // The LD report: a header line, then one fixed-width row per evaluated pair in
-// scan order, on the process's standard output. Only the calling thread
+// scan order, on R's console (host/console.h). Only the calling thread
 // prints; threads keep their rows (ReportRow) until the calling thread prints
 // them in order.
 //

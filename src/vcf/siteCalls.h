@@ -49,9 +49,11 @@ private:
 };
 
 // The calls of one site as allele codes: allele index a becomes code a + 1;
-// a call with a missing allele and a haploid call become 0 0 and are
-// counted; a call of more than two alleles or an allele index beyond the
-// site's alleles is a fault.
+// a call with a missing allele becomes 0 0 and is counted; a haploid call of
+// allele a becomes the homozygote a + 1, a + 1, is counted, and its sample
+// listed in haploidSamples (the scans read it as one haplotype on the
+// chromosomes that are haploid in males); a call of more than two alleles or
+// an allele index beyond the site's alleles is a fault.
 class SiteCalls {
 public:
     explicit SiteCalls(const std::vector<std::string> &sampleNames)
@@ -65,6 +67,7 @@ public:
         this->nAlleles = nAlleles;
         std::fill(first.begin(), first.end(), 0);
         std::fill(second.begin(), second.end(), 0);
+        haploidSamples.clear();
     }
 
     // The call of sample i: nCopies allele indices, -1 for a missing allele.
@@ -88,6 +91,8 @@ public:
             missing += 1;
         } else if (nCopies == 1) {
             haploid += 1;
+            haploidSamples.push_back(i);
+            diploid(i, alleles[0], alleles[0]);
         } else {
             diploid(i, alleles[0], alleles[1]);
         }
@@ -107,6 +112,7 @@ public:
     const std::vector<std::string> &sampleNames;
     std::vector<std::uint16_t> first;
     std::vector<std::uint16_t> second;
+    std::vector<int> haploidSamples;
     int nAlleles = 0;
     double missing = 0;
     double haploid = 0;

@@ -22,6 +22,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -47,6 +48,9 @@ struct VcfSites {
     std::unique_ptr<GenotypeStore> genotypes;
     double missing = 0;
     double haploid = 0;
+    // the haploid calls of sample i on chromosome contigNames[k],
+    // haploidCalls[k][i]; empty for chromosomes without any
+    std::vector<std::vector<int>> haploidCalls;
 };
 
 // The index of each chromosome name in VcfSites::contigNames; the sites of a
@@ -354,7 +358,16 @@ bool readSites(const char *path, const char *region, int maxAlleles, Pacer *pace
                                       fault.what()));
         }
         sites->genotypes->add(calls.first.data(), calls.second.data(), fields.nAlleles);
-        sites->contig.push_back(contigs.indexOf(fields.chromosome));
+        int contig = contigs.indexOf(fields.chromosome);
+        sites->contig.push_back(contig);
+        if (!calls.haploidSamples.empty()) {
+            if (sites->haploidCalls.size() <= static_cast<std::size_t>(contig))
+                sites->haploidCalls.resize(contig + 1);
+            std::vector<int> &counts = sites->haploidCalls[contig];
+            counts.resize(sites->samples.size(), 0);
+            for (int i : calls.haploidSamples)
+                counts[i] += 1;
+        }
         sites->position.push_back(static_cast<int>(fields.position));
     }
     sites->missing = calls.missing;
@@ -436,8 +449,8 @@ extern "C" SEXP readVcfGenotypes(SEXP path, SEXP region, SEXP maxAlleles)
                      "region");
     }
     const char *names[] = {"samples", "chromosome", "id", "alleles", "position",
-                           "genotypes", "missing", "haploid"};
-    const int nFields = 8;
+                           "genotypes", "missing", "haploid", "haploidCalls"};
+    const int nFields = 9;
     SEXP result = PROTECT(Rf_allocVector(VECSXP, nFields));
     SEXP fieldNames = PROTECT(Rf_allocVector(STRSXP, nFields));
     for (int k = 0; k < nFields; k++)
@@ -469,9 +482,27 @@ extern "C" SEXP readVcfGenotypes(SEXP path, SEXP region, SEXP maxAlleles)
     }
     SET_VECTOR_ELT(result, 6, Rf_ScalarReal(sites->missing));
     SET_VECTOR_ELT(result, 7, Rf_ScalarReal(sites->haploid));
+    // one column of counts per sample for each chromosome with haploid calls
+    std::vector<int> haploidContigs;
+    for (std::size_t k = 0; k < sites->haploidCalls.size(); k++)
+        if (!sites->haploidCalls[k].empty())
+            haploidContigs.push_back(static_cast<int>(k));
+    const int nHaploidContigs = static_cast<int>(haploidContigs.size());
+    SEXP haploidCalls = Rf_allocMatrix(INTSXP, nSamples, nHaploidContigs);
+    SET_VECTOR_ELT(result, 8, haploidCalls);
+    SEXP haploidNames = PROTECT(Rf_allocVector(STRSXP, nHaploidContigs));
+    for (int k = 0; k < nHaploidContigs; k++) {
+        const std::vector<int> &counts = sites->haploidCalls[haploidContigs[k]];
+        std::copy(counts.begin(), counts.end(),
+                  INTEGER(haploidCalls) + static_cast<std::size_t>(k) * nSamples);
+        SET_STRING_ELT(haploidNames, k, STRING_ELT(contigs, haploidContigs[k]));
+    }
+    SEXP haploidDimnames = PROTECT(Rf_allocVector(VECSXP, 2));
+    SET_VECTOR_ELT(haploidDimnames, 1, haploidNames);
+    Rf_setAttrib(haploidCalls, R_DimNamesSymbol, haploidDimnames);
 
     freeSites(holder);
-    UNPROTECT(5);
+    UNPROTECT(7);
     return result;
 }
 

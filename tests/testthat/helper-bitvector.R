@@ -1,22 +1,18 @@
 # Fixtures for the packed vectors and the bit-vector handle. Their native code
-# prints on the process's standard output and error, so every run happens in
-# a child R process (runInChild, helper-child.R).
+# writes on R's console, caught here by captureConsole() (helper-console.R).
 
 # Runs scripts of the test-only entry point bitArrayVector_exercise (one
-# command per string; see src/bitvector/exercise.cpp) in one child process.
-# Each script gets its own objects. Returns, per script, a list of blocks, one
-# per command: `command`, `trace` (what the class printed on standard output
-# while running it) and `result` (the outcome, lines joined by "\n"). The
-# standard error lines of all scripts come back as attribute "stderr".
+# command per string; see src/bitvector/exercise.cpp). Each script gets its
+# own objects. Returns, per script, a list of blocks, one per command:
+# `command`, `trace` (what the class wrote on standard output while running
+# it) and `result` (the outcome, lines joined by "\n"). The standard error
+# lines of all scripts come back as attribute "stderr".
 exercise <- function(...) {
   scripts <- list(...)
-  dir <- withr::local_tempdir()
-  file <- file.path(dir, "scripts.rds")
-  saveRDS(scripts, file)
-  run <- runInChild(c(sprintf("scripts <- readRDS(%s)", deparse(file)),
-                    "for (s in scripts) invisible(.C('bitArrayVector_exercise',",
-                    "  as.character(s), length(s), PACKAGE = 'Tavilor'))"),
-                    stderr = "separate")
+  run <- captureConsole(
+    for (s in scripts) invisible(.C("bitArrayVector_exercise", as.character(s), length(s),
+                                    PACKAGE = "Tavilor")),
+    stderr = "separate")
   stopifnot(run$status == 0L)
   blocks <- parseBlocks(run$lines)
   sizes <- lengths(scripts)
@@ -26,6 +22,11 @@ exercise <- function(...) {
   if (length(scripts) == 1L && is.null(names(scripts))) grouped <- grouped[[1L]]
   structure(grouped, stderr = run$errors)
 }
+
+# Collects the handles that are no longer referenced (those of earlier tests
+# among them) with their destructor lines unseen, so that a capture after it
+# shows only the handles of its own code.
+collectHandles <- function() invisible(captureConsole(gc()))
 
 parseBlocks <- function(lines) {
   starts <- which(startsWith(lines, "## "))

@@ -1,7 +1,10 @@
-# Native routines print on the process's standard output, which R's console
-# capture does not see: run such code in a child R and collect its output.
-# Standard error is dropped, kept apart (as `errors`) or merged into `lines`
-# in the order of writing; `loadPackage = FALSE` leaves Tavilor unattached.
+# Runs code in a child R and collects its output, for code that must not run
+# in this process: a call that may crash R, or one that needs a fresh session
+# (the package not loaded, a package not attached). What the package writes
+# on R's console is caught in this process by captureConsole()
+# (helper-console.R). Standard error is dropped, kept apart (as `errors`) or
+# merged into `lines` in the order of writing; `loadPackage = FALSE` leaves
+# Tavilor unattached.
 runInChild <- function(code, stderr = c("discard", "separate", "merge"),
                        loadPackage = TRUE) {
   stderr <- match.arg(stderr)

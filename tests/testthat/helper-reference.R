@@ -408,14 +408,9 @@ referenceCase <- function(label, seed, nIndividuals, nAlleles, lumpThreshold,
        markerNames = sprintf("m%d", seq_len(ncol(x) %/% 2L)))
 }
 
-# ldAll() with verbose = TRUE in a child R process (runInChild): the report goes to the C
-# standard output, which R's own capture functions do not see.
+# The LD report of ldAll() with verbose = TRUE, as written on R's console
+# (captureConsole, helper-console.R).
 referenceNativeReport <- function(case) {
-  input <- withr::local_tempfile(fileext = ".rds")
-  saveRDS(case[c("x", "lumpThreshold", "markerNames")], input)
-  runInChild(c(
-    sprintf("case <- readRDS(%s)", deparse(input)),
-    paste("invisible(ldAll(case$x, case$lumpThreshold, verbose = TRUE,",
-          "markerNames = case$markerNames, fit = 'em'))")
-  ))
+  captureConsole(invisible(ldAll(case$x, case$lumpThreshold, verbose = TRUE,
+                                 markerNames = case$markerNames, fit = "em")))
 }

@@ -1,7 +1,7 @@
 # The packed integer class is driven through the script entry point
 # bitArrayVector_exercise; the handle through its .Call routines and
-# bitVector(); the self-test drivers through .C. All of them print on the
-# process's streams, so each group runs in one child R process.
+# bitVector(); the self-test drivers through .C. All of them write on R's
+# console, caught by captureConsole() (helper-console.R).
 
 test_that("construction checks the width and the bit count and sizes the words", {
   cases <- data.frame(
@@ -235,14 +235,14 @@ test_that("a copy owns its words", {
 # ---- the bit-vector handle --------------------------------------------------
 
 test_that("a handle holds nbits * length bits and prints what it makes", {
-  run <- runInChild(c(
-    "h <- .Call('bitArrayVector', 3L, 10L, PACKAGE = 'Tavilor')",
-    "cat(.Call('bitArrayVector_length', h, PACKAGE = 'Tavilor'), '\\n', file = stderr())",
-    "z <- .Call('bitArrayVector', 0L, 10L, PACKAGE = 'Tavilor')",
-    "cat(.Call('bitArrayVector_length', z, PACKAGE = 'Tavilor'), '\\n', file = stderr())",
-    "f <- .Call('bitArrayVector', 2.9, c(10, 99), PACKAGE = 'Tavilor')",
-    "cat(.Call('bitArrayVector_length', f, PACKAGE = 'Tavilor'), '\\n', file = stderr())"),
-    stderr = "separate")
+  run <- captureConsole(local({
+    h <- .Call("bitArrayVector", 3L, 10L, PACKAGE = "Tavilor")
+    cat(.Call("bitArrayVector_length", h, PACKAGE = "Tavilor"), "\n", file = stderr())
+    z <- .Call("bitArrayVector", 0L, 10L, PACKAGE = "Tavilor")
+    cat(.Call("bitArrayVector_length", z, PACKAGE = "Tavilor"), "\n", file = stderr())
+    f <- .Call("bitArrayVector", 2.9, c(10, 99), PACKAGE = "Tavilor")
+    cat(.Call("bitArrayVector_length", f, PACKAGE = "Tavilor"), "\n", file = stderr())
+  }), stderr = "separate")
   expect_identical(run$errors, c("30 ", "0 ", "20 "))
   out <- run$lines
   expect_identical(out[-c(4, 6, 11, 13, 18, 20)], c(
@@ -254,6 +254,7 @@ test_that("a handle holds nbits * length bits and prints what it makes", {
   # bitArrayVector_length reports the address that bitArrayVector made
   expect_identical(address[c(1, 3, 5)], address[c(2, 4, 6)])
   expect_length(unique(address[c(1, 5)]), 2L)
+  collectHandles()
 })
 
 test_that("bad arguments and objects that are not handles raise R errors", {
@@ -267,15 +268,17 @@ test_that("bad arguments and objects that are not handles raise R errors", {
     "bitArrayVector_length(readRDS(saved))" =
       "the bitArrayVector handle has no vector behind it (it was probably restored from a saved workspace)")
   calls <- sub("^(\\w+)\\(", ".Call('\\1', ", names(cases))
-  calls <- sub("\\)$", ", PACKAGE = 'Tavilor')", calls)
-  run <- runInChild(c(
-    "saved <- tempfile()",
-    "saveRDS(.Call('bitArrayVector', 1L, 1L, PACKAGE = 'Tavilor'), saved)",
-    "invisible(gc())",
-    "cat('--\\n')",
-    sprintf("cat(tryCatch({%s; 'no error'}, error = conditionMessage), '\\n', file = stderr())",
-            calls),
-    "invisible(gc())"), stderr = "separate")
+  calls <- lapply(sub("\\)$", ", PACKAGE = 'Tavilor')", calls), str2lang)
+  saved <- withr::local_tempfile()
+  collectHandles()
+  run <- captureConsole({
+    saveRDS(.Call("bitArrayVector", 1L, 1L, PACKAGE = "Tavilor"), saved)
+    invisible(gc())
+    cat("--\n")
+    for (call in calls)
+      cat(tryCatch({eval(call); "no error"}, error = conditionMessage), "\n", file = stderr())
+    invisible(gc())
+  }, stderr = "separate")
   expect_identical(run$errors, paste(unname(cases), ""))
   # the saved handle was collected before the marker; no refused call made one
   expect_identical(run$lines[-(1:5)], c("bv destructor", "--"))
@@ -304,19 +307,26 @@ test_that("a failed allocation raises an R error and leaves no handle", {
 })
 
 test_that("each collected handle prints its destructor line once", {
-  run <- runInChild(c(
-    "a <- .Call('bitArrayVector', 5L, 7L, PACKAGE = 'Tavilor')",
-    "b <- bitVector(1, 64)",
-    "invisible(gc()); cat('kept\\n')",
-    "rm(a); invisible(gc()); invisible(gc()); cat('a gone\\n')",
-    "rm(b); invisible(gc()); invisible(gc()); cat('b gone\\n')"))
+  collectHandles()
+  run <- captureConsole(local({
+    a <- .Call("bitArrayVector", 5L, 7L, PACKAGE = "Tavilor")
+    b <- bitVector(1, 64)
+    invisible(gc()); cat("kept\n")
+    rm(a); invisible(gc()); invisible(gc()); cat("a gone\n")
+    rm(b); invisible(gc()); invisible(gc()); cat("b gone\n")
+  }))
   expect_identical(tail(run$lines, 5), c("kept", "bv destructor", "a gone",
                                          "bv destructor", "b gone"))
 })
 
 test_that("the finalizer forgets the vector it frees", {
-  dll <- loadNativeHarness("finalizer-harness.cpp", "bitvector/handle.cpp")
-  run <- function(name, ...) .Call(getNativeSymbolInfo(name, dll), ...)
+  dll <- loadNativeHarness("finalizer-harness.cpp", c("bitvector/handle.cpp", "host/console.cpp"))
+  # the routines' lines are caught so that they do not mix with the test output
+  run <- function(name, ...) {
+    value <- NULL
+    captureConsole(value <- .Call(getNativeSymbolInfo(name, dll), ...))
+    value
+  }
   handle <- run("bitArrayVector", 3L, 5L)
   run("finalizeByHand", handle)
   # freed once: the handle now reads as one without a vector, and finalizing
@@ -326,13 +336,14 @@ test_that("the finalizer forgets the vector it frees", {
   expect_error(run("bitArrayVector_length", handle), "no vector behind it")
   # the handle's finalizer lives in the harness: collect it before unloading
   rm(handle)
-  invisible(gc())
+  collectHandles()
 })
 
 test_that("the handle routines work before bitArrayVector_init has run", {
   so <- file.path(system.file("libs", package = "Tavilor"),
                   paste0("Tavilor", .Platform$dynlib.ext))
   skip_if_not(file.exists(so), "the package library is not in libs/ itself")
+  # a child R, since this process loaded the package and so ran the init
   run <- runInChild(c(
     sprintf("dll <- dyn.load(%s)", deparse(so)),
     "h <- .Call('bitArrayVector', 4L, 4L, PACKAGE = 'Tavilor')",
@@ -357,14 +368,16 @@ test_that("bitVector() checks its arguments before any native code runs", {
 })
 
 test_that("bitVector() wraps a handle with a length and a print method", {
-  run <- runInChild(c(
-    "x <- bitVector(3, 10)",
-    "cat(class(x), typeof(x), length(x), '\\n', file = stderr())",
-    "print(x)",
-    "y <- bitVector(2L, 0L)",
-    "cat(length(y), '\\n', file = stderr())"), stderr = "separate")
+  run <- captureConsole(local({
+    x <- bitVector(3, 10)
+    cat(class(x), typeof(x), length(x), "\n", file = stderr())
+    print(x)
+    y <- bitVector(2L, 0L)
+    cat(length(y), "\n", file = stderr())
+  }), stderr = "separate")
   expect_identical(run$errors, c("bitVector externalptr 30 ", "0 "))
   expect_true("<bitVector of 30 bits>" %in% run$lines)
+  collectHandles()
 })
 
 # ---- the self-test drivers ---------------------------------------------------
@@ -392,7 +405,7 @@ test_that("main sweeps widths 1 to 17 and dumps its fixed vectors", {
     sprintf("packed data[%d]=%s", 0:6, hexU32(packWords(fiveBit, 5))),
     "", "bav5_vp:", elementDump(fiveBit, hex = TRUE))
 
-  separate <- runInChild("invisible(.C('main', PACKAGE = 'Tavilor'))", stderr = "separate")
+  separate <- captureConsole(invisible(.C("main", PACKAGE = "Tavilor")), stderr = "separate")
   expect_identical(separate$status, 0L)
   expect_identical(separate$errors, c(sweep, "unsigned[]", "unsigned[]", "vector<unsigned>"))
   expect_identical(separate$lines, expectedOut)
@@ -404,7 +417,7 @@ test_that("main sweeps widths 1 to 17 and dumps its fixed vectors", {
     "8a418820-c5a92839-ca307b9a-38bdab49-ffbbcdeb-8a418820-00000039-"))
 
   # with both streams in one pipe the headers land where they were written
-  merged <- runInChild("invisible(.C('main', PACKAGE = 'Tavilor'))", stderr = "merge")
+  merged <- captureConsole(invisible(.C("main", PACKAGE = "Tavilor")), stderr = "merge")
   expect_identical(merged$lines[seq_along(sweep)], sweep)
   at <- match(c("ui[39]=7", words, "packed data[0]=8a418820"), merged$lines)
   expect_identical(merged$lines[at[1:2] + 1L], c("unsigned[]", "unsigned[]"))
@@ -412,7 +425,7 @@ test_that("main sweeps widths 1 to 17 and dumps its fixed vectors", {
 })
 
 test_that("test walks a vector of booleans in eleven lines", {
-  run <- runInChild("invisible(.C('test', PACKAGE = 'Tavilor'))", stderr = "separate")
+  run <- captureConsole(invisible(.C("test", PACKAGE = "Tavilor")), stderr = "separate")
   expect_identical(run$lines, c("First", "1111111111", "Second", "11111111110",
                               "Third", "1001111001", "Fourth", "0110000110",
                               "Fifth", "0000000000", "End"))

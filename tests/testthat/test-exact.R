@@ -233,11 +233,8 @@ test_that("fits at the maximum are the same on one thread and on several, in eve
 # The LD report prints the fit the scan makes: by default the maximum.
 test_that("the verbose report of a scan prints the fit it makes", {
   x <- tableGenotypes(constructedTables$default_at_smaller)
-  input <- withr::local_tempfile(fileext = ".rds")
-  saveRDS(x, input)
   reportRow <- function(fit) {
-    report <- runInChild(c(sprintf("x <- readRDS(%s)", deparse(input)),
-                           sprintf("invisible(ldAll(x, verbose = TRUE, fit = '%s'))", fit)))
+    report <- captureConsole(invisible(ldAll(x, verbose = TRUE, fit = fit)))
     expect_identical(report$status, 0L)
     rows <- grep("^ +1 +2 ", report$lines, value = TRUE)
     expect_length(rows, 1)

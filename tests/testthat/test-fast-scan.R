@@ -84,12 +84,13 @@ test_that("the fast scan fills the cells of the direct engine, in all three scan
 test_that("the fast scan prints the direct engine's report", {
   for (case in fastScanCases()[c(1, 4, 6, 7)]) {
     threshold <- if (is.null(case$lumpThreshold)) 0 else case$lumpThreshold
-    code <- c(sprintf("x <- matrix(c(%s), %d)", paste(case$x, collapse = ","), nrow(case$x)),
-              sprintf("invisible(ldAll(x, %s, verbose = TRUE, fit = 'em'))", threshold),
-              sprintf(paste("invisible(ldDist(x, seq_len(ncol(x) / 2), 2, %s, verbose = TRUE,",
-                            "fit = 'em'))"), threshold))
-    fast <- runInChild(code)
-    direct <- runInChild(c("options(Tavilor.fitEngine = 'direct')", code))
+    report <- function() captureConsole({
+      invisible(ldAll(case$x, threshold, verbose = TRUE, fit = "em"))
+      invisible(ldDist(case$x, seq_len(ncol(case$x) / 2), 2, threshold, verbose = TRUE,
+                       fit = "em"))
+    })
+    fast <- report()
+    direct <- withDirectEngine(report())
     expect_identical(fast$status, 0L, info = case$label)
     expect_gt(length(fast$lines), 2L)
     expect_identical(fast$lines, direct$lines, info = case$label)

@@ -223,14 +223,15 @@ test_that("the report is the direct engine's, line for line, on every path", {
   set.seed(142)
   x <- cbind(linkedBiallelic(34, c(0.3, 0.1, 0.4, 0.05), linkage = 0.7, missing = 0.05),
              tableGenotypes(exactStopTable))
-  code <- c(sprintf("x <- matrix(c(%s), %d)", paste(x, collapse = ","), nrow(x)),
-            "invisible(ldAll(x, verbose = TRUE, fit = 'em'))",
-            "invisible(ldDist(x, seq_len(ncol(x) / 2), 2, verbose = TRUE, fit = 'em'))")
-  direct <- runInChild(c("options(Tavilor.fitEngine = 'direct')", code))
+  report <- function() captureConsole({
+    invisible(ldAll(x, verbose = TRUE, fit = "em"))
+    invisible(ldDist(x, seq_len(ncol(x) / 2), 2, verbose = TRUE, fit = "em"))
+  })
+  direct <- withDirectEngine(report())
   expect_identical(direct$status, 0L)
   expect_gt(length(direct$lines), 10L)
   for (path in availableKernelPaths()) {
-    fast <- runInChild(c(sprintf("options(Tavilor.kernelPath = '%s')", path), code))
+    fast <- withKernelPath(path, report())
     expect_identical(fast$lines, direct$lines, info = path)
   }
 })

@@ -162,18 +162,18 @@ test_that("the cells of n hold the number of individuals, not the typed count", 
   x[1:5, 1] <- 0L
   r <- ldAll(x)
   expect_identical(r$n[1, 2], 50L)
-  child <- runInChild(c(sprintf("x <- matrix(c(%s), 50)", paste(x, collapse = ",")),
-                        "invisible(ldAll(x, verbose = TRUE))"))
+  child <- captureConsole(invisible(ldAll(x, verbose = TRUE)))
   expect_identical(substr(child$lines[2], 20, 24), "   45")
 })
 
 test_that("the LD report is printed exactly", {
-  report <- runInChild(c(
-    "one <- matrix(c(1, 1), 5, 2, byrow = TRUE); two <- one + 1",
-    "x <- cbind(rbind(one, two), rbind(one, two), rbind(two, one))",
-    "invisible(ldAll(x, verbose = TRUE))",
-    "invisible(ldAll(x[, 1:2], verbose = TRUE))",
-    "invisible(ldAll(x))"))
+  one <- matrix(c(1, 1), 5, 2, byrow = TRUE); two <- one + 1
+  x <- cbind(rbind(one, two), rbind(one, two), rbind(two, one))
+  report <- captureConsole({
+    invisible(ldAll(x, verbose = TRUE))
+    invisible(ldAll(x[, 1:2], verbose = TRUE))
+    invisible(ldAll(x))
+  })
   expect_identical(report$status, 0L)
   expect_identical(report$lines, c(
     "   M1   M2 al1 al2     N df(0) df(1)   ChiSq  pvalue delta  delta2    D'    D",
@@ -237,7 +237,7 @@ test_that("bad arguments are refused before the native scan runs", {
 test_that("degenerate shapes scan nothing", {
   expect_identical(ldAll(matrix(integer(), 0, 4))$pValue, matrix(NA_real_, 2, 2))
   expect_identical(dim(ldAll(matrix(integer(), 5, 0))$lod), c(0L, 0L))
-  report <- runInChild("invisible(ldAll(matrix(integer(), 3, 0), verbose = TRUE))")
+  report <- captureConsole(invisible(ldAll(matrix(integer(), 3, 0), verbose = TRUE)))
   expect_identical(report$lines,
     "   M1   M2 al1 al2     N df(0) df(1)   ChiSq  pvalue delta  delta2    D'    D")
 })

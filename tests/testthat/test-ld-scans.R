@@ -59,9 +59,8 @@ test_that("ldBand labels rows by neighbour and prints one row per pair", {
   expect_true(all(is.na(r$lod[3, ])))
   expect_identical(r$lod[4, 1:6], r$lod[2, 2:7])
   expect_identical(r$n[4, 1:6], rep(60L, 6))
-  child <- runInChild(c(
-    sprintf("x <- matrix(c(%s), 60)", paste(scanGenotypes, collapse = ",")),
-    "invisible(ldBand(x, bandWidth = 5, bandOffset = 4, verbose = TRUE))"))
+  child <- captureConsole(invisible(ldBand(scanGenotypes, bandWidth = 5, bandOffset = 4,
+                                           verbose = TRUE)))
   pairs <- do.call(rbind, lapply(strsplit(trimws(child$lines[-1]), " +"),
                                  function(f) as.integer(f[1:2])))
   expect_identical(pairs, as.matrix(unname(subset(
@@ -91,11 +90,12 @@ test_that("the distance scan evaluates pairs at most maxDistance apart", {
 })
 
 test_that("the distance report titles the LOD column and prints two decimals", {
-  report <- runInChild(c(
-    "one <- matrix(c(1, 1), 5, 2, byrow = TRUE); two <- one + 1",
-    "x <- cbind(rbind(one, two), rbind(one, two))",
-    "invisible(ldDist(x, c(1, 2), 5, verbose = TRUE))",
-    "invisible(ldBand(x, 1, verbose = TRUE))"))
+  one <- matrix(c(1, 1), 5, 2, byrow = TRUE); two <- one + 1
+  x <- cbind(rbind(one, two), rbind(one, two))
+  report <- captureConsole({
+    invisible(ldDist(x, c(1, 2), 5, verbose = TRUE))
+    invisible(ldBand(x, 1, verbose = TRUE))
+  })
   expect_identical(report$lines, c(
     "   M1   M2 al1 al2     N df(0) df(1)   ChiSq  pvalue delta  delta2    D'    D     LOD",
     "    1    2   2   2    10     8     7   27.73 0.00000  1.000 1.000 1.000 0.250  6.02",

@@ -275,7 +275,8 @@ test_that("a full temporary folder changes nothing that the readers return", {
 })
 
 # Genotypes of four samples at six sites, written as VCF, and the allele
-# codes, missing and haploid calls they stand for.
+# codes, missing and haploid calls they stand for (a haploid call of allele a
+# as the homozygote a, a).
 vcfSamples <- c("s1", "s2", "s3", "s4")
 vcfSites <- list(
   list(chrom = "1", pos = 100, id = "rs1", ref = "A", alt = "G",
@@ -291,8 +292,8 @@ vcfSites <- list(
   list(chrom = "10", pos = 7, id = "rs6", ref = "AT", alt = "A,ATT,<DEL>",
        gt = c("0/3", "2/1", "1|1", "3/3")))
 vcfCodes <- matrix(c(1, 1, 2, 3, 4, 1, 1, 1, 1, 2, 1, 4,
-                     1, 2, 3, 3, 0, 0, 1, 1, 2, 1, 3, 2,
-                     2, 2, 0, 0, 3, 3, 0, 0, 0, 0, 2, 2,
+                     1, 2, 3, 3, 2, 2, 1, 1, 2, 1, 3, 2,
+                     2, 2, 0, 0, 3, 3, 1, 1, 0, 0, 2, 2,
                      0, 0, 1, 2, 1, 4, 0, 0, 2, 2, 4, 4), nrow = 4, byrow = TRUE)
 storage.mode(vcfCodes) <- "integer"
 vcfNames <- c("rs1", "1:250", "rs3", "rs4", "rs5", "rs6")
@@ -317,7 +318,7 @@ test_that("readVcf gives each site as one marker of all its alleles, from VCF, b
                                    csi = TRUE),
                 bcf = indexedBcf(plain))
   for (kind in names(files)) {
-    expect_message(x <- readVcf(files[[kind]]), "2 haploid calls")
+    expect_silent(x <- readVcf(files[[kind]]))
     expect_identical(unname(asGenotypeMatrix(x)), vcfCodes, info = kind)
     expect_identical(colnames(asGenotypeMatrix(x)), paste0(rep(vcfNames, each = 2), c(".1", ".2")))
     expect_identical(rownames(asGenotypeMatrix(x)), vcfSamples)
@@ -326,7 +327,7 @@ test_that("readVcf gives each site as one marker of all its alleles, from VCF, b
     expect_identical(x$markers$position, c(100L, 250L, 400L, 50L, 900L, 7L))
     expect_identical(x$markers$alleles, c("A,G", "C,T,G", "G,A,C,T", "T", "A,C", "AT,A,ATT,<DEL>"))
     expect_identical(x$calls, c(missing = 4, haploid = 2), info = kind)
-    expect_output(print(x), "4 missing calls, 2 haploid calls")
+    expect_output(print(x), "read as missing: 4 missing calls\n.*2 haploid calls")
   }
   expectSameLD(ldAll(x), ldAll(vcfCodes))
   regions <- list("1:200-500" = 2:3, "2" = 4:5, "10:1-7" = 6L, "1:401-500" = integer())
@@ -351,12 +352,12 @@ test_that("readVcf keeps two-allele sites in PLINK's form, with the calls and LD
   dir <- withr::local_tempdir()
   set.seed(7)
   # 9 samples (two bytes per site, the second partly filled), phased and
-  # unphased calls, missing alleles and a haploid call
+  # unphased calls, missing alleles and haploid calls
   nSamples <- 9L
   calls <- c("0/0", "0/1", "1|0", "1/1", "./.", "0/.", "1")
   codes <- list("0/0" = c(1L, 1L), "0/1" = c(1L, 2L), "1|0" = c(1L, 2L), "1/1" = c(2L, 2L),
-                "./." = c(0L, 0L), "0/." = c(0L, 0L), "1" = c(0L, 0L),
-                "0|0" = c(1L, 1L), "0" = c(0L, 0L))
+                "./." = c(0L, 0L), "0/." = c(0L, 0L), "1" = c(2L, 2L),
+                "0|0" = c(1L, 1L), "0" = c(1L, 1L))
   gt <- matrix(sample(calls, 12L * nSamples, replace = TRUE, prob = c(6, 6, 6, 6, 1, 1, 1)),
                nSamples)
   # the last site has no ALT allele

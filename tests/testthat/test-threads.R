@@ -47,16 +47,15 @@ test_that("all, band, distance and genome scans give the same results on 1, 2 an
 
 test_that("the LD report is the same on 1, 2 and 7 threads", {
   x <- threadPanel()
-  code <- function(threads) c(
-    sprintf("x <- matrix(c(%s), %d)", paste(x, collapse = ","), nrow(x)),
-    sprintf("invisible(ldAll(x, lumpThreshold = 0.1, verbose = TRUE, threads = %d))", threads),
-    sprintf("invisible(ldDist(x, seq_len(ncol(x) / 2), 3, verbose = TRUE, threads = %d))",
-            threads))
-  one <- runInChild(code(1))
+  report <- function(threads) captureConsole({
+    invisible(ldAll(x, lumpThreshold = 0.1, verbose = TRUE, threads = threads))
+    invisible(ldDist(x, seq_len(ncol(x) / 2), 3, verbose = TRUE, threads = threads))
+  })
+  one <- report(1)
   expect_identical(one$status, 0L)
   expect_gt(length(one$lines), 700L)
   for (threads in c(2, 7))
-    expect_identical(runInChild(code(threads))$lines, one$lines, label = paste(threads, "threads"))
+    expect_identical(report(threads)$lines, one$lines, label = paste(threads, "threads"))
 })
 
 test_that("an engine failure on a worker thread is raised once, as the scan alone raises it", {

@@ -2,7 +2,8 @@
 # ThreadSanitizer run of the threaded scan, built without R (tools/tsan/stubs
 # stand in for R's headers): scan-driver.cpp on 8 threads and on 1, with
 # clang's ThreadSanitizer (gcc's crashes in the resolvers of functions
-# compiled for several instruction sets, which run before it starts). Fails
+# compiled for several instruction sets, which run before it starts), with
+# the console on standard output (stdioConsole.cpp). Fails
 # on any report, on a failed check of the driver, and when the LD report of
 # 8 threads differs from that of 1.
 #   tools/tsan/run.sh
@@ -16,7 +17,7 @@ trap 'rm -rf "$work"' EXIT
 read -r -a sources <<<"$("$here/../sourceList.sh" ENGINE_SOURCES SCAN_CORE_SOURCES \
   PARALLEL_SOURCES | tr '\n' ' ')"
 clang++-14 -std=c++17 -g -O1 -fsanitize=thread -pthread -I"$here/stubs" -I"$src" \
-  "${sources[@]/#/$src/}" "$here/scan-driver.cpp" -o "$work/scan-driver"
+  "${sources[@]/#/$src/}" "$here/stdioConsole.cpp" "$here/scan-driver.cpp" -o "$work/scan-driver"
 status=0
 for threads in 8 1; do
   TSAN_OPTIONS="log_path=$work/tsan-$threads exitcode=66" \
