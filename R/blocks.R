@@ -31,6 +31,7 @@ ldBlocks <- function(x, chromosome = NULL, positions = NULL, maxSpan = 200000,
                            lumpThreshold, windowSize, threads,
                            fitOptions(fit, NULL, TRUE)$fit)
   }
+  warnRepeatedNames(input$markerNames)
   blocks <- findBlocks(input$pairs, input$keep, input$chromosome, input$positions, rules)
   if (length(input$blocks)) {
     # blocks found natively, and those of the chromosomes scanned into pairs
@@ -178,7 +179,9 @@ scanResultInput <- function(x, chromosome, positions, markerNames, rules) {
     stop(paste("'x' holds no bounds of D' (dPrimeLower and dPrimeUpper): scan with",
                "confidence = TRUE, or give the genotypes"), call. = FALSE)
   nMarker <- nMarkers(x)
+  # those the scan carried from a reader's object, unless given
   if (is.null(positions)) positions <- x$positions
+  if (is.null(chromosome)) chromosome <- x$chromosomes
   if (is.null(positions))
     stop("'positions' must be given: 'x' is a scan result without positions", call. = FALSE)
   positions <- checkPositions(positions, nMarker)
@@ -690,7 +693,7 @@ describeBlocks <- function(blocks, input) {
 ## 4, 13, 13, 13 and 7 characters, KB = (BP2 - BP1 + 1) / 1000 in six
 ## significant digits, SNPS the block's markers joined by "|". Written
 ## through the package's table file: into a temporary file in the target's
-## directory, renamed onto it when complete.
+## directory, renamed onto it when complete; gzip for a name ending in ".gz".
 writeBlocks <- function(blocks, file) {
   columns <- c("chromosome", "firstPosition", "lastPosition", "nMarkers", "markers")
   if (!is.data.frame(blocks) || !all(columns %in% names(blocks)))
@@ -710,9 +713,11 @@ writeBlocks <- function(blocks, file) {
                    format(blocks$firstPosition, scientific = FALSE, trim = TRUE),
                    format(blocks$lastPosition, scientific = FALSE, trim = TRUE), kb,
                    as.integer(blocks$nMarkers), snps)
-  handle <- .Call(C_tableOpen, output$target, charToRaw(header), output$inputs)
+  handle <- .Call(C_tableOpen, output$target, charToRaw(header), output$inputs,
+                  outputFormat(output$path) == "gzip")
   on.exit(.Call(C_tableDiscard, handle))
-  if (length(lines)) .Call(C_tableWrite, handle, charToRaw(paste(lines, collapse = "")))
+  if (length(lines))
+    .Call(C_tableWrite, handle, charToRaw(paste(lines, collapse = "")), FALSE)
   .Call(C_tableCommit, handle)
   on.exit()
   invisible(output$path)

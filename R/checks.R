@@ -40,3 +40,40 @@ checkMarkerNames <- function(markerNames, nMarker) {
                  nMarker), call. = FALSE)
   markerNames
 }
+
+## Repeated marker names leave pairs and tables naming two markers alike: the
+## scans warn, saying which names repeat and how to make them unique.
+warnRepeatedNames <- function(markerNames) {
+  repeated <- repeatedNames(markerNames)
+  if (!length(repeated)) return(invisible())
+  warning(sprintf(paste("%s: results name these markers alike; give unique names, e.g.",
+                        "markerNames = make.unique(names), or rename the markers of 'x'"),
+                  describeRepeats(markerNames, repeated)), call. = FALSE)
+}
+
+## Names that more than one marker has; empty names (of a matrix whose columns
+## are partly named) name no marker and do not count.
+repeatedNames <- function(markerNames) {
+  repeated <- unique(markerNames[duplicated(markerNames)])
+  repeated[nzchar(repeated)]
+}
+
+## "marker names repeat: "rs1" (markers 1, 4), ..." for the repeated names.
+describeRepeats <- function(markerNames, repeated = repeatedNames(markerNames)) {
+  where <- vapply(utils::head(repeated, 3L), function(name)
+    sprintf("\"%s\" (markers %s)", name, paste(which(markerNames == name), collapse = ", ")),
+    "")
+  sprintf("marker names repeat: %s%s", paste(where, collapse = ", "),
+          if (length(repeated) > 3L) sprintf(" and %d more", length(repeated) - 3L) else "")
+}
+
+## Stops when a marker name used to look markers up names more than one.
+stopIfAmbiguous <- function(index, markerNames, arg) {
+  if (!is.character(index)) return(invisible())
+  ambiguous <- unique(index[index %in% repeatedNames(markerNames)])
+  if (length(ambiguous))
+    stop(sprintf(paste("'%s' names markers by names that 'x' gives more than one marker",
+                       "(%s): give their numbers, or make the names unique first, e.g.",
+                       "markerNames = make.unique(names)"), arg,
+                 describeRepeats(markerNames, ambiguous)), call. = FALSE)
+}

@@ -29,6 +29,7 @@ ldClump <- function(results, x, p1 = 1e-4, p2 = 0.01, r2 = 0.5, kb = 250,
   markers <- markerTable(x, genotypes, chromosome, positions)
 
   ## results of markers not in x, or without a p-value, take no part
+  stopIfAmbiguous(as.character(results$marker), markers$names, "results$marker")
   at <- match(as.character(results$marker), markers$names)
   usable <- !is.na(at) & !is.na(results$p)
   p <- rep(NA_real_, genotypes$nMarker)

@@ -3,12 +3,14 @@
 ## loaded or in the file), counted natively on the scan's threads.
 
 ## The genotypes of x as the native marker routines take them, with the
-## marker names.
-markerGenotypes <- function(x, markerNames = NULL) {
+## marker names (a warning when names repeat, unless 'warn' is FALSE).
+markerGenotypes <- function(x, markerNames = NULL, warn = TRUE) {
   x <- scanGenotypes(x)
   if (!isTwoBitGenotypes(x)) checkGenotypeMatrix(x)
+  markerNames <- resolveMarkerNames(x, markerNames)
+  if (warn) warnRepeatedNames(markerNames)
   list(native = if (isTwoBitGenotypes(x)) bedScanGenotypes(x) else x,
-       nMarker = scanMarkerCount(x), markerNames = resolveMarkerNames(x, markerNames))
+       nMarker = scanMarkerCount(x), markerNames = markerNames)
 }
 
 alleleFrequencies <- function(x, markerNames = NULL, threads = ldThreads()) {
@@ -43,7 +45,7 @@ checkMinMaf <- function(minMaf) {
 withoutRareMarkers <- function(x, minMaf, threads) {
   if (minMaf == 0) return(x)
   native <- if (inherits(x, "SnpMatrix")) asGenotypeMatrix(x) else x
-  maf <- frequencyTable(markerGenotypes(native), threads)$maf
+  maf <- frequencyTable(markerGenotypes(native, warn = FALSE), threads)$maf
   rare <- which(!is.na(maf) & maf < minMaf)
   if (!length(rare)) return(x)
   if (inherits(x, "SnpMatrix")) {

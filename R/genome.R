@@ -186,7 +186,9 @@ runInput <- function(windows, panel, positions, textFields) {
                 positions = positions[markers], output = NULL)
   if (!is.null(textFields))
     input$output <- list(chromosomes = textFields$chromosomes[markers],
-                         names = textFields$names[markers], file = NULL)
+                         names = textFields$names[markers],
+                         binary = textFields$binary[markers],
+                         compress = textFields$compress, file = NULL)
   input
 }
 
@@ -231,9 +233,45 @@ genomeColumns <- function(statistics) {
     "distance", statistics)
 }
 
-## The pairs of all windows as one table, ordered by index1 and index2.
+## How the output file is written, by its name: binary records (".ldbin"),
+## gzip text (".gz") or plain text.
+outputFormat <- function(file) {
+  if (grepl("\\.ldbin$", file, ignore.case = TRUE)) "binary"
+  else if (grepl("\\.gz$", file, ignore.case = TRUE)) "gzip"
+  else "text"
+}
+
+## The binary table file (ldGenome(file = "*.ldbin"), readLdBinary()): this
+## header, then a record per window of the pairs' columns, as
+## src/scan/binaryPairs.h writes them. The header holds what the table's
+## other columns are made of, once per marker: the chromosome names, each
+## marker's chromosome and position, and the marker names if there are any.
+## Every number is in the byte order of the machine that wrote it: the
+## version, 1, shows which.
+binaryMagic <- "TAVLDBIN"
+binaryVersion <- 1L
+
+binaryHeader <- function(statistics, chromosome, positions, markerNames) {
+  names <- unique(as.character(chromosome))
+  con <- rawConnection(raw(0), "wb")
+  on.exit(close(con))
+  writeBin(charToRaw(binaryMagic), con)
+  writeBin(c(binaryVersion, length(positions), length(statistics)), con)
+  # the names as strings ended by a NUL each
+  writeBin(statistics, con)
+  writeBin(c(as.integer(is.integer(chromosome)), length(names)), con)
+  writeBin(names, con)
+  writeBin(match(as.character(chromosome), names), con)
+  writeBin(as.integer(positions), con)
+  writeBin(as.integer(!is.null(markerNames)), con)
+  if (!is.null(markerNames)) writeBin(as.character(markerNames), con)
+  rawConnectionValue(con)
+}
+
+## The pairs of all windows as one table, ordered by index1 and index2; with
+## the alleles of both markers where they are known (a reader's object).
 mergeGenomePieces <- function(pieces, statistics, nMarker, markerNames, chromosome,
-                              positions) {
+                              positions, alleles = NULL) {
   types <- statisticTypes()[statistics]
   columns <- c(list(index1 = integer(), index2 = integer()),
                lapply(types, function(type) vector(type, 0L)))
@@ -249,12 +287,15 @@ mergeGenomePieces <- function(pieces, statistics, nMarker, markerNames, chromoso
   names2 <- if (is.null(markerNames)) as.character(merged$index2) else markerNames[merged$index2]
   position1 <- positions[merged$index1]
   position2 <- positions[merged$index2]
-  data.frame(chromosome = chromosome[merged$index1],
-             marker1 = names1, marker2 = names2,
-             index1 = merged$index1, index2 = merged$index2,
-             position1 = position1, position2 = position2,
-             distance = abs(position2 - position1),
-             merged[statistics], stringsAsFactors = FALSE)
+  columns <- list(chromosome = chromosome[merged$index1],
+                  marker1 = names1, marker2 = names2,
+                  index1 = merged$index1, index2 = merged$index2,
+                  position1 = position1, position2 = position2,
+                  distance = abs(position2 - position1))
+  if (!is.null(alleles))
+    columns <- c(columns, list(alleles1 = alleles[merged$index1],
+                               alleles2 = alleles[merged$index2]))
+  data.frame(c(columns, merged[statistics]), stringsAsFactors = FALSE)
 }
 
 genomeSparse <- function(pairs, statistics, markerNames, nMarker) {
@@ -273,11 +314,13 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
                      fit = c("maximum", "em"), minMaf = 0) {
   force(chromosome)
   force(positions)
+  alleles <- markerAlleles(x)
   minMaf <- checkMinMaf(minMaf)
   if (minMaf > 0)
     x <- withoutRareMarkers(if (inherits(x, "SnpMatrix")) x else scanGenotypes(x), minMaf,
                             checkThreads(threads))
   panel <- readGenomePanel(x, markerNames)
+  warnRepeatedNames(panel$markerNames)
   nMarker <- panel$nMarker
   chromosome <- checkMarkerVector(chromosome, "chromosome", nMarker, "chromosome names")
   positions <- checkPositions(positions, nMarker)
@@ -315,11 +358,21 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
   textFields <- NULL
   handle <- NULL
   if (!is.null(outputFile)) {
-    textFields <- list(chromosomes = as.character(chromosome), names = panel$markerNames)
-    checkFileNames(unique(textFields$chromosomes), "chromosome names")
-    if (!is.null(textFields$names)) checkFileNames(textFields$names, "marker names")
-    header <- charToRaw(paste0(paste(genomeColumns(statistics), collapse = "\t"), "\n"))
-    handle <- .Call(C_tableOpen, outputFile$target, header, outputFile$inputs)
+    format <- outputFormat(outputFile$path)
+    if (format == "binary") {
+      textFields <- list(binary = match(as.character(chromosome),
+                                        unique(as.character(chromosome))),
+                         compress = FALSE)
+      header <- binaryHeader(statistics, chromosome, positions, panel$markerNames)
+    } else {
+      textFields <- list(chromosomes = as.character(chromosome), names = panel$markerNames,
+                         compress = format == "gzip")
+      checkFileNames(unique(textFields$chromosomes), "chromosome names")
+      if (!is.null(textFields$names)) checkFileNames(textFields$names, "marker names")
+      header <- charToRaw(paste0(paste(genomeColumns(statistics), collapse = "\t"), "\n"))
+    }
+    handle <- .Call(C_tableOpen, outputFile$target, header, outputFile$inputs,
+                    format == "gzip")
     on.exit(.Call(C_tableDiscard, handle))
   }
   scope <- list(maxDistance = maxDistance, lumpThreshold = lumpThreshold,
@@ -341,7 +394,8 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
     progress <- scanProgress(environment())$report
     consume <- function(scanned) {
       skipped <<- skipped + scanned$skipped
-      if (!is.null(handle)) .Call(C_tableWrite, handle, scanned$pairs)
+      # the workers wrote the file's bytes: text, gzip members or binary records
+      if (!is.null(handle)) .Call(C_tableWrite, handle, scanned$pairs, TRUE)
       else pieces[[length(pieces) + 1L]] <<- scanned$pairs
     }
     runWindowFutures(
@@ -355,8 +409,86 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
   }
 
   pairs <- mergeGenomePieces(pieces, statistics, nMarker, panel$markerNames, chromosome,
-                             positions)
+                             positions, alleles)
   attr(pairs, "skipped") <- skipped
   if (!sparse) return(pairs)
   c(list(pairs = pairs), genomeSparse(pairs, statistics, panel$markerNames, nMarker))
+}
+
+## Reads a binary table file of ldGenome() (binaryHeader()): its records
+## straight into columns, those of the chromosomes asked for only (the
+## others are skipped over unread), as ldGenome's table or the sparse
+## matrices of ldGenome(sparse = TRUE).
+readLdBinary <- function(file, chromosome = NULL, as = c("table", "sparse")) {
+  if (!is.character(file) || length(file) != 1L || is.na(file) || !nzchar(file))
+    stop("'file' must be the path of a file that ldGenome() wrote", call. = FALSE)
+  if (!file.exists(file)) stop(sprintf("'file': '%s' does not exist", file), call. = FALSE)
+  if (!is.null(chromosome) && (!is.atomic(chromosome) || anyNA(chromosome)))
+    stop("'chromosome' must be NULL or a vector of chromosome names", call. = FALSE)
+  as <- match.arg(as)
+  if (as == "sparse" && !requireNamespace("Matrix", quietly = TRUE))
+    stop("'as = \"sparse\"' needs the Matrix package", call. = FALSE)
+  con <- file(file, "rb")
+  on.exit(close(con))
+  bad <- function(what)
+    stop(sprintf("'file': '%s' is not a binary table of ldGenome() (%s)", file, what),
+         call. = FALSE)
+  magic <- readBin(con, "raw", nchar(binaryMagic))
+  if (!identical(magic, charToRaw(binaryMagic))) bad("it does not start as one")
+  endian <- "little"
+  version <- readBin(con, "integer", 1L, endian = endian)
+  if (identical(version, 16777216L)) {
+    endian <- "big"
+    version <- 1L
+  }
+  if (!identical(version, binaryVersion))
+    bad(sprintf("version %s, where this Tavilor reads %d", version, binaryVersion))
+  integers <- function(n) {
+    values <- readBin(con, "integer", n, endian = endian)
+    if (length(values) != n) bad("it ends too early")
+    values
+  }
+  strings <- function(n) {
+    values <- readBin(con, "character", n)
+    if (length(values) != n) bad("it ends too early")
+    values
+  }
+  sizes <- integers(2L)
+  nMarker <- sizes[1L]
+  statistics <- strings(sizes[2L])
+  if (!all(statistics %in% statisticNames())) bad("it holds statistics unknown here")
+  types <- statisticTypes()[statistics]
+  chromosomeKind <- integers(2L)
+  chromosomeNames <- strings(chromosomeKind[2L])
+  markerChromosome <- chromosomeNames[integers(nMarker)]
+  if (chromosomeKind[1L] == 1L) markerChromosome <- as.integer(markerChromosome)
+  positions <- integers(nMarker)
+  markerNames <- if (integers(1L) == 1L) strings(nMarker)
+  wanted <- if (is.null(chromosome)) seq_along(chromosomeNames)
+            else which(chromosomeNames %in% as.character(chromosome))
+  bytesPerPair <- 8 + sum(ifelse(types == "double", 8, 4))
+
+  pieces <- list()
+  repeat {
+    record <- readBin(con, "integer", 2L, endian = endian)
+    if (!length(record)) break
+    if (length(record) != 2L || record[2L] < 0L) bad("it ends too early")
+    n <- record[2L]
+    if (!record[1L] %in% wanted) {
+      seek(con, n * bytesPerPair, origin = "current")
+      next
+    }
+    piece <- list(index1 = integers(n), index2 = integers(n))
+    for (statistic in statistics) {
+      values <- readBin(con, types[[statistic]], n, size = if (types[[statistic]] == "double")
+                        8L else 4L, endian = endian)
+      if (length(values) != n) bad("it ends too early")
+      piece[[statistic]] <- values
+    }
+    pieces[[length(pieces) + 1L]] <- piece
+  }
+  pairs <- mergeGenomePieces(pieces, statistics, nMarker, markerNames, markerChromosome,
+                             positions)
+  if (as == "table") return(pairs)
+  genomeSparse(pairs, statistics, markerNames, nMarker)
 }

@@ -158,6 +158,7 @@ runLDScan <- function(scope, scan, x, lumpThreshold, verbose, markerNames, threa
   scope <- c(scope, fit, list(statistics = match(chosen$statistics, statisticNames()),
                               lumpThreshold = lumpThreshold), fitHooks())
   markerNames <- resolveMarkerNames(x, markerNames)
+  warnRepeatedNames(markerNames)
   nMarker <- scanMarkerCount(x)
   checkResultSize(rows, nMarker)
   scope$ploidy <- ploidy$ploidy
@@ -216,15 +217,26 @@ checkFilter <- function(value, arg) {
   as.double(value)
 }
 
+## What a reader's object (readPlink, readPlinkText, readVcf) tells of its
+## markers, for the result of a scan to carry: their chromosomes, positions
+## and alleles; nothing for containers that hold none (plain matrices).
+carriedMarkers <- function(x) {
+  if (!inherits(x, "tavilorGenotypes")) return(list())
+  list(chromosomes = as.character(markerChromosomes(x)), positions = markerPositions(x),
+       alleles = markerAlleles(x))
+}
+
 ldAll <- function(x, lumpThreshold = 0, verbose = FALSE, markerNames = NULL,
                   threads = ldThreads(), exact = NULL, confidence = FALSE,
                   statistics = NULL, fit = c("maximum", "em"), minMaf = 0) {
   ploidy <- scanPloidy(x)
+  carried <- carriedMarkers(x)
   x <- withoutRareMarkers(scanGenotypes(x), checkMinMaf(minMaf), checkThreads(threads))
   nMarker <- scanMarkerCount(x)
   runLDScan(list(kind = "all"), "all", x, lumpThreshold, verbose, markerNames, threads,
             rows = if (is.null(nMarker)) 0L else nMarker, fit = fit, exact = exact,
-            confidence = confidence, statistics = statistics, ploidy = ploidy)
+            confidence = confidence, statistics = statistics, extra = carried,
+            ploidy = ploidy)
 }
 
 ldBand <- function(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = FALSE,
@@ -232,6 +244,7 @@ ldBand <- function(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = F
                    confidence = FALSE, statistics = NULL, fit = c("maximum", "em"),
                    minMaf = 0) {
   ploidy <- scanPloidy(x)
+  carried <- carriedMarkers(x)
   x <- withoutRareMarkers(scanGenotypes(x), checkMinMaf(minMaf), checkThreads(threads))
   bandWidth <- checkWholeNumber(bandWidth, "bandWidth", allowNegative = FALSE)
   bandOffset <- checkWholeNumber(bandOffset, "bandOffset")
@@ -247,7 +260,8 @@ ldBand <- function(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = F
             lumpThreshold, verbose, markerNames, threads, rows = bandWidth,
             fit = fit, exact = exact, confidence = confidence, statistics = statistics,
             rowNames = rowNames,
-            extra = list(bandWidth = bandWidth, bandOffset = bandOffset, neighbour = neighbour),
+            extra = c(list(bandWidth = bandWidth, bandOffset = bandOffset, neighbour = neighbour),
+                      carried),
             ploidy = ploidy)
 }
 
@@ -257,6 +271,7 @@ ldDist <- function(x, positions = markerPositions(x), maxDistance, lumpThreshold
                    fit = c("maximum", "em"), minMaf = 0) {
   force(positions)
   ploidy <- scanPloidy(x)
+  carried <- carriedMarkers(x)
   x <- withoutRareMarkers(scanGenotypes(x), checkMinMaf(minMaf), checkThreads(threads))
   nMarker <- scanMarkerCount(x)
   # without genotypes, the scan refuses x itself once the positions pass
@@ -269,7 +284,9 @@ ldDist <- function(x, positions = markerPositions(x), maxDistance, lumpThreshold
             "distance", x, lumpThreshold, verbose, markerNames, threads,
             rows = if (is.null(nMarker)) 0L else nMarker, fit = fit, exact = exact,
             confidence = confidence, statistics = statistics,
-            extra = list(positions = positions, maxDistance = maxDistance, minR2 = minR2,
-                         maxPValue = maxPValue),
+            extra = c(list(positions = positions, maxDistance = maxDistance, minR2 = minR2,
+                           maxPValue = maxPValue),
+                      # the positions given win over those of a reader's object
+                      carried[setdiff(names(carried), "positions")]),
             ploidy = ploidy)
 }

@@ -1,6 +1,7 @@
 ## PLINK's .ld layout of a table of pairs (ldGenome), for tools that read it:
 ## CHR_A BP_A SNP_A CHR_B BP_B SNP_B R2 (and DP), right-aligned in PLINK's
-## column widths, numbers to six significant digits.
+## column widths, numbers to six significant digits; gzip for a name ending
+## in ".gz", as PLINK's --r2 gz writes it.
 
 writeLd <- function(pairs, file, dPrime = FALSE) {
   dPrime <- checkFlag(dPrime, "dPrime")
@@ -30,6 +31,12 @@ writeLd <- function(pairs, file, dPrime = FALSE) {
                   sprintf("%13s", c("R2", number(pairs[[r2]]))))
   if (dPrime) columns <- c(columns, list(sprintf("%13s", c("DP", number(pairs$dPrime)))))
   lines <- paste0(do.call(paste0, columns), " ")
-  writeLines(lines, file)
+  if (outputFormat(file) == "gzip") {
+    connection <- gzfile(file, "w")
+    on.exit(close(connection))
+    writeLines(lines, connection)
+  } else {
+    writeLines(lines, file)
+  }
   invisible(file)
 }

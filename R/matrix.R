@@ -11,7 +11,9 @@ ldMatrix <- function(x, statistic = c("genotype", "haplotype"), markerNames = NU
   if (!is.null(genotypes$markerNames))
     dimnames(r) <- list(genotypes$markerNames, genotypes$markerNames)
   attr(r, "statistic") <- statistic
-  attr(r, "alleles") <- if (inherits(x, "tavilorGenotypes")) x$markers$alleles
+  attr(r, "alleles") <- markerAlleles(x)
+  attr(r, "chromosomes") <- markerChromosomes(x)
+  attr(r, "positions") <- markerPositions(x)
   ## the sign: positive when allele 2 (code 2; the second of "alleles") of
   ## one marker goes with allele 2 of the other
   attr(r, "signAllele") <- 2L
@@ -21,6 +23,7 @@ ldMatrix <- function(x, statistic = c("genotype", "haplotype"), markerNames = NU
 ## The marker numbers of 'markers' (names or numbers) among 'names'.
 pairIndices <- function(markers, names, nMarker, arg) {
   if (is.character(markers)) {
+    stopIfAmbiguous(markers, names, arg)
     found <- match(markers, names)
     if (anyNA(found))
       stop(sprintf("'%s' names markers that are not in 'x': %s", arg,

@@ -80,21 +80,36 @@ skippedPairs <- function(x) {
     filteredOut = counts[["filteredOut"]])
 }
 
+## The chromosomes, positions and alleles of both markers of a pair are
+## columns where they are known: given, or carried by the scan of a reader's
+## object. A pair on two chromosomes has no distance (NA).
 as.data.frame.tavilorLD <- function(x, row.names = NULL, optional = FALSE, ...,
-                                    positions = x$positions) {
+                                    positions = x$positions, chromosomes = x$chromosomes) {
   nMarker <- nMarkers(x)
   if (!is.null(positions) && (!is.numeric(positions) || length(positions) != nMarker))
     stop(sprintf("'positions' must be a numeric vector of %d positions, one per marker",
                  nMarker), call. = FALSE)
+  if (!is.null(chromosomes))
+    chromosomes <- checkMarkerVector(chromosomes, "chromosomes", nMarker, "chromosome names")
   pairs <- evaluatedPairs(x)
   labels <- markerLabels(x)
   frame <- data.frame(marker1 = labels[pairs$i], marker2 = labels[pairs$j],
                       index1 = as.integer(pairs$i), index2 = as.integer(pairs$j),
                       stringsAsFactors = FALSE)
+  if (!is.null(chromosomes)) {
+    frame$chromosome1 <- chromosomes[pairs$i]
+    frame$chromosome2 <- chromosomes[pairs$j]
+  }
   if (!is.null(positions)) {
     frame$position1 <- positions[pairs$i]
     frame$position2 <- positions[pairs$j]
     frame$distance <- abs(frame$position2 - frame$position1)
+    if (!is.null(chromosomes))
+      frame$distance[frame$chromosome1 != frame$chromosome2] <- NA
+  }
+  if (!is.null(x$alleles) && length(x$alleles) == nMarker) {
+    frame$alleles1 <- x$alleles[pairs$i]
+    frame$alleles2 <- x$alleles[pairs$j]
   }
   for (statistic in resultStatistics(x))
     frame[[statistic]] <- x[[statistic]][pairs$cell]
@@ -133,6 +148,25 @@ fitDescription <- function(x) {
   switch(fit,
     maximum = "maximum likelihood (fit = \"maximum\")",
     em = "EM with its stopping rule (fit = \"em\")")
+}
+
+## Where the markers of a result lie, when the scan carried their
+## chromosomes from a reader's object: "chromosome 10, positions 1,200 to
+## 98,000" or "2 chromosomes (1, 2)"; NULL otherwise.
+markerLocation <- function(x) {
+  if (is.null(x$chromosomes)) return(NULL)
+  chromosomes <- unique(x$chromosomes)
+  span <- if (!is.null(x$positions) && length(x$positions) && length(chromosomes) <= 1L)
+    sprintf("positions %s to %s", formatBound(min(x$positions)), formatBound(max(x$positions)))
+  where <- if (length(chromosomes) == 1L) {
+    sprintf("chromosome %s", chromosomes)
+  } else if (length(chromosomes) > 1L) {
+    sprintf("%d chromosomes (%s)", length(chromosomes),
+            paste(c(utils::head(chromosomes, 5L), if (length(chromosomes) > 5L) "..."),
+                  collapse = ", "))
+  }
+  shown <- c(where, span)
+  if (length(shown)) paste(shown, collapse = ", ")
 }
 
 rankingName <- function(by)
@@ -174,6 +208,8 @@ print.tavilorLD <- function(x, top = 5L, by = NULL, ...) {
   skipped <- skippedPairs(x)
   cat(sprintf("Tavilor LD scan (%s; fit: %s): %d markers, %d individuals\n",
               scanDescription(x), fitDescription(x), nMarkers(x), nrow(x$genotypes)))
+  location <- markerLocation(x)
+  if (!is.null(location)) cat(sprintf("  markers on %s\n", location))
   cat(sprintf("  pairs evaluated: %d, skipped: %.0f\n", evaluated,
               skipped[["noAlleleCode"]] + skipped[["fewTyped"]]))
   writeLines(skipReasons(skipped))
@@ -200,6 +236,7 @@ summary.tavilorLD <- function(object, top = 10L, by = NULL, ...) {
   structure(list(scan = object$scan, description = scanDescription(object),
                  fit = fitDescription(object),
                  nMarker = nMarkers(object), nIndividuals = nrow(object$genotypes),
+                 location = markerLocation(object),
                  evaluated = nrow(frame),
                  skipped = as.integer(skipped[["noAlleleCode"]] + skipped[["fewTyped"]]),
                  skipReasons = skipReasons(skipped),
@@ -215,6 +252,7 @@ summary.tavilorLD <- function(object, top = 10L, by = NULL, ...) {
 print.summary.tavilorLD <- function(x, ...) {
   cat(sprintf("Tavilor LD scan (%s; fit: %s)\n", x$description, x$fit))
   cat(sprintf("  markers: %d, individuals: %d\n", x$nMarker, x$nIndividuals))
+  if (!is.null(x$location)) cat(sprintf("  markers on %s\n", x$location))
   cat(sprintf("  pairs evaluated: %d, skipped: %d\n", x$evaluated, x$skipped))
   writeLines(x$skipReasons)
   if (x$evaluated > 0L) {

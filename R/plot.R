@@ -30,7 +30,7 @@ ldColours <- function(n = 100) grDevices::hcl.colors(n, "YlOrRd", rev = TRUE)
 plot.tavilorLD <- function(x, statistic = c("delta2", "dPrime", "lod"),
                            byPosition = FALSE, positions = x$positions,
                            triangle = FALSE, col = ldColours(), zlim = NULL,
-                           labels = NULL, maxLabels = 40L, key = TRUE, main = NULL,
+                           labels = NULL, maxLabels = NULL, key = TRUE, main = NULL,
                            resolution = 1000L, track = NULL, blocks = NULL, genes = NULL,
                            markers = NULL, ...) {
   statistic <- checkStatistic(statistic, x)
@@ -40,7 +40,11 @@ plot.tavilorLD <- function(x, statistic = c("delta2", "dPrime", "lod"),
   checkFlag(triangle, "triangle")
   checkFlag(key, "key")
   if (!is.null(track)) checkFlag(track, "track")
-  drawTrack <- if (is.null(track)) triangle && !is.null(positions) else track
+  shown <- checkMarkerRange(markers, nMarker)
+  # by default the track is drawn for markers of one chromosome: positions of
+  # several are no segment of one
+  oneChromosome <- is.null(x$chromosomes) || length(unique(x$chromosomes[shown])) == 1L
+  drawTrack <- if (is.null(track)) triangle && !is.null(positions) && oneChromosome else track
   if (drawTrack && !triangle)
     stop("'track' is drawn under the triangle view: set triangle = TRUE", call. = FALSE)
   if (!is.null(genes) && !drawTrack)
@@ -60,7 +64,8 @@ plot.tavilorLD <- function(x, statistic = c("delta2", "dPrime", "lod"),
     stop("'col' must be a vector of at least two colours", call. = FALSE)
   resolution <- checkWholeNumber(resolution, "resolution", allowNegative = FALSE)
   if (resolution < 10L) stop("'resolution' must be at least 10 pixels", call. = FALSE)
-  maxLabels <- checkWholeNumber(maxLabels, "maxLabels", allowNegative = FALSE)
+  if (!is.null(maxLabels))
+    maxLabels <- checkWholeNumber(maxLabels, "maxLabels", allowNegative = FALSE)
   labels <- if (is.null(labels)) markerLabels(x) else as.character(labels)
   if (length(labels) != nMarker)
     stop(sprintf("'labels' must hold %d marker labels, one per marker", nMarker), call. = FALSE)
@@ -68,7 +73,6 @@ plot.tavilorLD <- function(x, statistic = c("delta2", "dPrime", "lod"),
     stop("'main' must be a single title", call. = FALSE)
   blocks <- checkBlocks(blocks, nMarker)
   genes <- checkGenes(genes)
-  shown <- checkMarkerRange(markers, nMarker)
   if (is.null(zlim)) {
     zlim <- if (statistic == "lod") c(0, max(1, x$lod, na.rm = TRUE)) else c(0, 1)
   }
@@ -83,9 +87,8 @@ plot.tavilorLD <- function(x, statistic = c("delta2", "dPrime", "lod"),
   axis <- markerAxis(if (byPosition) positions else NULL, nShown)
   outlines <- if (!is.null(blocks)) blockSpans(blocks, shown, axis)
   title <- if (is.null(main)) paste("LD heatmap:", .statisticNames[[statistic]]) else main
-  showLabels <- nShown <= maxLabels
-  place <- numeric(nShown)
-  place[axis$order] <- axis$centres
+  showLabels <- is.null(maxLabels) || maxLabels > 0L
+  place <- markerCentres(axis)
 
   labelLines <- if (showLabels) max(2, 0.6 * max(nchar(labels, type = "width"))) else 2
   triangleAxisTitle <- triangle && !drawTrack && !showLabels
@@ -106,11 +109,13 @@ plot.tavilorLD <- function(x, statistic = c("delta2", "dPrime", "lod"),
     pixelColours(values, inScope(x, markers1, markers2), col, zlim)
   }
   if (!triangle) {
-    ticks <- drawSquare(axis, lookup, resolution, byPosition, outlines, showLabels, labels)
+    drawn <- drawSquare(axis, lookup, resolution, byPosition, outlines, showLabels, labels,
+                        maxLabels)
     axisTitle <- if (byPosition) "position" else if (!showLabels) "marker"
   } else {
-    ticks <- drawTriangle(scanDepth(x, shown, axis), axis, lookup, resolution, byPosition,
-                          outlines, showLabels, labels, place, if (drawTrack) positions, genes)
+    drawn <- drawTriangle(scanDepth(x, shown, axis), axis, lookup, resolution, byPosition,
+                          outlines, showLabels, labels, maxLabels, place,
+                          if (drawTrack) positions, genes)
     axisTitle <- if (triangleAxisTitle) if (byPosition) "position" else "marker"
   }
   # the axis title below the labels, unless the caller gives one
@@ -120,8 +125,8 @@ plot.tavilorLD <- function(x, statistic = c("delta2", "dPrime", "lod"),
   if (key) drawColourKey(col, zlim, statistic)
   invisible(list(usr = graphics::par("usr"), plt = graphics::par("plt"),
                  markers = data.frame(index = shown, label = labels, x = place,
-                                      tick = if (is.null(ticks)) NA_real_ else ticks,
-                                      stringsAsFactors = FALSE)))
+                                      tick = if (is.null(drawn$ticks)) NA_real_ else drawn$ticks,
+                                      labelled = drawn$labelled, stringsAsFactors = FALSE)))
 }
 
 ## The statistic to draw: the one asked for, which the scan must have
@@ -389,6 +394,29 @@ spacedOut <- function(at, width) {
   kept
 }
 
+## Which markers (numbered as shown) carry a label: labels along the axis at
+## the markers' centres ('axis' of markerAxis()) need 'room' axis units each,
+## so every k-th marker in axis order is labelled, k as small as leaves each
+## label its room (by position, a label too close to the one before it is
+## left out) and, with 'maxLabels', as keeps to at most that many labels.
+labelledMarkers <- function(axis, room, maxLabels) {
+  nMarker <- length(axis$order)
+  candidates <- seq_len(nMarker)
+  if (!is.null(maxLabels)) {
+    if (maxLabels == 0L) return(logical(nMarker))
+    step <- ceiling(nMarker / maxLabels)
+    candidates <- candidates[(candidates - 1L) %% step == 0L]
+  }
+  kept <- candidates[spacedOut(axis$centres[candidates], room)]
+  labelled <- logical(nMarker)
+  labelled[axis$order[kept]] <- TRUE
+  labelled
+}
+
+## The room a label drawn across the axis (turned by 90 degrees) takes along
+## it, in inches: its line height at the labels' size.
+labelRoomInches <- function() graphics::strheight("M", units = "inches", cex = 0.8) * 1.2
+
 ## Rows of intervals (left, right) so that none overlaps another of its row,
 ## first fit in order of the left end.
 packRows <- function(left, right) {
@@ -403,8 +431,9 @@ packRows <- function(left, right) {
 }
 
 ## Square view: a picture as large as the plot region allows, axes on the
-## frame. Returns NULL (no track in this view).
-drawSquare <- function(axis, lookup, resolution, byPosition, spans, showLabels, labels) {
+## frame. Returns which markers are labelled (no track in this view).
+drawSquare <- function(axis, lookup, resolution, byPosition, spans, showLabels, labels,
+                       maxLabels) {
   nMarker <- length(axis$order)
   from <- axis$bounds[1L]
   to <- axis$bounds[nMarker + 1L]
@@ -430,17 +459,27 @@ drawSquare <- function(axis, lookup, resolution, byPosition, spans, showLabels, 
     graphics::rect(spans[, "left"], flipped(spans[, "right"]), spans[, "right"],
                    flipped(spans[, "left"]), border = .blockColour, lwd = 2)
   graphics::rect(from, from, to, to)
+  labelled <- logical(nMarker)
   if (showLabels) {
-    graphics::axis(1, at = axis$centres, labels = labels[axis$order], las = 2,
-                   cex.axis = 0.8, tick = FALSE)
-    graphics::axis(2, at = flipped(axis$centres), labels = labels[axis$order], las = 2,
-                   cex.axis = 0.8, tick = FALSE)
+    labelled <- labelledMarkers(axis, labelRoomInches() * span / side, maxLabels)
+    at <- markerCentres(axis)[labelled]
+    graphics::axis(1, at = at, labels = labels[labelled], las = 2, cex.axis = 0.8,
+                   tick = FALSE, gap.axis = 0)
+    graphics::axis(2, at = flipped(at), labels = labels[labelled], las = 2, cex.axis = 0.8,
+                   tick = FALSE, gap.axis = 0)
   } else {
     ticks <- axisTicks(axis, byPosition)
     graphics::axis(1, at = ticks$at, labels = ticks$labels)
     graphics::axis(2, at = flipped(ticks$at), labels = ticks$labels)
   }
-  NULL
+  list(ticks = NULL, labelled = labelled)
+}
+
+## Each marker's centre on the axis, markers numbered as shown.
+markerCentres <- function(axis) {
+  centres <- numeric(length(axis$order))
+  centres[axis$order] <- axis$centres
+  centres
 }
 
 ## Triangle view: the heatmap standing on the row of markers, with the same
@@ -448,7 +487,7 @@ drawSquare <- function(axis, lookup, resolution, byPosition, spans, showLabels, 
 ## chromosome segment with a tick at each marker's position joined to the
 ## marker's place) and the genes. Returns the track's tick of each marker.
 drawTriangle <- function(depth, axis, lookup, resolution, byPosition, spans, showLabels,
-                         labels, place, positions, genes) {
+                         labels, maxLabels, place, positions, genes) {
   nMarker <- length(axis$order)
   from <- axis$bounds[1L]
   to <- axis$bounds[nMarker + 1L]
@@ -506,11 +545,11 @@ drawTriangle <- function(depth, axis, lookup, resolution, byPosition, spans, sho
   graphics::polygon(c(from, from + depth, to - depth, to), c(0, depth, depth, 0))
 
   y <- -gap * inch
+  labelled <- logical(nMarker)
   if (showLabels) {
-    # by position, a label that would overlap the one before it is left out
-    width <- graphics::strheight("M", units = "inches", cex = 0.8) * 1.2 * inch
-    kept <- axis$order[spacedOut(axis$centres, width)]
-    graphics::text(place[kept], y, labels[kept], srt = 90, adj = c(1, 0.5), cex = 0.8)
+    labelled <- labelledMarkers(axis, labelRoomInches() * inch, maxLabels)
+    graphics::text(place[labelled], y, labels[labelled], srt = 90, adj = c(1, 0.5),
+                   cex = 0.8)
     y <- y - labelHeight * inch
   }
   if (!drawTrack) {
@@ -519,7 +558,7 @@ drawTriangle <- function(depth, axis, lookup, resolution, byPosition, spans, sho
       ticks <- axisTicks(axis, byPosition)
       graphics::axis(1, at = ticks$at, labels = ticks$labels)
     }
-    return(NULL)
+    return(list(ticks = NULL, labelled = labelled))
   }
   ticks <- mapPositions(positions, positions, axis)
   line <- y - (connectorHeight + tickHeight) * inch
@@ -532,7 +571,7 @@ drawTriangle <- function(depth, axis, lookup, resolution, byPosition, spans, sho
                  pos = line, lwd = 0, lwd.ticks = 1, tcl = -0.3, mgp = c(3, 0.3, 0),
                  cex.axis = 0.7)
   if (!is.null(genes)) drawGenes(geneRows, from, to, line - scaleHeight * inch, inch)
-  ticks
+  list(ticks = ticks, labelled = labelled)
 }
 
 ## Rows of the genes under the track at the given scale (inches per axis

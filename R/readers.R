@@ -210,16 +210,30 @@ packBedCalls <- function(calls) {
 }
 
 ## Indices from a subscript of individuals or markers: numbers, logicals or
-## names.
-subscriptIndices <- function(index, names, what) {
+## names; a name must pick one of 'names', else the message says what to do
+## ('fix').
+subscriptIndices <- function(index, names, what, fix) {
   all <- seq_along(names)
   if (is.null(index)) return(all)
   if (is.character(index)) {
+    if (anyNA(index)) stop(sprintf("%s names must not be NA", what), call. = FALSE)
     found <- match(index, names)
-    if (anyNA(found))
-      stop(sprintf("no %s is named \"%s\"", what, index[is.na(found)][1L]), call. = FALSE)
+    unknown <- unique(index[is.na(found)])
+    if (length(unknown))
+      stop(sprintf("no %s is named %s (of %d in 'x')", what,
+                   quotedList(unknown), length(names)), call. = FALSE)
+    repeated <- unique(index[index %in% names[duplicated(names)]])
+    if (length(repeated))
+      stop(sprintf("%s %s name%s more than one %s of 'x': %s", what,
+                   quotedList(repeated), if (length(repeated) == 1L) "s" else "",
+                   what, fix), call. = FALSE)
     return(found)
   }
+  if (!is.numeric(index) && !is.logical(index))
+    stop(sprintf("a %s subscript must be numbers, logicals or names", what), call. = FALSE)
+  if (is.logical(index) && length(index) > length(names))
+    stop(sprintf("the logical %s subscript is longer than the %d %ss of 'x'", what,
+                 length(names), what), call. = FALSE)
   selected <- all[index]
   if (anyNA(selected))
     stop(sprintf("%s subscript out of bounds: there are %d", what, length(names)),
@@ -227,22 +241,145 @@ subscriptIndices <- function(index, names, what) {
   selected
 }
 
+## Up to the first three of some names, quoted, for messages.
+quotedList <- function(names, most = 3L) {
+  shown <- paste0("\"", utils::head(names, most), "\"", collapse = ", ")
+  if (length(names) > most) paste0(shown, sprintf(" and %d more", length(names) - most))
+  else shown
+}
+
+## The individuals a subscript picks: by number or logical, or by name: an
+## individual id, or "family:individual" where the file has families (as
+## individual ids of different families may repeat, and then only this names
+## one of them).
+sampleIndices <- function(index, samples) {
+  fix <- "name them as \"family:individual\", or by number"
+  if (!is.character(index) || is.null(samples$family))
+    return(subscriptIndices(index, samples$individual, "individual", fix))
+  if (anyNA(index)) stop("individual names must not be NA", call. = FALSE)
+  byKey <- match(index, paste(samples$family, samples$individual, sep = ":"))
+  byId <- match(index, samples$individual)
+  unknown <- unique(index[is.na(byKey) & is.na(byId)])
+  if (length(unknown))
+    stop(sprintf("no individual is named %s (of %d in 'x')", quotedList(unknown),
+                 nrow(samples)), call. = FALSE)
+  shared <- samples$individual[duplicated(samples$individual)]
+  ambiguous <- unique(index[is.na(byKey) & index %in% shared])
+  if (length(ambiguous))
+    stop(sprintf("individual %s name%s more than one individual of 'x': %s",
+                 quotedList(ambiguous), if (length(ambiguous) == 1L) "s" else "", fix),
+         call. = FALSE)
+  ifelse(is.na(byKey), byId, byKey)
+}
+
+## What to do about a marker name that several markers have.
+.makeUnique <- paste("make the names unique first, e.g.",
+                     "x$markers$marker <- make.unique(x$markers$marker), or select by number")
+
 `[.tavilorGenotypes` <- function(x, i, j, drop = FALSE) {
-  individuals <- subscriptIndices(if (missing(i)) NULL else i, x$samples$individual,
-                                  "individual")
-  markers <- subscriptIndices(if (missing(j)) NULL else j, x$markers$marker, "marker")
+  individuals <- sampleIndices(if (missing(i)) NULL else i, x$samples)
+  markers <- subscriptIndices(if (missing(j)) NULL else j, x$markers$marker, "marker",
+                              .makeUnique)
+  takeGenotypes(x, individuals, markers)
+}
+
+## The object of the given individuals and markers (indices). The counts of
+## calls read as missing are those of the file: they are kept while every
+## marker and individual is, and left out of any smaller selection.
+takeGenotypes <- function(x, individuals, markers) {
+  if (!length(markers)) stop("the selection holds no marker", call. = FALSE)
+  if (!length(individuals)) stop("the selection holds no individual", call. = FALSE)
+  whole <- identical(individuals, seq_len(nGenotypeIndividuals(x))) &&
+    identical(markers, seq_len(nGenotypeMarkers(x)))
+  calls <- if (whole) x$calls
   samples <- x$samples[individuals, , drop = FALSE]
   markerTable <- x$markers[markers, , drop = FALSE]
   if (genotypeForm(x) == "codes") {
     codes <- genotypeCodes(x, markers)[individuals, , drop = FALSE]
-    return(newGenotypes(markerTable, samples, codes, calls = NULL))
+    return(newGenotypes(markerTable, samples, codes, calls = calls))
   }
   blocks <- bedBlocks(x, markers)
   if (!identical(individuals, seq_len(nGenotypeIndividuals(x)))) {
-    calls <- native(.Call(C_decodeBedSnps, blocks, nGenotypeIndividuals(x), FALSE))
-    blocks <- packBedCalls(calls[individuals, , drop = FALSE])
+    decoded <- native(.Call(C_decodeBedSnps, blocks, nGenotypeIndividuals(x), FALSE))
+    blocks <- packBedCalls(decoded[individuals, , drop = FALSE])
   }
-  newGenotypes(markerTable, samples, blocks)
+  newGenotypes(markerTable, samples, blocks, calls = calls)
+}
+
+## Regions as "chromosome", "chromosome:start-end", "chromosome:start-" or
+## "chromosome:-end" (commas within numbers allowed, as in "10:1,000-2,000"),
+## each as list(chromosome, start, end), the bounds included.
+parseRegions <- function(region, chromosomes) {
+  if (!is.character(region) || !length(region) || anyNA(region))
+    stop(paste("'region' must be regions such as \"10\", \"10:1000000-2000000\" or",
+               "\"10:1000000-\""), call. = FALSE)
+  lapply(region, function(text) {
+    bad <- function(why)
+      stop(sprintf(paste("'region' \"%s\" %s; write regions as \"10\",",
+                         "\"10:1000000-2000000\" or \"10:1000000-\""), text, why),
+           call. = FALSE)
+    parts <- regmatches(text, regexec("^([^:]+)(:([0-9,]*)-([0-9,]*))?$", text))[[1L]]
+    if (!length(parts)) {
+      # a chromosome whose name holds ":" is named whole
+      if (text %in% chromosomes) parts <- c(text, text, "", "", "") else
+        bad("is not a chromosome or a range on one")
+    }
+    chromosome <- parts[2L]
+    if (!chromosome %in% chromosomes)
+      stop(sprintf("'region' \"%s\": 'x' has no chromosome \"%s\" (it has %s)", text,
+                   chromosome, quotedList(unique(chromosomes), 6L)), call. = FALSE)
+    bound <- function(value, default) {
+      if (!nzchar(value)) return(default)
+      value <- gsub(",", "", value, fixed = TRUE)
+      if (!nzchar(value)) bad("has a malformed bound")
+      as.double(value)
+    }
+    start <- bound(parts[4L], -Inf)
+    end <- bound(parts[5L], Inf)
+    if (nzchar(parts[3L]) && parts[3L] == ":-") bad("gives neither a start nor an end")
+    if (start > end) bad(sprintf("starts after it ends (%s > %s)", formatBound(start),
+                                 formatBound(end)))
+    list(chromosome = chromosome, start = start, end = end)
+  })
+}
+
+formatBound <- function(value) format(value, big.mark = ",", scientific = FALSE, trim = TRUE)
+
+subset.tavilorGenotypes <- function(x, markers = NULL, samples = NULL, chromosome = NULL,
+                                    region = NULL, ...) {
+  if (length(list(...)))
+    stop(sprintf(paste("subset() of genotypes takes 'markers', 'samples', 'chromosome' and",
+                       "'region', not %s"),
+                 paste0("'", names(list(...)), "'", collapse = ", ")), call. = FALSE)
+  chromosomes <- as.character(x$markers$chromosome)
+  keep <- rep(TRUE, nGenotypeMarkers(x))
+  if (!is.null(markers)) {
+    chosen <- subscriptIndices(markers, x$markers$marker, "marker", .makeUnique)
+    keep <- seq_along(keep) %in% chosen
+  }
+  if (!is.null(chromosome)) {
+    if (!is.atomic(chromosome) || !length(chromosome) || anyNA(chromosome))
+      stop("'chromosome' must be the names of chromosomes of 'x'", call. = FALSE)
+    chromosome <- as.character(chromosome)
+    unknown <- setdiff(chromosome, chromosomes)
+    if (length(unknown))
+      stop(sprintf("'chromosome': 'x' has no chromosome %s (it has %s)", quotedList(unknown),
+                   quotedList(unique(chromosomes), 6L)), call. = FALSE)
+    keep <- keep & chromosomes %in% chromosome
+  }
+  if (!is.null(region)) {
+    inside <- rep(FALSE, length(keep))
+    for (r in parseRegions(region, chromosomes))
+      inside <- inside | chromosomes == r$chromosome & x$markers$position >= r$start &
+        x$markers$position <= r$end
+    keep <- keep & inside
+  }
+  if (!any(keep))
+    stop(paste("the selection holds no marker: 'markers', 'chromosome' and 'region' have no",
+               "marker in common"), call. = FALSE)
+  individuals <- if (is.null(samples)) seq_len(nGenotypeIndividuals(x)) else
+    sampleIndices(samples, x$samples)
+  takeGenotypes(x, individuals, which(keep))
 }
 
 dim.tavilorGenotypes <- function(x) c(nGenotypeIndividuals(x), nGenotypeMarkers(x))
@@ -297,6 +434,10 @@ markerPositions.tavilorGenotypes <- function(x) x$markers$position
 markerChromosomes <- function(x) UseMethod("markerChromosomes")
 markerChromosomes.default <- function(x) NULL
 markerChromosomes.tavilorGenotypes <- function(x) x$markers$chromosome
+
+markerAlleles <- function(x) UseMethod("markerAlleles")
+markerAlleles.default <- function(x) NULL
+markerAlleles.tavilorGenotypes <- function(x) x$markers$alleles
 
 ## Chromosomes that some individuals carry once, as PLINK treats them: X (23)
 ## and Y (24) in males, MT (26, M) in everyone, with or without a "chr"

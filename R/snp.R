@@ -20,6 +20,7 @@ markerTable <- function(x, genotypes, chromosome, positions) {
 ## Marker numbers of 'index' (names or numbers), checked.
 markerIndices <- function(index, names, arg) {
   if (is.character(index)) {
+    stopIfAmbiguous(index, names, arg)
     found <- match(index, names)
     if (anyNA(found))
       stop(sprintf("'%s' names markers that are not in 'x': %s", arg,

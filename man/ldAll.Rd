@@ -312,7 +312,14 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
   missing codes and the lumped codes; for a \code{\link{readPlink}}
   object, that object, whose allele codes \code{\link{asGenotypeMatrix}}
   gives); \code{markerNames}; and \code{scan},
-  one of \code{"all"}, \code{"band"}, \code{"distance"}.
+  one of \code{"all"}, \code{"band"}, \code{"distance"}. The scan of a
+  reader's object (\code{\link{readPlink}}, \code{\link{readPlinkText}},
+  \code{\link{readVcf}}) also returns the markers' \code{chromosomes},
+  \code{positions} (for \code{ldDist}, those given) and \code{alleles},
+  which \code{as.data.frame}, \code{print}, \code{summary}, \code{plot}
+  and \code{\link{ldBlocks}} use; the scan of a matrix returns none of
+  them. Marker names that repeat give a warning that names them: give
+  unique ones (\code{markerNames = make.unique(names)}).
 
   For \code{ldAll} and \code{ldDist} the matrices are square, one row and
   column per marker; the pair of markers \code{i < j} is in row \code{i},

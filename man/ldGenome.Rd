@@ -61,7 +61,10 @@ ldGenome(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
     (unless \code{maxPValue} needs it). Naming a bound of D' computes both,
     as \code{confidence = TRUE} does.}
   \item{file}{\code{NULL} to return the table, or the path of a file to
-    write it to, as tab-separated text with a header line. The rows are
+    write it to, as tab-separated text with a header line; gzip text for a
+    name ending in \code{.gz} (as PLINK's \code{--r2 gz}), and binary
+    records for one ending in \code{.ldbin}, which
+    \code{\link{readLdBinary}} reads back (see Details). The rows are
     written as the windows finish, so neither the table nor the file's
     contents are ever held in memory; the file appears at \code{file} only
     when the whole table is written (see Details). Only a regular file is
@@ -145,6 +148,30 @@ ldGenome(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
   Either way the file is the same, byte for byte, whatever the plan and the
   number of threads.
 
+  A \code{.gz} file holds the same text compressed: each window's rows are
+  compressed (zlib's fastest level) on the thread that fitted them, into a
+  gzip member of their own, and the members, written one after the other in
+  window order, make one gzip file that \code{gzfile()},
+  \code{data.table::fread()}, \code{zcat} and \code{gzip -d} read back to
+  exactly the bytes of the plain file. It takes about a third of the plain
+  file's size (38 against 103 bytes per pair with \code{r2} and
+  \code{dPrime}). Compressing costs about a thread-second per 90 MB of
+  text: next to the fit of panels of thousands of individuals that is
+  little, while on 1,000 individuals, where the scan writes text faster than
+  zlib compresses it, the run takes up to twice as long.
+
+  A \code{.ldbin} file holds the table as binary records that R reads
+  without parsing any text: a header (the statistics, the chromosome names,
+  each marker's chromosome and position, the marker names), then per window
+  the pairs' marker indices as 4-byte integers and each statistic as a
+  column of 8-byte doubles (4-byte integers for \code{n}, \code{nTyped} and
+  \code{df}), \code{NA} kept. A pair takes 8 bytes plus 8 per real and 4
+  per integer statistic: 24 bytes with \code{r2} and \code{dPrime}, less
+  than a quarter of the text. \code{\link{readLdBinary}} gives the table
+  (the same as the one \code{ldGenome} returns, to the bit) or the sparse
+  matrices of \code{sparse = TRUE}, of all chromosomes or only some: the
+  records of the others are skipped unread.
+
   Ctrl-C (Esc in the R GUIs) stops the scan within a fraction of a second
   and leaves no thread, no memory and no file behind. A scan that has run
   for a second and a half (the option \code{Tavilor.progressDelay}, in
@@ -165,7 +192,10 @@ ldGenome(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
   \code{chromosome}; \code{marker1}, \code{marker2} (names, or the marker
   numbers as text when there are none); \code{index1 < index2}, the places
   of the two markers in \code{x}; \code{position1}, \code{position2},
-  \code{distance}; and the statistics \code{delta}, \code{delta2},
+  \code{distance}; for a reader's object (\code{\link{readPlink}},
+  \code{\link{readVcf}}), \code{alleles1} and \code{alleles2}, the
+  alleles of both markers in code order (not written to \code{file});
+  and the statistics \code{delta}, \code{delta2},
   \code{dPrime}, \code{d}, \code{chiSq}, \code{pValue}, \code{n},
   \code{lod}, \code{nTyped}, \code{df}, as described for \code{\link{ldAll}} (those
   chosen with \code{statistics}), and with \code{confidence = TRUE}
@@ -188,7 +218,8 @@ ldGenome(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
   stored.
 }
 \seealso{
-  \code{\link{ldDist}} for the scan of one window; \code{vignette("genome",
+  \code{\link{ldDist}} for the scan of one window; \code{\link{readLdBinary}}
+  for \code{.ldbin} files; \code{vignette("genome",
   package = "Tavilor")} for whole chromosomes on all cores and on a cluster.
 }
 \examples{

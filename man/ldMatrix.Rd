@@ -39,8 +39,9 @@ ldValue(x, first, second, statistic = "delta2")
 }
 \value{
   \code{ldMatrix}: a numeric matrix with the marker names as dimnames and
-  the attributes \code{statistic}, \code{alleles} (those of a reader's
-  object, \code{"A1,A2"}) and \code{signAllele} (2: the correlation is
+  the attributes \code{statistic}, \code{alleles}, \code{chromosomes} and
+  \code{positions} (those of a reader's object, the alleles as
+  \code{"A1,A2"}; \code{NULL} for other genotypes) and \code{signAllele} (2: the correlation is
   positive when allele 2 of one marker goes with allele 2 of the other).
   Rows and columns of markers of other than two alleles or without
   variation (their diagonal too), and pairs without a value, are

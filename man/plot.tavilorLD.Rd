@@ -12,7 +12,7 @@
 \usage{
 \method{plot}{tavilorLD}(x, statistic = c("delta2", "dPrime", "lod"),
      byPosition = FALSE, positions = x$positions, triangle = FALSE,
-     col = ldColours(), zlim = NULL, labels = NULL, maxLabels = 40L,
+     col = ldColours(), zlim = NULL, labels = NULL, maxLabels = NULL,
      key = TRUE, main = NULL, resolution = 1000L, track = NULL,
      blocks = NULL, genes = NULL, markers = NULL, ...)
 ldColours(n = 100)
@@ -30,7 +30,9 @@ ldColours(n = 100)
     (each cell reaching halfway to the neighbouring markers) instead of in
     equal cells in marker order.}
   \item{positions}{one position per marker, used to place the markers by
-    position and to draw the track; distance scans supply theirs.}
+    position and to draw the track; distance scans and the scans of a
+    reader's object (\code{\link{readPlink}}, \code{\link{readVcf}})
+    supply theirs.}
   \item{triangle}{\code{TRUE} for the triangle view: the markers along the
     bottom, the pair of two markers above the middle between them, as high
     as half their distance.}
@@ -39,10 +41,13 @@ ldColours(n = 100)
     and D', from 0 to the largest LOD of the result otherwise.}
   \item{labels}{marker labels (default: the marker names, else their
     numbers).}
-  \item{maxLabels}{markers are labelled when at most this many are drawn;
-    beyond, the axis shows marker numbers or positions. Placed by position
-    in the triangle view, a label that would overlap its left neighbour is
-    left out.}
+  \item{maxLabels}{\code{NULL} (the default) labels as many markers as
+    the picture has room for at the device's size and \code{cex}: every
+    k-th marker from the first, k as small as keeps the labels apart (by
+    position, a label that would overlap its left neighbour is left out).
+    A number labels at most that many (every k-th, k = ceiling(markers /
+    maxLabels)); 0 labels none, and the axis shows marker numbers or
+    positions.}
   \item{key}{\code{TRUE} to draw the colour key in the right margin, with
     the colours of pairs whose statistic is not defined and of pairs
     skipped.}
@@ -54,7 +59,9 @@ ldColours(n = 100)
     position, with an axis of positions, a tick at each marker's position,
     and a line from each tick to the marker's place under the triangle. The
     default draws it in the triangle view whenever \code{positions} are
-    known (given, or those of a distance scan); \code{FALSE} leaves it out.
+    known (given, or carried by the result) and the markers drawn lie on
+    one chromosome (as far as the result knows their chromosomes);
+    \code{FALSE} leaves it out.
     The square view has no track.}
   \item{blocks}{a data frame of haplotype blocks with columns \code{first}
     and \code{last}, the numbers (1-based, as in the result) of a block's
@@ -102,8 +109,9 @@ ldColours(n = 100)
   \code{\link[graphics]{par}} gives them; set both with \code{par()} to draw
   on top), and \code{markers}, a data frame with one row per marker drawn:
   \code{index} (its number in the result), \code{label}, \code{x} (its
-  place: the centre of its cell) and \code{tick} (where its tick sits on
-  the track, \code{NA} without one).
+  place: the centre of its cell), \code{tick} (where its tick sits on
+  the track, \code{NA} without one) and \code{labelled} (whether its label
+  is drawn).
 }
 \examples{
 ped <- readPed(system.file("extdata", "example.ped", package = "Tavilor"))

@@ -100,6 +100,25 @@ readPlinkText(prefix = NULL, ped = NULL, map = NULL, missing = "0")
   are allele codes, and \code{calls} counts the missing and the half-missing
   genotypes.
 }
+\section{Subsets and what scans carry}{
+  Select markers and individuals as with a matrix, by number or by name,
+  \code{x[c("NA06985", "NA06993"), "rs2"]}, or with
+  \code{subset(x, markers, samples, chromosome, region)}: for example
+  \code{subset(x, region = "10:1000000-2000000")},
+  \code{subset(x, chromosome = c("1", "2"), samples = c("F1:NA06985"))}.
+  Individuals are named by their individual ID, or by
+  \code{"family:individual"} (needed where two families share an ID).
+  Unknown or repeated names, malformed or reversed regions, unknown
+  chromosomes and empty selections are errors that say what is wrong; see
+  \code{\link[=tavilorGenotypes]{tavilorGenotypes}}.
+
+  The results of the scans of such an object carry its marker names,
+  chromosomes, positions and alleles: \code{as.data.frame(ldAll(x))} has
+  the columns \code{chromosome1}, \code{chromosome2}, \code{position1},
+  \code{position2}, \code{distance}, \code{alleles1} and \code{alleles2},
+  and \code{plot(ldAll(x), triangle = TRUE)} draws the position track,
+  without \code{positions = markerPositions(x)}.
+}
 \seealso{\code{\link{readVcf}}, \code{\link{readPed}} for pedigree files
   with a header line of marker names, \code{\link{asGenotypeMatrix}}.}
 \examples{
@@ -120,6 +139,8 @@ x  # the half-missing genotype "2 0" of F3 is missing as a whole
 x$markers
 asGenotypeMatrix(x)
 ldAll(x)$dPrime
+# a region, and the pairs with their chromosomes, positions and alleles
+as.data.frame(ldAll(subset(x, region = "1:1-2500")))
 
 plink <- Sys.which("plink1.9")
 if (nzchar(plink)) {

@@ -3,12 +3,16 @@
 \alias{print.tavilorGenotypes}
 \alias{dim.tavilorGenotypes}
 \alias{[.tavilorGenotypes}
+\alias{subset.tavilorGenotypes}
 \alias{markerPositions}
 \alias{markerPositions.default}
 \alias{markerPositions.tavilorGenotypes}
 \alias{markerChromosomes}
 \alias{markerChromosomes.default}
 \alias{markerChromosomes.tavilorGenotypes}
+\alias{markerAlleles}
+\alias{markerAlleles.default}
+\alias{markerAlleles.tavilorGenotypes}
 \title{Genotypes Read from PLINK, VCF and BCF Files}
 \description{
   What \code{\link{readPlink}}, \code{\link{readPlinkText}} and
@@ -18,24 +22,41 @@
   \code{\link{ldGenome}}) take such an object as it is: two-bit genotypes
   go from their blocks (in memory, or read from the \code{.bed} file) into
   the scan's own layout on the scan's threads, with no matrix of allele
-  codes made.
+  codes made, and every scan's result carries the names, chromosomes,
+  positions and alleles of the markers (see Details).
 }
 \usage{
 \method{print}{tavilorGenotypes}(x, ...)
 \method{dim}{tavilorGenotypes}(x)
 \method{[}{tavilorGenotypes}(x, i, j, drop = FALSE)
+\method{subset}{tavilorGenotypes}(x, markers = NULL, samples = NULL, chromosome = NULL,
+       region = NULL, ...)
 markerPositions(x)
 markerChromosomes(x)
+markerAlleles(x)
 }
 \arguments{
-  \item{x}{a \code{"tavilorGenotypes"} object; for \code{markerPositions}
-    and \code{markerChromosomes}, any genotype container.}
-  \item{i}{the individuals to keep: numbers, a logical vector, or
-    individual IDs.}
-  \item{j}{the markers to keep: numbers, a logical vector, or marker
-    names.}
+  \item{x}{a \code{"tavilorGenotypes"} object; for \code{markerPositions},
+    \code{markerChromosomes} and \code{markerAlleles}, any genotype
+    container.}
+  \item{i, samples}{the individuals to keep: numbers, a logical vector, or
+    sample IDs: an individual ID, or \code{"family:individual"} for PLINK
+    files (the only way to name an individual whose ID another family
+    shares).}
+  \item{j, markers}{the markers to keep: numbers, a logical vector, or
+    marker names.}
   \item{drop}{ignored: a subset is always such an object.}
-  \item{...}{ignored.}
+  \item{chromosome}{\code{NULL}, or the chromosomes whose markers to keep
+    (names as in \code{x$markers$chromosome}, e.g. \code{"10"} or
+    \code{c("1", "X")}).}
+  \item{region}{\code{NULL}, or regions whose markers to keep, each
+    \code{"chromosome"}, \code{"chromosome:start-end"},
+    \code{"chromosome:start-"} or \code{"chromosome:-end"} in base pairs,
+    both ends included; commas within numbers are allowed
+    (\code{"10:1,000,000-2,000,000"}). Several regions keep the markers of
+    any of them.}
+  \item{...}{ignored by \code{print}; \code{subset} takes no other
+    argument.}
 }
 \details{
   The object is a list of
@@ -70,22 +91,49 @@ markerChromosomes(x)
   }
   \code{\link{asGenotypeMatrix}} gives the genotypes as allele codes
   (decoding the two-bit form, read from the file first if need be).
-  \code{dim} gives the numbers of individuals and markers. Subsetting keeps
-  the form: a subset of two-bit genotypes stays two-bit (one left in the
-  file is read into memory), with the individuals and markers in the order
-  asked for.
+  \code{dim} gives the numbers of individuals and markers.
 
-  \code{markerPositions} and \code{markerChromosomes} give the base-pair
-  positions and the chromosomes of the markers of such an object, and
+  \code{x[i, j]} keeps individuals and markers in the order asked for;
+  \code{subset(x, markers, samples, chromosome, region)} keeps the markers
+  that all the given conditions select, in the order of \code{x}. Both keep
+  the form: a subset of two-bit genotypes stays two-bit (one left in the
+  file is read into memory). A name that is not in \code{x}, a name that
+  more than one marker or individual has, a malformed or reversed region, a
+  chromosome that \code{x} does not have and a selection of no marker or
+  no individual are errors that say so. The counts of \code{calls} are
+  those of the file: a subset of fewer markers or individuals leaves them
+  out (\code{NULL}).
+
+  A scan of such an object (\code{\link{ldAll}}, \code{\link{ldBand}},
+  \code{\link{ldDist}}, \code{\link{ldGenome}}, \code{\link{ldSnp}},
+  \code{\link{ldMatrix}}, \code{\link{ldBlocks}}, \code{\link{ldPrune}},
+  \code{\link{ldClump}}) takes the marker names, chromosomes, positions
+  and alleles from it: the results of \code{ldAll}, \code{ldBand} and
+  \code{ldDist} hold them as \code{chromosomes}, \code{positions} and
+  \code{alleles}, so that \code{as.data.frame} gives the chromosome,
+  position and alleles of both markers of each pair, \code{print} and
+  \code{summary} say where the markers lie, \code{plot} draws the
+  position track and \code{ldBlocks} finds blocks without being given
+  them again. Positions and chromosomes given to a function win. Marker
+  names that repeat make the scans warn; where a name looks a marker up
+  (the \code{index} of \code{ldSnp}, the markers of \code{ldClump}'s
+  results, \code{ldValue}, subsetting) a repeated name is an error: make
+  the names unique, e.g. \code{x$markers$marker <-
+  make.unique(x$markers$marker)}.
+
+  \code{markerPositions}, \code{markerChromosomes} and
+  \code{markerAlleles} give the base-pair positions, the chromosomes and
+  the alleles (joined by commas) of the markers of such an object, and
   \code{NULL} for a container that holds none (a matrix, a data frame, a
   pedigree of \code{\link{readPed}}, a \code{SnpMatrix}): give them to
   \code{\link{ldDist}} and \code{\link{ldGenome}}.
 }
 \value{
   \code{print} returns \code{x} invisibly; \code{dim} an integer vector of
-  two; \code{[} a \code{"tavilorGenotypes"} object; \code{markerPositions}
-  an integer vector or \code{NULL}; \code{markerChromosomes} a character
-  vector or \code{NULL}.
+  two; \code{[} and \code{subset} a \code{"tavilorGenotypes"} object;
+  \code{markerPositions} an integer vector or \code{NULL};
+  \code{markerChromosomes} and \code{markerAlleles} a character vector or
+  \code{NULL}.
 }
 \seealso{\code{\link{readPlink}}, \code{\link{readPlinkText}},
   \code{\link{readVcf}}, \code{\link{asGenotypeMatrix}}.}
@@ -101,6 +149,9 @@ writeLines(c("1 rs1 0 1000", "1 rs2 0 2000"), paste0(base, ".map"))
 x <- readPlinkText(base)
 dim(x)
 x[c("I3", "I1"), "rs2"]
+subset(x, region = "1:1500-2500")
+subset(x, samples = "F2:I2", chromosome = "1")
 markerPositions(x)
-ldDist(x, markerPositions(x), maxDistance = 5000)
+# the pairs' table has the chromosomes, positions and alleles of the markers
+as.data.frame(ldAll(x))
 }

@@ -13,7 +13,7 @@
 \method{summary}{tavilorLD}(object, top = 10L, by = NULL, ...)
 \method{print}{summary.tavilorLD}(x, ...)
 \method{as.data.frame}{tavilorLD}(x, row.names = NULL, optional = FALSE, ...,
-              positions = x$positions)
+              positions = x$positions, chromosomes = x$chromosomes)
 }
 \arguments{
   \item{x, object}{a result of one of the scans (for
@@ -33,7 +33,12 @@
   \item{optional}{ignored (part of the generic).}
   \item{positions}{one position per marker, to add the columns
     \code{position1}, \code{position2} and \code{distance}. Distance scans
-    supply their own.}
+    and the scans of a reader's object (\code{\link{readPlink}},
+    \code{\link{readVcf}}) supply their own.}
+  \item{chromosomes}{one chromosome per marker, to add the columns
+    \code{chromosome1} and \code{chromosome2}; the scans of a reader's
+    object supply their own. A pair on two chromosomes has no
+    \code{distance} (\code{NA}).}
   \item{...}{ignored.}
 }
 \details{
@@ -65,12 +70,17 @@
   individuals, evaluated and skipped pairs, the number of pairs with
   p-values below 0.05 and 0.001, the quartiles of r-squared, D' and LOD over
   the evaluated pairs, and the strongest pairs as rows of the data frame.
+  For the scan of a reader's object, \code{print} and \code{summary} also
+  say where the markers lie (chromosomes, and the span of positions on one).
 
   \code{as.data.frame} returns one row per evaluated pair, in scan order
   (first marker, then second): \code{marker1}, \code{marker2} (names, or
   numbers as text when the markers have no names), \code{index1 < index2}
-  (marker numbers), \code{position1}, \code{position2} and \code{distance}
-  when positions are known, then the statistics the result holds (by
+  (marker numbers), \code{chromosome1} and \code{chromosome2} when
+  chromosomes are known, \code{position1}, \code{position2} and
+  \code{distance} when positions are known, \code{alleles1} and
+  \code{alleles2} (each marker's alleles in code order, joined by commas)
+  for the scan of a reader's object, then the statistics the result holds (by
   default \code{delta}, \code{delta2}, \code{dPrime}, \code{d},
   \code{chiSq}, \code{pValue}, \code{n}, \code{lod}, \code{nTyped} and
   \code{df}, the degrees of freedom of the pair's test (see

@@ -14,7 +14,8 @@ writeBlocks(blocks, file)
   \item{file}{the path of the file to write, in an existing directory.
     The file is written under a temporary name in that directory and
     renamed onto \code{file} once complete, so that a reader never sees
-    half a file and an existing file is replaced only by a whole one.}
+    half a file and an existing file is replaced only by a whole one. A name
+    ending in \code{.gz} gives a gzip file.}
 }
 \details{
   A header line and one line per block, with the columns \code{CHR}

@@ -14,7 +14,8 @@ writeLd(pairs, file, dPrime = FALSE)
     \code{chromosome}, \code{marker1}, \code{marker2}, \code{position1},
     \code{position2} and \code{genotypeR2}, or with \code{dPrime = TRUE}
     \code{delta2} and \code{dPrime}.}
-  \item{file}{the path of the file to write.}
+  \item{file}{the path of the file to write; gzip for a name ending in
+    \code{.gz}, as PLINK's \code{--r2 gz} writes it.}
   \item{dPrime}{\code{FALSE} for PLINK's \code{--r2} (\code{R2} is the
     genotype r-squared), \code{TRUE} for \code{--r2 dprime} (\code{R2} is
     the r-squared of the estimated haplotype frequencies, \code{DP} |D'|).}

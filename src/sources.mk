@@ -30,16 +30,17 @@ FIT_SOURCES = ldengine/markerPanel.cpp ldengine/pairFit.cpp ldengine/chisq.cpp \
 ENGINE_SOURCES = $(FIT_SOURCES) ldengine/Varnel.cpp ldengine/engineFitter.cpp \
                  ldengine/blockClasses.cpp
 
-# the parts of the scans that never see an R object: the LD report, the text
-# of genome pair tables, its buffers and its output file
-SCAN_CORE_SOURCES = scan/report.cpp scan/pairText.cpp scan/textBuffer.cpp scan/tableFile.cpp
+# the parts of the scans that never see an R object and need no library:
+# the LD report, the text of genome pair tables and its buffers
+SCAN_CORE_SOURCES = scan/report.cpp scan/pairText.cpp scan/textBuffer.cpp
 
 # the scans: the genotypes as R holds them, the steps every scan takes, the
-# window scan and its rows of text, the block scan, marker selection (pruning
-# by LD, allele counts, index markers against their partners, full
-# correlation matrices)
+# window scan, its rows of text, their gzip members (zlib), binary records
+# and output file, the block scan, marker selection (pruning by LD, allele
+# counts, index markers against their partners, full correlation matrices)
 SCAN_SOURCES = $(SCAN_CORE_SOURCES) scan/genotypeColumns.cpp scan/scanSteps.cpp \
-               scan/windowScan.cpp scan/windowText.cpp scan/blockScan.cpp \
+               scan/windowScan.cpp scan/windowText.cpp scan/gzipText.cpp \
+               scan/binaryPairs.cpp scan/tableFile.cpp scan/blockScan.cpp \
                scan/markerPruning.cpp scan/indexPairs.cpp scan/correlationMatrix.cpp
 
 # pedigree reader with its interrupts, the place of its bad fields, genotype

@@ -63,8 +63,8 @@ SEXP ldPlinkBlocks(SEXP genotypes, SEXP markers, SEXP positions, SEXP rules, SEX
                    SEXP threads, SEXP progress);
 
 SEXP tableTarget(SEXP path, SEXP inputs);
-SEXP tableOpen(SEXP path, SEXP header, SEXP inputs);
-SEXP tableWrite(SEXP handle, SEXP text);
+SEXP tableOpen(SEXP path, SEXP header, SEXP inputs, SEXP compressed);
+SEXP tableWrite(SEXP handle, SEXP text, SEXP encoded);
 SEXP tableCommit(SEXP handle);
 SEXP tableDiscard(SEXP handle);
 

@@ -77,18 +77,23 @@ extern "C" SEXP tableTarget(SEXP path, SEXP inputs)
     return result;
 }
 
-extern "C" SEXP tableOpen(SEXP path, SEXP header, SEXP inputs)
+// Opens the output file at path, gzip if compressed, and writes its header
+// (text, or bytes as they are in a binary file, which is never compressed).
+extern "C" SEXP tableOpen(SEXP path, SEXP header, SEXP inputs, SEXP compressed)
 {
-    if (!isPath(path) || TYPEOF(header) != RAWSXP || !Rf_isString(inputs))
-        Rf_error("'path' must be a file name, 'header' a raw vector and 'inputs' a character "
-                 "vector");
+    if (!isPath(path) || TYPEOF(header) != RAWSXP || !Rf_isString(inputs) ||
+        !Rf_isLogical(compressed) || XLENGTH(compressed) != 1 ||
+        LOGICAL(compressed)[0] == NA_LOGICAL)
+        Rf_error("'path' must be a file name, 'header' a raw vector, 'inputs' a character "
+                 "vector and 'compressed' TRUE or FALSE");
+    bool gzip = LOGICAL(compressed)[0] == TRUE;
     SEXP handle = PROTECT(R_MakeExternalPtr(nullptr, tableTag(), R_NilValue));
     R_RegisterCFinalizerEx(handle, finalizeTableFile, TRUE);
     const char *target = Rf_translateChar(STRING_ELT(path, 0));
     SEXP token = PROTECT(R_MakeUnwindCont());
     HostOutcome outcome = runGuarded([&] {
         std::string error;
-        TableFile *file = TableFile::open(target, pathsOf(inputs), &error);
+        TableFile *file = TableFile::open(target, pathsOf(inputs), gzip, &error);
         if (!file)
             throw HostError(error);
         R_SetExternalPtrAddr(handle, file);
@@ -101,14 +106,19 @@ extern "C" SEXP tableOpen(SEXP path, SEXP header, SEXP inputs)
     return handle;
 }
 
-extern "C" SEXP tableWrite(SEXP handle, SEXP text)
+// Writes text to the file, or with encoded TRUE bytes already in the file's
+// encoding: gzip members (a scan's threads compressed) or binary records.
+extern "C" SEXP tableWrite(SEXP handle, SEXP text, SEXP encoded)
 {
-    if (TYPEOF(text) != RAWSXP)
-        Rf_error("'text' must be a raw vector");
+    if (TYPEOF(text) != RAWSXP || !Rf_isLogical(encoded) || XLENGTH(encoded) != 1)
+        Rf_error("'text' must be a raw vector and 'encoded' TRUE or FALSE");
+    bool asIs = LOGICAL(encoded)[0] == TRUE;
     HostOutcome outcome = runGuarded([&] {
         std::string error;
-        if (!tableFileOf(handle)->write(reinterpret_cast<const char *>(RAW(text)),
-                                        static_cast<std::size_t>(XLENGTH(text)), &error))
+        TableFile *file = tableFileOf(handle);
+        const char *data = reinterpret_cast<const char *>(RAW(text));
+        std::size_t size = static_cast<std::size_t>(XLENGTH(text));
+        if (!(asIs ? file->writeEncoded(data, size, &error) : file->write(data, size, &error)))
             throw HostError(error);
     });
     outcome.raise(R_NilValue);

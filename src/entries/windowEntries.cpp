@@ -1,16 +1,18 @@
 // ldWindows (.Call): the distance scans of many genome windows in one call
 // (src/scan/windowScan.h), on genotypes as R holds them: an allele-code
 // matrix, snpStats calls, or the .bed blocks of a readPlink() object. The
-// pairs come back as columns, as one text, or written to the output file of
-// a handle of tableOpen().
+// pairs come back as columns, as one text or one vector of binary records
+// (plain or gzip), or written to the output file of a handle of tableOpen().
 
 #include "entries/routines.h"
 #include "entries/scanScope.h"
 #include "host/host.h"
 #include "scan/genotypeColumns.h"
 #include "scan/scanSteps.h"
+#include "scan/tableFile.h"
 #include "scan/windowScan.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -91,6 +93,11 @@ SEXP runWindows(const WindowRequest &request, KeptObjects &kept)
     scan.rules.minR2 = scope.minR2;
     scan.rules.maxPValue = scope.maxPValue;
     scan.fit.test = testNeeded(maskOf(scan.statistics), scan.rules.maxPValue, false);
+    // the genotype correlation alone needs no haplotype frequencies; the
+    // filters read r-squared and the p-value
+    scan.fit.haplotypes = scan.rules.filters() ||
+                          !std::all_of(scan.statistics.begin(), scan.statistics.end(),
+                                       fromGenotypeTable);
     int nMarker = static_cast<int>(XLENGTH(request.markerIndex));
 
     std::unique_ptr<GenotypeColumns> codes;
@@ -119,25 +126,42 @@ SEXP runWindows(const WindowRequest &request, KeptObjects &kept)
                        INTEGER(listElement(windowList, "coreLast")),
                        static_cast<int>(XLENGTH(listElement(windowList, "coreFirst")))};
 
+    // output: list(chromosomes, names, binary, compress, file), or NULL for
+    // columns; binary (the chromosome of each marker, from 1) asks for binary
+    // records in place of text
     TextFields fields;
     GatheredColumns gathered(scan.statistics.size());
     std::string text;
     WindowOutput output;
+    std::vector<int> chromosomeOf;
     bool asText = request.output != R_NilValue;
+    scan.text = nullptr;
+    scan.binary = nullptr;
+    scan.compress = false;
     if (asText) {
-        readStrings(listElement(request.output, "chromosomes"), fields.chromosomes);
-        SEXP names = listElement(request.output, "names");
-        if (names != R_NilValue)
-            readStrings(names, fields.names);
+        SEXP binary = listElement(request.output, "binary");
+        if (binary != R_NilValue) {
+            chromosomeOf.assign(INTEGER(binary), INTEGER(binary) + XLENGTH(binary));
+            for (int &chromosome : chromosomeOf)
+                chromosome--;
+            scan.binary = chromosomeOf.data();
+        } else {
+            readStrings(listElement(request.output, "chromosomes"), fields.chromosomes);
+            SEXP names = listElement(request.output, "names");
+            if (names != R_NilValue)
+                readStrings(names, fields.names);
+            scan.text = &fields;
+        }
         SEXP handle = listElement(request.output, "file");
         if (handle != R_NilValue)
             output.file = tableFileOf(handle);
         else
             output.text = &text;
-        scan.text = &fields;
+        scan.compress = output.file
+                            ? output.file->compressed()
+                            : Rf_asLogical(listElement(request.output, "compress")) == TRUE;
     } else {
         output.columns = &gathered;
-        scan.text = nullptr;
     }
 
     scan.rules.nIndividuals = scan.nIndividuals;

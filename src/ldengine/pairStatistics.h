@@ -69,6 +69,10 @@ struct FitOptions {
     bool test = true;
     bool confidence = false;
     int recombinationPoint = -1;
+    // false: only statistics of the genotype table are asked for
+    // (fromGenotypeTable), and the kernel's pairs skip the fit of haplotype
+    // frequencies, whose statistics it leaves NaN
+    bool haplotypes = true;
     KernelPath kernelPath = bestKernelPath();
 };
 
@@ -139,6 +143,18 @@ private:
     unsigned bits;
 };
 static_assert(nStatistics <= 32, "a StatisticMask holds at most 32 statistics");
+
+// Whether the statistic comes from the genotype table of the pair alone (its
+// counts of typed individuals, its degrees of freedom and the genotype
+// correlation), without the fit of haplotype frequencies.
+inline bool fromGenotypeTable(int statistic)
+{
+    std::size_t offset = statisticColumns[statistic].offset;
+    return offset == offsetof(PairStatistics, n) || offset == offsetof(PairStatistics, nTyped) ||
+           offset == offsetof(PairStatistics, df) ||
+           offset == offsetof(PairStatistics, genotypeR) ||
+           offset == offsetof(PairStatistics, genotypeR2);
+}
 
 // Whether a scan fitted with these options computes the statistic.
 inline bool statisticComputed(int statistic, const FitOptions &options)

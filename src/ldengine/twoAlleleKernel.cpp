@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "ldengine/separateRounding.h"
 
@@ -85,6 +86,10 @@ void TwoAlleleKernel::fitBatch(const MarkerPanel &panel, int first, const int *s
 {
     LaneBatch &b = *batch;
     functions->tabulate(panel, first, seconds, count, b.tables);
+    if (!options.haplotypes) {
+        tableStatistics(count, out, accepted);
+        return;
+    }
     bool haploid[kernelBatchCapacity];
     int observed[kernelBatchCapacity][9];
     bool anyHaploid =
@@ -130,6 +135,32 @@ void TwoAlleleKernel::fitBatch(const MarkerPanel &panel, int first, const int *s
             dPrimeBounds(table, s.d, &s.dPrimeLower, &s.dPrimeUpper, chosen,
                          options.recombinationPoint);
         }
+        genotypeCorrelation(table, &s.genotypeR, &s.genotypeR2);
+    }
+}
+
+void TwoAlleleKernel::tableStatistics(int count, PairStatistics *out, bool *accepted)
+{
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    for (int k = 0; k < count; k++) {
+        const int *table = batch->tables[k];
+        int nTyped = 0;
+        for (int g = 0; g < 9; g++)
+            nTyped += table[g];
+        // the fit's own rule (loadTables): fewer typed individuals than the
+        // four haplotypes reject the pair
+        accepted[k] = nTyped >= 4;
+        if (!accepted[k])
+            continue;
+        tally.pairs++;
+        PairStatistics &s = out[k];
+        s.nAlleles[0] = 2;
+        s.nAlleles[1] = 2;
+        s.nTyped = nTyped;
+        s.df0 = nTyped - 2;
+        s.df1 = nTyped - 4 + 1;
+        s.chiSq = s.pValue = s.lod = s.dPrime = s.d = s.delta2 = s.delta = none;
+        s.dPrimeLower = s.dPrimeUpper = none;
         genotypeCorrelation(table, &s.genotypeR, &s.genotypeR2);
     }
 }

@@ -61,6 +61,10 @@ public:
     void approximateLogs(const double *x, int n, double *out) const;
 
 private:
+    // Without the haplotype fit (options.haplotypes false): the statistics of
+    // the batch's genotype tables alone, the pairs accepted by the fit's rule.
+    void tableStatistics(int count, PairStatistics *out, bool *accepted);
+
     KernelPath chosen;
     const KernelPathFunctions *functions; // of the chosen path
     FitOptions options;

@@ -145,8 +145,11 @@ void scanRows(int firstRow, int endRow, int nMarker, const Placement &placement,
                         pair.genotypeR2 = missingReal();
                     }
                 }
+                // without maxPValue the test may not have run: its NaN p-value
+                // then filters nothing
                 if (rules.filters() &&
-                    !(pair.delta2 >= rules.minR2 && pair.pValue <= rules.maxPValue)) {
+                    !(pair.delta2 >= rules.minR2 &&
+                      (rules.maxPValue == HUGE_VAL || pair.pValue <= rules.maxPValue))) {
                     counts.filteredOut++;
                     if (report)
                         report->pop_back();

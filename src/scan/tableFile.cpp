@@ -1,5 +1,8 @@
 #include "scan/tableFile.h"
 
+#include "scan/gzipText.h"
+#include "scan/textBuffer.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -126,8 +129,9 @@ bool takeOver(int descriptor, const TableTarget &target)
 } // namespace
 
 TableFile::TableFile(int descriptor, const std::string &given, const std::string &path,
-                     const std::string &namedTemporary)
-    : descriptor(descriptor), given(given), path(path), namedTemporary(namedTemporary)
+                     const std::string &namedTemporary, bool compressed)
+    : descriptor(descriptor), compressed_(compressed), given(given), path(path),
+      namedTemporary(namedTemporary)
 {
 }
 
@@ -197,7 +201,7 @@ bool TableFile::resolve(const std::string &path, const std::vector<std::string> 
 }
 
 TableFile *TableFile::open(const std::string &given, const std::vector<std::string> &inputs,
-                           std::string *error)
+                           bool compressed, std::string *error)
 {
     TableTarget target;
     if (!resolve(given, inputs, &target, error))
@@ -215,7 +219,7 @@ TableFile *TableFile::open(const std::string &given, const std::vector<std::stri
             *error = describe("cannot create the output file in", directory);
             return nullptr;
         }
-        return new TableFile(descriptor, given, path, std::string());
+        return new TableFile(descriptor, given, path, std::string(), compressed);
     }
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
         *error = describe("cannot create the output file in", directory);
@@ -232,7 +236,7 @@ TableFile *TableFile::open(const std::string &given, const std::vector<std::stri
                 *error = describe("cannot create the output file in", directory);
                 return nullptr;
             }
-            return new TableFile(descriptor, given, path, temporary);
+            return new TableFile(descriptor, given, path, temporary, compressed);
         }
         if (errno != EEXIST)
             break;
@@ -247,6 +251,18 @@ TableFile::~TableFile()
 }
 
 bool TableFile::write(const char *data, std::size_t size, std::string *error)
+{
+    if (!compressed_)
+        return writeEncoded(data, size, error);
+    TextBuffer member;
+    if (!appendGzipMember(data, size, member)) {
+        *error = "cannot compress the output file '" + given + "': out of memory";
+        return false;
+    }
+    return writeEncoded(member.data(), member.size(), error);
+}
+
+bool TableFile::writeEncoded(const char *data, std::size_t size, std::string *error)
 {
     while (size > 0) {
         ssize_t written = ::write(descriptor, data, size);

@@ -17,6 +17,10 @@
 // replaced (the link stays as it is). A file replaced keeps its mode and,
 // where the user may set them, its owner and group.
 //
+// A table may be written compressed, as gzip: write() then compresses each
+// piece of text into a gzip member of its own, and writeEncoded() takes
+// members compressed elsewhere (on a scan's threads: gzipText.h).
+//
 // Conventions: plain C++ on file descriptors, no R; one writer at a time (the
 // calling thread of a scan). Failures come back as false (or null) with a
 // message that names the path as the user gave it.
@@ -43,15 +47,20 @@ public:
     static bool resolve(const std::string &path, const std::vector<std::string> &inputs,
                         TableTarget *target, std::string *error);
 
-    // Opens the unnamed file for path (checked as resolve() checks it); null
-    // with the reason in error when it cannot be had.
+    // Opens the unnamed file for path (checked as resolve() checks it), to be
+    // written as gzip if compressed; null with the reason in error when it
+    // cannot be had.
     static TableFile *open(const std::string &path, const std::vector<std::string> &inputs,
-                           std::string *error);
+                           bool compressed, std::string *error);
     ~TableFile();
     TableFile(const TableFile &) = delete;
     TableFile &operator=(const TableFile &) = delete;
 
+    // Writes text, compressed if the file is.
     bool write(const char *data, std::size_t size, std::string *error);
+    // Writes bytes as they are: for a compressed file, whole gzip members.
+    bool writeEncoded(const char *data, std::size_t size, std::string *error);
+    bool compressed() const { return compressed_; }
     // Gives the written table the target's path; the handle is spent either way.
     bool commit(std::string *error);
     // Drops what was written; the target is left as it was.
@@ -61,9 +70,10 @@ public:
 
 private:
     TableFile(int descriptor, const std::string &given, const std::string &path,
-              const std::string &namedTemporary);
+              const std::string &namedTemporary, bool compressed);
 
     int descriptor;
+    bool compressed_;
     std::string given;          // the path as the user gave it, for messages
     std::string path;           // the file replaced
     std::string namedTemporary; // empty for an unnamed file

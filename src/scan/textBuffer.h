@@ -53,6 +53,16 @@ public:
     const char *data() const { return data_; }
     std::size_t size() const { return size_; }
 
+    // Room for at least length more bytes after the text, for a writer that
+    // fills them in place (a compressor) and then says how many it used.
+    char *room(std::size_t length)
+    {
+        if (length > capacity_ - size_)
+            grow(size_ + length);
+        return data_ + size_;
+    }
+    void used(std::size_t length) { size_ += length; }
+
     // Empties the buffer and keeps its memory.
     void clear() { size_ = 0; }
     // Gives the memory back; the buffer is empty again.

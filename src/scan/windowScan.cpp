@@ -1,6 +1,8 @@
 #include "scan/windowScan.h"
 #include "ldengine/markerPanel.h"
 #include "ldengine/pairFit.h"
+#include "scan/binaryPairs.h"
+#include "scan/gzipText.h"
 #include "scan/placement.h"
 #include "scan/sinks.h"
 #include "scan/tableFile.h"
@@ -60,6 +62,24 @@ void scanWindow(const WindowScan &scan, const Windows &windows, int w, TextPool 
         result.pairs.statistics = scan.statistics;
         scanRows(0, count, count, placement, classesOf, scan.rules, fitter, result.pairs,
                  nullptr, batch, counts, context);
+        if (scan.binary && result.pairs.size() > 0) {
+            result.text = textPool.take();
+            std::vector<int> index1(result.pairs.size()), index2(result.pairs.size());
+            for (std::size_t r = 0; r < result.pairs.size(); r++) {
+                index1[r] = scan.markerIndex[markers[result.pairs.first[r]]];
+                index2[r] = scan.markerIndex[markers[result.pairs.second[r]]];
+            }
+            appendBinaryPairs(scan.binary[markers[0]], index1, index2, result.pairs,
+                              result.text);
+            PairList().swap(result.pairs);
+        }
+    }
+    if (scan.compress && result.text.size() > 0) {
+        TextBuffer member = textPool.take();
+        if (!appendGzipMember(result.text.data(), result.text.size(), member))
+            throw std::bad_alloc();
+        textPool.giveBack(result.text);
+        result.text = std::move(member);
     }
 }
 
@@ -99,13 +119,14 @@ RunResult runWindowScan(const WindowScan &scan, const Windows &windows, int thre
     auto deliver = [&](std::size_t unit) {
         WindowResult &result = results[unit];
         counts.add(unitCounts[unit]);
-        if (!scan.text) {
+        if (output.columns) {
             output.columns->add(scan, windows.markers + windows.starts[unit], result.pairs);
         } else if (result.text.size() == 0) {
             // a window without pairs has no text
         } else if (output.file) {
             if (!output.writeFailed &&
-                !output.file->write(result.text.data(), result.text.size(), &output.failure))
+                !output.file->writeEncoded(result.text.data(), result.text.size(),
+                                           &output.failure))
                 output.writeFailed = true;
         } else {
             output.text->append(result.text.data(), result.text.size());

@@ -7,8 +7,9 @@
 // (from allele codes, snpStats calls, or PLINK .bed blocks in memory or read
 // from the file by the window's thread: genotypeColumns.h), fits the pairs
 // it keeps and hands them, in window order, to the calling thread, which
-// gathers them as columns or writes them as text: to the output file, or
-// into one text.
+// gathers them as columns or writes them as text or binary records
+// (binaryPairs.h): to the output file, or into one text. Text for a gzip
+// file is compressed by the window's thread, a gzip member per window.
 //
 // Conventions: markers count from 0 in input order; markerIndex gives each
 // one's number from 1 as R knows it. Nothing here calls R; the strings of the
@@ -61,7 +62,10 @@ struct WindowScan {
     std::vector<int> classBounds;   // of each matrix marker, as lumping could leave them
     int maxDistance;
     std::vector<int> statistics;    // indices into statisticColumns, in output order
-    const TextFields *text;         // null: columns
+    const TextFields *text;         // null: columns or binary records
+    const int *binary;              // the chromosome of each matrix marker, counted
+                                    // from 0, for binary records; null: none
+    bool compress;                  // text (or records) compressed as gzip members
 };
 
 // Columns gathered on the calling thread as windows are delivered.
@@ -77,7 +81,7 @@ struct GatheredColumns {
     void add(const WindowScan &scan, const int *markers, const PairList &pairs);
 };
 
-// Where the delivered windows go: columns (scan.text null), else the text
+// Where the delivered windows go: columns, else the text (or records)
 // written to file, or appended to text without one.
 struct WindowOutput {
     GatheredColumns *columns = nullptr;

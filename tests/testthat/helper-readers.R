@@ -192,3 +192,40 @@ writeBedFileset <- function(dir, calls, name, setPadding = FALSE) {
              paste0(base, ".fam"))
   base
 }
+
+# The same genotypes in the three forms of a reader's object: allele codes
+# (readPlinkText), .bed blocks in memory and left in the .bed (readPlink).
+# 12 SNPs of linkedCalls(), snp1..snp6 on chromosome "1" and snp7..snp12 on
+# "2", 1 kb apart on each; individuals I1, I2, ... of families F1, F2, ...
+# With `sharedIds`, each two families share an individual id (F1 I1, F2 I1,
+# F3 I2, ...). `names` renames the SNPs (to repeat some).
+readerForms <- function(dir, nIndividuals = 30L, sharedIds = FALSE,
+                        names = paste0("snp", 1:12)) {
+  calls <- linkedCalls(nIndividuals, 12L)
+  base <- writeBedFileset(dir, calls, "forms")
+  chromosome <- rep(c("1", "2"), each = 6L)
+  position <- 1000L * c(1:6, 1:6)
+  writeLines(sprintf("%s\t%s\t0\t%d\tA\tG", chromosome, names, position),
+             paste0(base, ".bim"))
+  ids <- if (sharedIds) (seq_len(nIndividuals) + 1L) %/% 2L else seq_len(nIndividuals)
+  lead <- data.frame(family = paste0("F", seq_len(nIndividuals)), individual = paste0("I", ids),
+                     father = "0", mother = "0", sex = "1", phenotype = "-9")
+  writeLines(do.call(paste, unname(as.list(lead))), paste0(base, ".fam"))
+  # call 0 missing, 1, 2, 3 for AA, AG, GG
+  first <- c("0", "A", "A", "G")[calls + 1L]
+  second <- c("0", "A", "G", "G")[calls + 1L]
+  # one row per individual, the two alleles of each SNP side by side
+  alleles <- matrix(t(cbind(matrix(first, nIndividuals), matrix(second, nIndividuals))[
+    , as.vector(rbind(1:12, 13:24))]), nIndividuals, byrow = TRUE)
+  writePlinkText(file.path(dir, "forms-text"), lead, alleles,
+                 data.frame(chromosome, names, 0, position))
+  list(codes = readPlinkText(file.path(dir, "forms-text")), bed = readPlink(base),
+       bedFile = readPlink(base, load = FALSE))
+}
+
+# A table without some of its columns, its other attributes kept (taking
+# columns with `[` drops them).
+withoutColumns <- function(table, columns) {
+  table[intersect(columns, names(table))] <- NULL
+  table
+}

@@ -32,12 +32,21 @@ test_that("two-bit blocks give the bit planes of their decoded calls, padding bi
   }
 })
 
-# Every field of two scan results but the genotypes, and their tables.
-expectSameScan <- function(fromBed, fromCodes, info) {
+# Every field of two scan results but the genotypes, and their tables; the
+# scan of the object x carries its chromosomes, alleles and (unless given)
+# positions besides, which add their columns to its table.
+expectSameScan <- function(fromBed, fromCodes, x, info) {
+  carried <- c("chromosomes", "alleles", if (is.null(fromCodes$positions)) "positions")
   fields <- setdiff(names(fromCodes), "genotypes")
-  expect_identical(names(fromBed), names(fromCodes), info = info)
+  expect_identical(setdiff(names(fromBed), carried), names(fromCodes), info = info)
   expect_identical(fromBed[fields], fromCodes[fields], info = info)
-  expect_identical(as.data.frame(fromBed), as.data.frame(fromCodes), info = info)
+  expect_identical(fromBed[c("chromosomes", "alleles")],
+                   list(chromosomes = markerChromosomes(x), alleles = x$markers$alleles),
+                   info = info)
+  expect_identical(fromBed$positions, markerPositions(x), info = info)
+  frame <- as.data.frame(fromBed)
+  expect_identical(frame[names(as.data.frame(fromCodes))], as.data.frame(fromCodes), info = info)
+  expect_identical(frame$alleles2, x$markers$alleles[frame$index2], info = info)
 }
 
 test_that("scans of a readPlink() object equal those of its allele codes, bit for bit", {
@@ -69,13 +78,16 @@ test_that("scans of a readPlink() object equal those of its allele codes, bit fo
           } else {
             scans[[scan]](codes, threads)
           }
-          expectSameScan(fromBed, fromCodes, info)
+          expectSameScan(fromBed, fromCodes, x, info)
           # the result keeps the object, not an allele-code matrix
           expect_identical(fromBed$genotypes, x, info = info)
         }
       }
       # the genome scan's windows lay the blocks out the same way
-      expect_identical(ldGenome(x, maxDistance = 3500, windowSize = 4, threads = 7),
+      # the object's table adds the alleles of both markers
+      fromObject <- ldGenome(x, maxDistance = 3500, windowSize = 4, threads = 7)
+      expect_identical(fromObject$alleles1, x$markers$alleles[fromObject$index1])
+      expect_identical(withoutColumns(fromObject, c("alleles1", "alleles2")),
                        ldGenome(codes, markerChromosomes(x), markerPositions(x), 3500,
                                 windowSize = 4, threads = 1),
                        info = paste(n, "individuals,", form, "genome"))
@@ -90,9 +102,13 @@ test_that("results of a readPlink() object print, summarise and find blocks as t
   codes <- asGenotypeMatrix(x)
   fromBed <- ldDist(x, maxDistance = 20000, confidence = TRUE)
   fromCodes <- ldDist(codes, markerPositions(x), maxDistance = 20000, confidence = TRUE)
-  expect_identical(capture.output(print(fromBed)), capture.output(print(fromCodes)))
-  expect_identical(capture.output(print(summary(fromBed))),
+  # the object's result says where its markers lie, in one line more
+  location <- "  markers on chromosome 1, positions 1,000 to 40,000"
+  without <- function(lines) lines[lines != location]
+  expect_identical(without(capture.output(print(fromBed))), capture.output(print(fromCodes)))
+  expect_identical(without(capture.output(print(summary(fromBed)))),
                    capture.output(print(summary(fromCodes))))
+  expect_true(location %in% capture.output(print(fromBed)))
   # the pairs of the one-allele SNP 5 have no df (nor any LD statistic);
   # the never-typed SNP 3 has no pairs
   expect_identical(fromBed$df, fromCodes$df)
@@ -111,7 +127,7 @@ test_that("scans of a readPlink() object take the scans' options and fail as the
   codes <- asGenotypeMatrix(loaded)
   names <- paste0("m", 1:16)
   expectSameScan(ldAll(onDisk, markerNames = names, lumpThreshold = 0.2),
-                 ldAll(codes, markerNames = names, lumpThreshold = 0.2), "options")
+                 ldAll(codes, markerNames = names, lumpThreshold = 0.2), onDisk, "options")
   for (x in list(loaded, onDisk)) {
     expect_error(ldAll(x, markerNames = names[-1]),
                  "'markerNames' must be a character vector of 16 names")
@@ -121,11 +137,11 @@ test_that("scans of a readPlink() object take the scans' options and fail as the
   # the engine itself fits (by the EM) from the blocks' allele codes
   withr::with_options(list(Tavilor.fitEngine = "direct"), {
     expectSameScan(ldBand(onDisk, bandWidth = 5, fit = "em"),
-                   ldBand(codes, bandWidth = 5, fit = "em"), "direct engine")
+                   ldBand(codes, bandWidth = 5, fit = "em"), onDisk, "direct engine")
   })
   # a .bed cut short after it was read fails the scan with the file's name
   bed <- paste0(base, ".bed")
   writeBin(readBin(bed, "raw", file.size(bed) - 20L), bed)
   expect_error(ldAll(onDisk), "options.bed' is shorter than its .bim and .fam say")
-  expectSameScan(ldAll(loaded), ldAll(codes), "loaded before the cut")
+  expectSameScan(ldAll(loaded), ldAll(codes), loaded, "loaded before the cut")
 })

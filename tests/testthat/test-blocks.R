@@ -689,6 +689,13 @@ test_that("writeBlocks writes the columns of PLINK's .blocks.det", {
     "   7        31000        31001        0.002      2 rs4|rs5"))
   read <- utils::read.table(file, header = TRUE, colClasses = "character")
   expect_identical(as.numeric(read$KB), (blocks$span + 1) / 1000)
+  # gzip by the name, as the same lines
+  compressed <- file.path(dirname(file), "out.blocks.det.gz")
+  writeBlocks(blocks, compressed)
+  connection <- gzfile(compressed, "r")
+  expect_identical(readLines(connection), lines)
+  close(connection)
+  expect_identical(system2("gzip", c("-cd", shQuote(compressed)), stdout = TRUE), lines)
   writeBlocks(blocks[0, ], file)
   expect_identical(readLines(file), lines[1])
   expect_error(writeBlocks(table, file), "'blocks' must be a result of ldBlocks()")

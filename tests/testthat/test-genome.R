@@ -208,6 +208,100 @@ test_that("a file receives the table's rows, numbers exact", {
   }
 })
 
+# The bytes of a file, through gzfile() for a gzip one.
+fileBytes <- function(file) {
+  connection <- if (grepl("\\.gz$", file)) gzfile(file, "rb") else file(file, "rb")
+  on.exit(close(connection))
+  bytes <- list()
+  while (length(chunk <- readBin(connection, "raw", 1e6))) bytes[[length(bytes) + 1L]] <- chunk
+  unlist(bytes)
+}
+
+test_that("gzip and binary files hold the table of the plain text file, NA kept", {
+  set.seed(23)
+  sortedPositions <- cumsum(sample(1:20, 90, replace = TRUE))
+  chromosome <- rep(c("b", "a"), c(50, 40))
+  allStatistics <- c("delta", "delta2", "dPrime", "d", "chiSq", "pValue", "n", "lod",
+                     "nTyped")
+  cases <- list(
+    list(name = "sorted input, all statistics, names", positions = sortedPositions,
+         statistics = allStatistics, named = TRUE, threads = 1L),
+    list(name = "unsorted input, some statistics, indices for names",
+         positions = sample(sortedPositions), statistics = c("n", "dPrime"), named = FALSE,
+         threads = 3L))
+  for (case in cases) {
+    panel <- genomePanel(case$positions, chromosome, nAlleles = c(2L, 3L), missing = 0.05)
+    # a marker of one allele: its pairs have no D', which must stay NA
+    panel$x[, 7:8] <- 1L
+    if (!case$named) colnames(panel$x) <- NULL
+    scan <- function(...) ldGenome(panel$x, chromosome, case$positions, 50, windowSize = 8,
+                                   markerNames = if (case$named) panel$markerNames,
+                                   statistics = case$statistics, threads = case$threads, ...)
+    pairs <- scan()
+    expect_true(anyNA(pairs$dPrime), label = case$name)
+    directory <- withr::local_tempdir()
+    files <- file.path(directory, c(text = "pairs.tsv", gzip = "pairs.tsv.gz",
+                                    binary = "pairs.ldbin"))
+    names(files) <- c("text", "gzip", "binary")
+    for (file in files) expect_identical(scan(file = file), file, label = case$name)
+    # gzip: the plain text's bytes, whoever reads it
+    expect_identical(fileBytes(files[["gzip"]]), fileBytes(files[["text"]]), label = case$name)
+    expect_identical(system2("gzip", c("-cd", shQuote(files[["gzip"]])), stdout = TRUE),
+                     readLines(files[["text"]]), label = case$name)
+    if (requireNamespace("data.table", quietly = TRUE))
+      expect_identical(data.table::fread(files[["gzip"]]), data.table::fread(files[["text"]]),
+                       label = case$name)
+    # binary: the table in memory, every double to the bit, and only the
+    # records of the chromosomes asked for
+    expect_identical(readLdBinary(files[["binary"]]), pairs, ignore_attr = "skipped",
+                     label = case$name)
+    onA <- pairs[pairs$chromosome == "a", ]
+    rownames(onA) <- NULL
+    expect_identical(readLdBinary(files[["binary"]], chromosome = "a"), onA,
+                     ignore_attr = "skipped", label = case$name)
+    expect_identical(nrow(readLdBinary(files[["binary"]], chromosome = "z")), 0L)
+    skip_if_not_installed("Matrix")
+    sparse <- scan(sparse = TRUE)
+    expect_identical(readLdBinary(files[["binary"]], as = "sparse"),
+                     sparse[case$statistics], label = case$name)
+    # 8 bytes of indices and 8 per double or 4 per integer statistic per
+    # pair, besides the header and 8 bytes per record: one record per window
+    # with pairs, of the 7 + 5 windows of the two chromosomes
+    types <- vapply(pairs[case$statistics], typeof, "")
+    header <- length(Tavilor:::binaryHeader(case$statistics, chromosome, case$positions,
+                                            if (case$named) panel$markerNames))
+    perPair <- 8 + sum(ifelse(types == "double", 8, 4))
+    records <- (file.size(files[["binary"]]) - header - perPair * nrow(pairs)) / 8
+    expect_true(records %in% 2:12, label = case$name)
+  }
+})
+
+test_that("readLdBinary refuses what is not a whole binary table, saying so", {
+  panel <- genomePanel(seq(10, 300, by = 10), rep(1L, 30))
+  directory <- withr::local_tempdir()
+  file <- file.path(directory, "pairs.ldbin")
+  ldGenome(panel$x, panel$chromosome, panel$positions, 40, windowSize = 5, file = file)
+  bytes <- readBin(file, "raw", file.size(file))
+  cut <- file.path(directory, "cut.ldbin")
+  writeBin(bytes[seq_len(length(bytes) - 5L)], cut)
+  text <- file.path(directory, "pairs.tsv")
+  ldGenome(panel$x, panel$chromosome, panel$positions, 40, windowSize = 5, file = text)
+  headerOnly <- file.path(directory, "header.ldbin")
+  writeBin(bytes[1:20], headerOnly)
+  cases <- list(
+    list(args = list(file = 1), message = "'file' must be the path of a file"),
+    list(args = list(file = file.path(directory, "none.ldbin")), message = "does not exist"),
+    list(args = list(file = text), message = "is not a binary table of ldGenome() (it does not"),
+    list(args = list(file = cut), message = "(it ends too early)"),
+    list(args = list(file = headerOnly), message = "(it ends too early)"),
+    list(args = list(file = file, chromosome = list(1)), message = "'chromosome' must be NULL"),
+    list(args = list(file = file, as = "matrix"), message = "'arg' should be one of"))
+  for (case in cases)
+    expect_error(do.call(readLdBinary, case$args), case$message, fixed = TRUE)
+  # the whole file reads
+  expect_identical(nrow(readLdBinary(file)), nrow(utils::read.delim(text)))
+})
+
 test_that("pair text writes missing and special values as R does, doubles so they read back", {
   dll <- loadNativeHarness("text-harness.cpp", "scan/pairText.cpp")
   format <- function(values, shortest = FALSE)
@@ -259,6 +353,18 @@ test_that("sequential, multisession and a PSOCK cluster give the same table", {
                            windowsPerFuture = 1, file = file.path(directory, "parallel.tsv"))
   expect_identical(readBin(parallelFile, "raw", file.size(parallelFile)),
                    readBin(sequentialFile, "raw", file.size(sequentialFile)))
+  # workers compress their windows, or write their records, for this process
+  # to write: the same table as one process writes
+  for (extension in c("tsv.gz", "ldbin")) {
+    future::plan(future::sequential)
+    one <- ldGenome(panel$x, chromosome, positions, 60, windowSize = 6,
+                    file = file.path(directory, paste0("sequential.", extension)))
+    future::plan(future::multisession, workers = 2)
+    several <- ldGenome(panel$x, chromosome, positions, 60, windowSize = 6,
+                        windowsPerFuture = 1,
+                        file = file.path(directory, paste0("parallel.", extension)))
+    expect_identical(fileBytes(several), fileBytes(one), label = extension)
+  }
 
   future::plan(future::cluster, workers = cluster)
   expect_identical(scan(), sequential)
@@ -266,8 +372,10 @@ test_that("sequential, multisession and a PSOCK cluster give the same table", {
 
 test_that("the output file appears only when the whole table is written", {
   skip_if_not_installed("snpStats")
+  # text, gzip text and binary records go through the same output file
+  for (name in c("pairs.tsv", "pairs.tsv.gz", "pairs.ldbin")) {
   directory <- withr::local_tempdir()
-  file <- file.path(directory, "pairs.tsv")
+  file <- file.path(directory, name)
   set.seed(18)
   calls <- matrix(as.raw(sample(1:3, 40 * 90, replace = TRUE)), 40,
                   dimnames = list(NULL, sprintf("rs%d", 1:90)))
@@ -284,7 +392,8 @@ test_that("the output file appears only when the whole table is written", {
   writeLines("an earlier table", file)
   expect_error(scan(), "uncertain SnpMatrix calls", fixed = TRUE)
   expect_identical(readLines(file), "an earlier table")
-  expect_identical(list.files(directory, all.files = TRUE, no.. = TRUE), "pairs.tsv")
+  expect_identical(list.files(directory, all.files = TRUE, no.. = TRUE), name)
+  }
 })
 
 # Every entry under a directory with its type, mode and size (find -printf):
@@ -478,4 +587,18 @@ test_that("workers of a cluster that share a node share its cores", {
                                             list(host = "n2")), class = "cluster")), 2L))
   for (case in cases)
     expect_identical(Tavilor:::workersPerNode(case[[1]]), case[[2]])
+})
+
+test_that("writeLd writes gzip for a name ending in .gz, the lines of the plain file", {
+  panel <- genomePanel(seq(10, 300, by = 10), rep(1L, 30))
+  pairs <- ldGenome(panel$x, panel$chromosome, panel$positions, 40,
+                    markerNames = panel$markerNames)
+  directory <- withr::local_tempdir()
+  for (dPrime in c(FALSE, TRUE)) {
+    plain <- writeLd(pairs, file.path(directory, "pairs.ld"), dPrime = dPrime)
+    compressed <- writeLd(pairs, file.path(directory, "pairs.ld.gz"), dPrime = dPrime)
+    expect_identical(system2("gzip", c("-cd", shQuote(compressed)), stdout = TRUE),
+                     readLines(plain))
+    expect_length(readLines(plain), nrow(pairs) + 1L)
+  }
 })

@@ -34,6 +34,40 @@ test_that("genotypeR is NA for multi-allelic and monomorphic markers, and in ldG
   expect_equal(genome$genotypeR, result$genotypeR[cbind(genome$index1, genome$index2)])
 })
 
+test_that("ldGenome of genotype statistics alone gives the full scan's pairs and values", {
+  # without haplotype statistics the two-allele pairs skip the haplotype
+  # fit: the same pairs must be kept and skipped, with the same numbers
+  set.seed(31)
+  positions <- cumsum(sample(1:20, 70, replace = TRUE))
+  chromosome <- rep(1:2, c(40, 30))
+  sparse <- genomePanel(positions, chromosome, nIndividuals = 30L, missing = 0.3)
+  # a marker typed in three individuals only: its pairs have too few typed
+  sparse$x[-(1:3), 9:10] <- NA
+  # a marker of one allele: no correlation
+  sparse$x[, 21:22] <- 1L
+  mixed <- genomePanel(positions, chromosome, nAlleles = c(2L, 3L, 2L), missing = 0.05)
+  cases <- list(
+    list(name = "two alleles, missing calls", panel = sparse, statistics = "genotypeR2",
+         minR2 = NULL),
+    list(name = "two alleles, every table statistic", panel = sparse,
+         statistics = c("genotypeR", "n", "nTyped", "df", "genotypeR2"), minR2 = NULL),
+    list(name = "two and three alleles", panel = mixed, statistics = c("genotypeR2", "df"),
+         minR2 = NULL),
+    list(name = "a filter on r-squared", panel = sparse, statistics = "genotypeR2",
+         minR2 = 0.05))
+  for (case in cases) {
+    scan <- function(statistics) ldGenome(case$panel$x, chromosome, positions, 60,
+                                          windowSize = 9, statistics = statistics,
+                                          minR2 = case$minR2, threads = 2)
+    full <- scan(NULL)
+    alone <- scan(case$statistics)
+    expect_gt(nrow(alone), 0)
+    expect_identical(alone, full[names(alone)], ignore_attr = "skipped", label = case$name)
+    expect_identical(attr(alone, "skipped"), attr(full, "skipped"), label = case$name)
+  }
+  expect_gt(attr(ldGenome(sparse$x, chromosome, positions, 60), "skipped")[["fewTyped"]], 0)
+})
+
 test_that("genotype r matches PLINK's --r on for.exercise", {
   skip_if(!nzchar(plinkBinary()), "PLINK 1.9 is not installed")
   skip_if_not_installed("snpStats")

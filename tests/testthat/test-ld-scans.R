@@ -220,6 +220,13 @@ test_that("the filters keep exactly what filtering the full results keeps", {
     ldGenome(x, rep(1L, 31), positions, 200, windowSize = 5, minR2 = case$minR2,
              maxPValue = case$maxPValue, file = file)
     expect_identical(nrow(utils::read.delim(file)), sum(rows), label = label)
+    # a table without the test's statistics is filtered as the full one
+    chosen <- c("index1", "index2", "dPrime", "genotypeR2")
+    untested <- ldGenome(x, rep(1L, 31), positions, 200, windowSize = 5,
+                         minR2 = case$minR2, maxPValue = case$maxPValue,
+                         statistics = c("dPrime", "genotypeR2"))
+    expect_identical(untested[chosen], expected[chosen], ignore_attr = "skipped",
+                     label = paste(label, "without the test's statistics"))
   }
   expect_error(ldDist(x, positions, 200, minR2 = 2), "'minR2' must be NULL or a single number")
   expect_error(ldGenome(x, rep(1L, 31), positions, 200, maxPValue = -1),

@@ -372,3 +372,83 @@ test_that("plot arguments are checked, naming the argument", {
   expect_error(drawPng(plot(result, triangle = TRUE, positions = 1:8), 300, 150), "too small")
   expect_error(plot(ldAll(matrix(1L, 3, 2))), "fewer than two markers")
 })
+
+test_that("every k-th marker is labelled, k as small as leaves each label its room", {
+  labelledMarkers <- Tavilor:::labelledMarkers
+  ten <- markerAxis(NULL, 10)
+  cases <- list(
+    list(axis = ten, room = 1, maxLabels = NULL, labelled = 1:10),
+    list(axis = ten, room = 2.5, maxLabels = NULL, labelled = c(1L, 4L, 7L, 10L)),
+    list(axis = ten, room = 0.5, maxLabels = 4L, labelled = c(1L, 4L, 7L, 10L)),
+    list(axis = ten, room = 0.5, maxLabels = 5L, labelled = c(1L, 3L, 5L, 7L, 9L)),
+    list(axis = ten, room = 3, maxLabels = 5L, labelled = c(1L, 5L, 9L)),
+    list(axis = ten, room = 1, maxLabels = 20L, labelled = 1:10),
+    list(axis = ten, room = 1, maxLabels = 0L, labelled = integer(0)),
+    # by position a label too close to the one before it is left out
+    list(axis = markerAxis(c(0, 1, 10, 11, 30), 5), room = 5, maxLabels = NULL,
+         labelled = c(1L, 3L, 5L)),
+    # markers out of position order are numbered as shown
+    list(axis = markerAxis(c(30, 0, 10), 3), room = 15, maxLabels = NULL, labelled = 1:2))
+  for (case in cases) {
+    expect_identical(which(labelledMarkers(case$axis, case$room, case$maxLabels)),
+                     case$labelled, info = deparse(case[-1]))
+  }
+})
+
+test_that("heatmaps of many markers label as many as the device has room for", {
+  set.seed(4)
+  x <- chainGenotypes(30, 200)
+  band <- ldBand(x, bandWidth = 10)
+  # labelled markers, and the room a label takes, in axis units, on a device
+  # of the given size (png() draws 72 pixels to the inch)
+  labelling <- function(width, height, ...) {
+    drawPng({
+      geometry <- plot(band, ...)
+      room <- graphics::strheight("M", units = "inches", cex = 0.8) * 1.2
+    }, width, height)
+    plt <- geometry$plt
+    unitsPerInch <- diff(geometry$usr[1:2]) / ((plt[2] - plt[1]) * width / 72)
+    list(index = geometry$markers$index[geometry$markers$labelled],
+         x = geometry$markers$x[geometry$markers$labelled], room = room * unitsPerInch)
+  }
+  for (view in list(list(triangle = FALSE), list(triangle = TRUE))) {
+    info <- paste("triangle:", view$triangle)
+    small <- do.call(labelling, c(list(800, 600), view))
+    large <- do.call(labelling, c(list(1600, 900), view))
+    for (shown in list(small, large)) {
+      # every k-th from the first, each with its room
+      expect_gt(length(shown$index), 5)
+      expect_lt(length(shown$index), 200)
+      expect_identical(shown$index[1], 1L, info = info)
+      expect_length(unique(diff(shown$index)), 1L)
+      expect_true(all(diff(shown$x) >= shown$room - 1e-9), info = info)
+    }
+    expect_gt(length(large$index), length(small$index))
+    # maxLabels caps the labels; 0 leaves the axis of marker numbers
+    capped <- do.call(labelling, c(list(1600, 900, maxLabels = 7L), view))
+    expect_identical(capped$index, seq(1L, 200L, by = 29L), info = info)
+    expect_length(do.call(labelling, c(list(800, 600, maxLabels = 0L), view))$index, 0L)
+  }
+  # a few markers are all labelled
+  drawPng(geometry <- plot(ldAll(examplePed()), triangle = TRUE), 600, 400)
+  expect_true(all(geometry$markers$labelled))
+})
+
+test_that("the triangle of a reader's object draws the track of its markers' positions", {
+  dir <- withr::local_tempdir()
+  x <- readerForms(dir)$bed
+  oneChromosome <- ldAll(subset(x, region = "2:2000-6000"))
+  drawPng(carried <- plot(oneChromosome, triangle = TRUE), 800, 600)
+  drawPng(given <- plot(oneChromosome, triangle = TRUE,
+                        positions = x$markers$position[8:12]), 800, 600)
+  expect_false(anyNA(carried$markers$tick))
+  expect_identical(carried$markers, given$markers)
+  # markers of two chromosomes have no one segment: no track unless asked
+  both <- ldAll(x)
+  drawPng(geometry <- plot(both, triangle = TRUE), 800, 600)
+  expect_true(all(is.na(geometry$markers$tick)))
+  drawPng(geometry <- plot(both, triangle = TRUE, track = TRUE), 800, 600)
+  expect_false(anyNA(geometry$markers$tick))
+  drawPng(geometry <- plot(both, triangle = TRUE, markers = c(7, 12)), 800, 600)
+  expect_false(anyNA(geometry$markers$tick))
+})

@@ -51,8 +51,11 @@ test_that("a fileset left in its .bed reads the same genotypes, whole or by wind
                    asGenotypeMatrix(subset))
   # ldGenome takes the object with its chromosomes and positions
   fromFile <- ldGenome(onDisk, markerChromosomes(onDisk), markerPositions(onDisk), 20000)
-  expect_identical(fromFile, ldGenome(peer, markerChromosomes(onDisk), markerPositions(onDisk),
-                                      20000))
+  # the object's table adds the alleles of both markers, which a SnpMatrix lacks
+  expect_identical(withoutColumns(fromFile, c("alleles1", "alleles2")),
+                   ldGenome(peer, markerChromosomes(onDisk), markerPositions(onDisk), 20000))
+  expect_identical(fromFile$alleles1, onDisk$markers$alleles[fromFile$index1])
+  expect_identical(fromFile$alleles2, onDisk$markers$alleles[fromFile$index2])
   expect_gt(nrow(fromFile), 100)
   # windows read their SNPs from the .bed (or the blocks in memory) on the
   # scan's threads; chromosomes and positions come from the object
@@ -689,4 +692,117 @@ test_that("bad VCF files end in errors that name the file and the place", {
   }
   expect_error(readVcf(writeVcf(tempfile(fileext = ".vcf"), vcfSamples, vcfSites), region = ""),
                "'region' must be NULL or one region")
+})
+
+test_that("reader objects subset by markers, chromosome, region and sample ids in every form", {
+  dir <- withr::local_tempdir()
+  forms <- readerForms(dir)
+  # each case: the selection, and the markers and individuals it keeps
+  cases <- list(
+    list(take = function(x) x[, "snp3"], markers = 3L, individuals = 1:30),
+    list(take = function(x) x[, c("snp9", "snp2")], markers = c(9L, 2L), individuals = 1:30),
+    list(take = function(x) x[c("I2", "I5"), ], markers = 1:12, individuals = c(2L, 5L)),
+    list(take = function(x) x[c("I7", "I1"), 4:5], markers = 4:5, individuals = c(7L, 1L)),
+    list(take = function(x) x["F3:I3", ], markers = 1:12, individuals = 3L),
+    list(take = function(x) subset(x, chromosome = "2"), markers = 7:12, individuals = 1:30),
+    list(take = function(x) subset(x, chromosome = 1), markers = 1:6, individuals = 1:30),
+    list(take = function(x) subset(x, region = "1:2000-4000"), markers = 2:4,
+         individuals = 1:30),
+    list(take = function(x) subset(x, region = "2:4,000-"), markers = 10:12,
+         individuals = 1:30),
+    list(take = function(x) subset(x, region = "2:-1500"), markers = 7L, individuals = 1:30),
+    list(take = function(x) subset(x, region = "2"), markers = 7:12, individuals = 1:30),
+    list(take = function(x) subset(x, region = c("1:5000-6000", "2:1000-1000")),
+         markers = c(5L, 6L, 7L), individuals = 1:30),
+    list(take = function(x) subset(x, region = "1:1000-3000", markers = c("snp3", "snp8", "snp1")),
+         markers = c(1L, 3L), individuals = 1:30),
+    list(take = function(x) subset(x, chromosome = "1", samples = c("I4", "I9")),
+         markers = 1:6, individuals = c(4L, 9L)),
+    list(take = function(x) subset(x, samples = 1:3), markers = 1:12, individuals = 1:3))
+  for (form in names(forms)) {
+    x <- forms[[form]]
+    codes <- asGenotypeMatrix(x)
+    for (k in seq_along(cases)) {
+      info <- paste(form, "case", k)
+      taken <- cases[[k]]$take(x)
+      markers <- cases[[k]]$markers
+      individuals <- cases[[k]]$individuals
+      expect_s3_class(taken, "tavilorGenotypes")
+      expect_identical(genotypeForm(taken), if (form == "codes") "codes" else "bed", info = info)
+      expect_identical(taken$markers, `rownames<-`(x$markers[markers, ], NULL), info = info)
+      expect_identical(taken$samples, `rownames<-`(x$samples[individuals, ], NULL), info = info)
+      expect_identical(asGenotypeMatrix(taken),
+                       codes[individuals, as.vector(rbind(2L * markers - 1L, 2L * markers)),
+                             drop = FALSE], info = info)
+      # the counts of calls read as missing are those of the whole file
+      expect_null(taken$calls, info = info)
+    }
+    # a selection of everything is the object itself, with its counts
+    whole <- subset(x, chromosome = c("1", "2"))
+    expect_identical(whole$calls, x$calls, info = form)
+    expect_identical(asGenotypeMatrix(whole), codes, info = form)
+    # a subset scans as the same markers of the whole
+    expect_identical(ldAll(subset(x, region = "1:2000-5000"))$delta2,
+                     ldAll(x)$delta2[2:5, 2:5], info = form)
+  }
+  expect_identical(forms$codes$calls[["missing"]] > 0, TRUE)
+})
+
+test_that("individual ids that repeat in families are named family:individual", {
+  dir <- withr::local_tempdir()
+  forms <- readerForms(dir, sharedIds = TRUE)
+  for (form in names(forms)) {
+    x <- forms[[form]]
+    # F1 and F2 both hold I1; F5 I3 and F6 I3
+    taken <- x[c("F2:I1", "F5:I3"), ]
+    expect_identical(taken$samples$family, c("F2", "F5"), info = form)
+    expect_identical(asGenotypeMatrix(taken), asGenotypeMatrix(x)[c(2L, 5L), ], info = form)
+    expect_error(x["I1", ], "individual \"I1\" names more than one individual of 'x'")
+    expect_error(x["I1", ], "family:individual")
+    expect_identical(subset(x, samples = "F6:I3")$samples$family, "F6", info = form)
+  }
+})
+
+test_that("subsetting a reader object fails clearly for names, regions and empty selections", {
+  dir <- withr::local_tempdir()
+  x <- readerForms(dir)$bedFile
+  cases <- list(
+    list(call = function() x[, c("snp2", "rs0", "rs9")], error = "no marker is named \"rs0\", \"rs9\""),
+    list(call = function() x["I99", ], error = "no individual is named \"I99\" \\(of 30 in 'x'\\)"),
+    list(call = function() x[, 13], error = "marker subscript out of bounds: there are 12"),
+    list(call = function() x[31, ], error = "individual subscript out of bounds: there are 30"),
+    list(call = function() x[, integer(0)], error = "the selection holds no marker"),
+    list(call = function() x[rep(FALSE, 30), ], error = "the selection holds no individual"),
+    list(call = function() subset(x, region = "1:5000-2000"),
+         error = "'region' \"1:5000-2000\" starts after it ends \\(5,000 > 2,000\\)"),
+    list(call = function() subset(x, region = "1:abc-2000"),
+         error = "'region' \"1:abc-2000\" is not a chromosome or a range on one"),
+    list(call = function() subset(x, region = "1:-"),
+         error = "'region' \"1:-\" gives neither a start nor an end"),
+    list(call = function() subset(x, region = "1:,-"), error = "'region' \"1:,-\" has a malformed bound"),
+    list(call = function() subset(x, region = NA_character_), error = "'region' must be regions"),
+    list(call = function() subset(x, region = "3:1-100"),
+         error = "'region' \"3:1-100\": 'x' has no chromosome \"3\" \\(it has \"1\", \"2\"\\)"),
+    list(call = function() subset(x, chromosome = c("2", "X")),
+         error = "'chromosome': 'x' has no chromosome \"X\""),
+    list(call = function() subset(x, region = "1:10-20"), error = "the selection holds no marker"),
+    list(call = function() subset(x, chromosome = "2", markers = "snp1"),
+         error = "the selection holds no marker"),
+    list(call = function() subset(x, chromosomes = "2"),
+         error = "subset\\(\\) of genotypes takes 'markers', 'samples', 'chromosome' and 'region', not 'chromosomes'"))
+  for (case in cases) expect_error(case$call(), case$error)
+})
+
+test_that("scans of a VCF's object carry its sites, multi-allelic ones too", {
+  skip_if_not(hasVcfReader(), "Tavilor was built without htslib")
+  dir <- withr::local_tempdir()
+  x <- suppressMessages(readVcf(writeVcf(file.path(dir, "sites.vcf"), vcfSamples, vcfSites)))
+  for (y in list(x, x[, c(1L, 5L)], subset(x, chromosome = c("1", "2")))) {
+    frame <- as.data.frame(ldAll(y))
+    expect_identical(frame$alleles1, y$markers$alleles[frame$index1])
+    expect_identical(frame$alleles2, y$markers$alleles[frame$index2])
+    expect_identical(frame$chromosome2, y$markers$chromosome[frame$index2])
+    expect_identical(frame$position1, y$markers$position[frame$index1])
+    expect_identical(is.na(frame$distance), frame$chromosome1 != frame$chromosome2)
+  }
 })

@@ -8,7 +8,7 @@ test_that("the .C and .Call routines are registered with their argument counts",
   callRoutines <- vapply(routines$.Call, function(r) r$numParameters, integer(1))
   expect_identical(callRoutines, c(convert2 = 3L, locatePedField = 4L, codeZeros = 2L,
                                     ldScan = 6L, ldWindows = 8L, ldPlinkBlocks = 7L,
-                                    tableTarget = 2L, tableOpen = 3L, tableWrite = 2L,
+                                    tableTarget = 2L, tableOpen = 4L, tableWrite = 3L,
                                     tableCommit = 1L,
                                     tableDiscard = 1L, statisticTable = 0L, dPrimeBoundsOfTable = 3L,
                                     dPrimeBoundsOfShares = 1L,

@@ -240,7 +240,9 @@ test_that("scans of readPlink() objects return the statistics asked for", {
       }
     }
     expect_identical(ldGenome(x, maxDistance = 3500L, windowSize = 4L, statistics = "r2"),
+                     # the object's table has the alleles of both markers
                      tableColumns(ldGenome(x, maxDistance = 3500L, windowSize = 4L),
-                                  c(genomeFixedColumns, "delta2")), info = form)
+                                  c(genomeFixedColumns, "alleles1", "alleles2", "delta2")),
+                     info = form)
   }
 })
