@@ -234,54 +234,111 @@ genotypeInput <- function(x, chromosome, positions, markerNames, rules, founders
   }
   # NA is no name that ldGenome takes: a chromosome of its own
   key <- match(chromosome, unique(chromosome))
-  byChromosome <- split(seq_len(nMarker), key)
-  progress <- progressr::progressor(steps = length(byChromosome))
-  keep <- logical(nMarker)
+  byChromosome <- unname(split(seq_len(nMarker), key))
+  settings <- list(rules = rules, individuals = individuals, lumpThreshold = lumpThreshold,
+                   windowSize = windowSize, fit = fit)
+  if (isJobPlan()) {
+    found <- blockJobs(x, byChromosome, positions, settings)
+  } else {
+    progress <- progressr::progressor(steps = length(byChromosome))
+    found <- lapply(byChromosome, function(markers) {
+      found <- chromosomeBlocks(subsetMarkers(x, markers), positions[markers], settings,
+                                threads)
+      progress()
+      found
+    })
+  }
   # the blocks found natively, as marker numbers; chromosomes whose blocks are
   # not found natively give their pairs instead
+  keep <- logical(nMarker)
   blocks <- list()
-  pieces <- lapply(byChromosome, function(markers) {
-    genotypes <- subsetMarkers(x, markers)
-    if (!is.null(individuals)) genotypes <- genotypes[individuals, ]
-    twoBit <- inherits(genotypes, "tavilorGenotypes") && genotypeForm(genotypes) != "codes"
-    # two-bit genotypes: the native scan tells the frequent markers itself
-    # (the native scan takes the sign of D at the maximum of the likelihood)
-    native <- rules$rule == "plink" && fit == "maximum"
-    found <- if (native && twoBit)
-      nativePlinkBlocks(genotypes, positions[markers], rules, lumpThreshold, threads,
-                        minMaf = rules$minMaf)
-    if (!is.null(found)) {
-      keep[markers] <<- found$taking
-      blocks <<- c(blocks, lapply(found$blocks, function(run) markers[run]))
-      progress()
-      return(NULL)
-    }
-    frequency <- if (twoBit) bedMinorAlleleFrequency(genotypes) else
-      minorAlleleFrequency(readGenomePanel(genotypes, NULL))
-    kept <- frequency >= rules$minMaf
-    keep[markers[kept]] <<- TRUE
-    markers <- markers[kept]
-    progress()
-    if (!length(markers)) return(NULL)
-    if (native) {
-      found <- nativePlinkBlocks(subsetMarkers(genotypes, which(kept)), positions[markers],
-                                 rules, lumpThreshold, threads)
-      if (!is.null(found)) {
-        keep[markers] <<- found$taking
-        blocks <<- c(blocks, lapply(found$blocks, function(run) markers[run]))
-        return(NULL)
-      }
-    }
-    scanned <- blockPairs(subsetMarkers(genotypes, which(kept)), positions[markers], rules,
-                          lumpThreshold, windowSize, threads, fit)
-    data.frame(index1 = markers[scanned$index1], index2 = markers[scanned$index2],
-               dPrimeLower = scanned$dPrimeLower, dPrimeUpper = scanned$dPrimeUpper)
-  })
+  pieces <- Map(function(markers, found) {
+    keep[markers] <<- found$keep
+    blocks <<- c(blocks, lapply(found$blocks, function(run) markers[run]))
+    if (is.null(found$pairs)) return(NULL)
+    data.frame(index1 = markers[found$pairs$index1], index2 = markers[found$pairs$index2],
+               dPrimeLower = found$pairs$dPrimeLower, dPrimeUpper = found$pairs$dPrimeUpper)
+  }, byChromosome, found)
   pairs <- do.call(rbind, c(list(data.frame(index1 = integer(), index2 = integer(),
                                             dPrimeLower = double(), dPrimeUpper = double())),
                             unname(pieces)))
   list(nMarker = nMarker, markerNames = panel$markerNames, chromosome = chromosome,
        positions = positions, keep = keep, pairs = pairs, blocks = blocks)
+}
+
+## The blocks of one chromosome's genotypes (markers counted within them):
+## list(keep = which markers take part, blocks = their runs of markers found
+## natively, pairs = the bounds of the pairs of chromosomes whose blocks the
+## R rule finds, or NULL).
+chromosomeBlocks <- function(genotypes, positions, settings, threads) {
+  rules <- settings$rules
+  fit <- settings$fit
+  lumpThreshold <- settings$lumpThreshold
+  if (!is.null(settings$individuals)) genotypes <- genotypes[settings$individuals, ]
+  twoBit <- inherits(genotypes, "tavilorGenotypes") && genotypeForm(genotypes) != "codes"
+  # two-bit genotypes: the native scan tells the frequent markers itself
+  # (the native scan takes the sign of D at the maximum of the likelihood)
+  native <- rules$rule == "plink" && fit == "maximum"
+  found <- if (native && twoBit)
+    nativePlinkBlocks(genotypes, positions, rules, lumpThreshold, threads,
+                      minMaf = rules$minMaf)
+  if (!is.null(found)) return(list(keep = found$taking, blocks = found$blocks))
+  frequency <- if (twoBit) bedMinorAlleleFrequency(genotypes) else
+    minorAlleleFrequency(readGenomePanel(genotypes, NULL))
+  kept <- frequency >= rules$minMaf
+  markers <- which(kept)
+  if (!length(markers)) return(list(keep = kept, blocks = list()))
+  if (native) {
+    found <- nativePlinkBlocks(subsetMarkers(genotypes, markers), positions[markers],
+                               rules, lumpThreshold, threads)
+    if (!is.null(found)) {
+      kept[markers] <- found$taking
+      return(list(keep = kept, blocks = lapply(found$blocks, function(run) markers[run])))
+    }
+  }
+  scanned <- blockPairs(subsetMarkers(genotypes, markers), positions[markers], rules,
+                        lumpThreshold, settings$windowSize, threads, fit)
+  list(keep = kept, blocks = list(),
+       pairs = data.frame(index1 = markers[scanned$index1], index2 = markers[scanned$index2],
+                          dPrimeLower = scanned$dPrimeLower,
+                          dPrimeUpper = scanned$dPrimeUpper))
+}
+
+## The chromosomes of ldBlocks in jobs of a job plan (isJobPlan), a few
+## chromosomes of about equal work per job (genomeJobs; a chromosome's work
+## its pairs within maxSpan times the individuals): each job gets the
+## genotypes of its chromosomes only (the SNPs of a .bed left on disk it
+## reads itself) and finds their blocks as one process would.
+blockJobs <- function(x, byChromosome, positions, settings) {
+  nIndividuals <- if (inherits(x, "tavilorGenotypes")) nGenotypeIndividuals(x) else nrow(x)
+  work <- vapply(byChromosome, function(markers) {
+    sorted <- sort(as.double(positions[markers]))
+    pairs <- sum(findInterval(sorted + settings$rules$maxSpan, sorted) - seq_along(sorted))
+    (pairs + length(sorted)) * as.double(nIndividuals)
+  }, numeric(1))
+  jobs <- genomeJobs(work, jobMinutes = 5, windowsPerFuture = NULL)
+  onDisk <- inherits(x, "tavilorGenotypes") && genotypeForm(x) == "bedFile"
+  inputs <- lapply(jobs, function(job) {
+    chromosomes <- lapply(byChromosome[job], function(markers) {
+      genotypes <- if (!onDisk) subsetMarkers(x, markers) else
+        list(markers = x$markers[markers, , drop = FALSE], samples = x$samples,
+             bed = nativeSlice(bedScanGenotypes(x), markers))
+      list(genotypes = genotypes, positions = positions[markers])
+    })
+    list(chromosomes = chromosomes, settings = settings, onDisk = onDisk)
+  })
+  unlist(runChromosomeJobs(inputs, blockJob), recursive = FALSE)
+}
+
+## Runs in a job of blockJobs: the blocks of each of its chromosomes.
+blockJob <- function(input, perNode) {
+  lapply(input$chromosomes, function(chromosome) {
+    genotypes <- chromosome$genotypes
+    if (input$onDisk)
+      genotypes <- newGenotypes(genotypes$markers, genotypes$samples,
+                                jobGenotypes(genotypes$bed)$blocks)
+    chromosomeBlocks(genotypes, chromosome$positions, input$settings, jobThreads(perNode))
+  })
 }
 
 ## PLINK 1.9's blocks of the markers of one chromosome, found natively from

@@ -2,10 +2,13 @@
 ## windows whose pairs the native window scan fits, a window per unit of work
 ## on the threads of this process. With the sequential plan (the default) one
 ## native call scans every window and, with 'file', writes the rows straight
-## into the output file in window order. Other plans (multisession, cluster,
-## batch schedulers) run runs of consecutive windows as futures, each on the
-## threads of the node it lands on; this process writes or gathers their
-## rows in run order as they come back.
+## into the output file in window order. Multisession and multicore plans
+## run runs of consecutive windows as futures, each on the threads of the
+## node it lands on; this process writes or gathers their rows in run order
+## as they come back. Plans whose futures are jobs (batch schedulers,
+## future.callr, cluster) run few jobs of about equal work instead, which
+## read a .bed themselves and, with a file, write parts of it that this
+## process joins (runGenomeJobs).
 
 ## A future carries at most this many genotype cells (allele codes, or calls
 ## of a SnpMatrix), unless one window alone has more: its inputs and its pairs
@@ -227,6 +230,351 @@ runWindowFutures <- function(runs, makeInput, scope, consume, progress) {
   while (length(pending)) collect()
 }
 
+## Plans whose futures are jobs of their own: an R process started for the
+## future (future.callr, batch schedulers through future.batchtools) or a
+## worker on another machine (cluster). Their futures are few and long, each
+## cut to about equal work (genomeJobs), and a .bed left on disk is read by
+## the job itself. Multisession workers are R processes of this machine that
+## stay up, for which the runs of windowRuns are cheaper.
+isJobPlan <- function(strategy = future::plan()) {
+  inherits(strategy, c("batchtools", "callr")) ||
+    inherits(strategy, "cluster") && !inherits(strategy, "multisession")
+}
+
+## Pairs (and markers laid out) times individuals that one thread scans per
+## second, about: chromosome 10 of for.exercise within 100 kb (1000
+## individuals, 727,115 pairs, 7.6e8 of this work) took 0.52-0.72 s on one
+## thread of the development machine with every statistic; rounded down, so
+## that a job on one thread lasts at most about its 'jobMinutes'.
+.workPerSecond <- 1e9
+
+## The work of each window: its pairs (each core marker with its partners to
+## the right within maxDistance) and its markers, which it lays out, times
+## the individuals.
+windowWork <- function(windows, positions, maxDistance, nIndividuals) {
+  vapply(windows, function(w) {
+    sorted <- as.double(positions[w$markers][order(w$ranks)])
+    core <- seq.int(w$core[1L] - min(w$ranks) + 1L, length.out = w$core[2L] - w$core[1L] + 1L)
+    pairs <- sum(findInterval(sorted[core] + maxDistance, sorted) - core)
+    (pairs + length(sorted)) * as.double(nIndividuals)
+  }, numeric(1))
+}
+
+## Windows grouped into jobs of consecutive windows and about equal work, as
+## many as make each last about 'jobMinutes' on one thread, at least one per
+## worker when the plan knows its workers, at most one per window; with
+## 'windowsPerFuture', jobs of that many windows.
+genomeJobs <- function(work, jobMinutes, windowsPerFuture) {
+  nWindows <- length(work)
+  if (!nWindows) return(list())
+  if (!is.null(windowsPerFuture))
+    return(unname(split(seq_len(nWindows), ceiling(seq_len(nWindows) / windowsPerFuture))))
+  workers <- suppressWarnings(as.numeric(future::nbrOfWorkers()))
+  if (!is.finite(workers)) workers <- 1
+  total <- sum(work)
+  nJobs <- min(nWindows, max(workers, ceiling(total / (jobMinutes * 60 * .workPerSecond))))
+  # each window goes to the job whose share of the work holds its middle, but
+  # no job is skipped and enough windows are left for the jobs after it
+  middle <- cumsum(work) - work / 2
+  share <- ceiling(middle / (max(total, 1) / nJobs))
+  job <- integer(nWindows)
+  job[1L] <- 1L
+  for (w in seq_len(nWindows)[-1L])
+    job[w] <- max(nJobs - nWindows + w, min(job[w - 1L] + 1L, max(job[w - 1L], share[w])))
+  unname(split(seq_len(nWindows), job))
+}
+
+## What a job needs for its windows: as runInput gives a future, except that
+## the SNPs of a .bed left on disk are read by the job ('snps', read by
+## jobGenotypes), so that only the path and the markers travel.
+jobInput <- function(windows, panel, positions, textFields) {
+  if (!is.list(panel$genotypes) || is.null(panel$genotypes$bedFile))
+    return(runInput(windows, panel, positions, textFields))
+  noSlice <- panel
+  noSlice$slice <- function(markers) NULL
+  input <- runInput(windows, noSlice, positions, textFields)
+  input$genotypes <- c(panel$genotypes, list(snps = input$markerIndex))
+  input
+}
+
+## In the job: the genotypes of its markers, read from the .bed where they
+## are left on disk.
+jobGenotypes <- function(genotypes) {
+  if (!is.list(genotypes) || is.null(genotypes$snps)) return(genotypes)
+  list(blocks = native(.Call(C_readBedSnps, genotypes$bedFile, genotypes$nIndividuals,
+                             genotypes$nSnp, genotypes$snps)),
+       nIndividuals = genotypes$nIndividuals)
+}
+
+## The genotypes of some markers as the native marker routines take them
+## (markerGenotypes' 'native'), for a job: the columns of an allele-code
+## matrix, the blocks of .bed blocks in memory, or for a .bed left on disk
+## its path and the SNPs, which the job reads (jobGenotypes).
+nativeSlice <- function(native, markers) {
+  if (is.matrix(native)) {
+    codes <- native[, as.vector(rbind(2L * markers - 1L, 2L * markers)), drop = FALSE]
+    dimnames(codes) <- NULL
+    return(codes)
+  }
+  if (!is.null(native$bedFile)) return(c(native, list(snps = markers)))
+  list(blocks = native$blocks[, markers, drop = FALSE], nIndividuals = native$nIndividuals)
+}
+
+## Per-chromosome work of ldPrune and ldBlocks on a job plan: each of
+## 'inputs' goes to 'jobFunction(input, perNode)' in a job of its own
+## (through a file of jobFiles() where the plan's own files would be
+## compressed); their values come back in job order.
+runChromosomeJobs <- function(inputs, jobFunction) {
+  perNode <- workersPerNode()
+  directory <- NULL
+  if (usesJobFiles()) {
+    directory <- jobFiles()
+    on.exit(unlink(directory, recursive = TRUE))
+  }
+  futures <- lapply(seq_along(inputs), function(j) {
+    input <- inputs[[j]]
+    if (!is.null(directory)) {
+      path <- file.path(directory, sprintf("input-%05d", j))
+      saveRDS(input, path, compress = FALSE)
+      input <- path
+    }
+    future::future(runChromosomeJob(jobFunction, input, perNode),
+                   globals = list(runChromosomeJob = runChromosomeJob,
+                                  jobFunction = jobFunction, input = input, perNode = perNode),
+                   packages = "Tavilor", seed = NULL)
+  })
+  lapply(futures, future::value)
+}
+
+runChromosomeJob <- function(jobFunction, input, perNode) {
+  if (is.character(input)) input <- readRDS(input)
+  jobFunction(input, perNode)
+}
+
+## The threads of a job: its node's, shared with the workers of a cluster
+## that run there too.
+jobThreads <- function(perNode) max(1L, ldThreads() %/% perNode)
+
+## The parts of an output file written by jobs, in a hidden directory beside
+## the file: part-00001, part-00002 ... each the rows of one job, made by the
+## writer of the output file (tableFile.h), so that a part under its name is
+## whole: a job killed while writing leaves none. Beside each part its
+## record, part-00001.done, written the same way once the part is there:
+## the key of the job's input and the part's size in bytes. A part counts as
+## done when its record has the key of the job of this call and the part has
+## that size, so a later call with other arguments, other genotypes or
+## other jobs never takes it. The first part starts with the header, so
+## that the file is the bytes of the parts one after the other (joinParts).
+partsDirectory <- function(target) {
+  file.path(dirname(target), paste0(".", basename(target), ".parts"))
+}
+
+partPath <- function(directory, job) file.path(directory, sprintf("part-%05d", job))
+
+## The input of a job in a file: its windows (with the size and
+## modification time of a .bed it reads standing for the genotypes), the
+## scan's settings and the header, uncompressed; the MD5 of the file is the
+## key of the job.
+writeJobInput <- function(input, path) {
+  if (is.list(input$run$genotypes) && !is.null(input$run$genotypes$snps))
+    input$run$genotypes$bedState <- file.info(input$run$genotypes$bedFile)[c("size", "mtime")]
+  saveRDS(input, path, compress = FALSE)
+  unname(tools::md5sum(path))
+}
+
+writeAtomically <- function(path, text) {
+  handle <- .Call(C_tableOpen, path, charToRaw(text), character(), FALSE)
+  on.exit(.Call(C_tableDiscard, handle))
+  .Call(C_tableCommit, handle)
+}
+
+partDone <- function(part, key) {
+  record <- paste0(part, ".done")
+  if (!file.exists(record) || !file.exists(part)) return(FALSE)
+  fields <- strsplit(readLines(record, warn = FALSE)[1L], "\t", fixed = TRUE)[[1L]]
+  length(fields) == 2L && identical(fields[1L], key) &&
+    identical(as.double(fields[2L]), as.double(file.size(part)))
+}
+
+## Plans whose jobs get their input and give back their rows through files
+## of a directory they share with this process (jobFiles): a scheduler's
+## job (future.batchtools) or an R process started for it (future.callr)
+## gets its globals and gives its value through files that its plan
+## compresses, which for the megabytes of a job takes seconds; uncompressed
+## files of this package's own take a fraction of that. Workers of a
+## cluster plan may share no storage with this process: their jobs travel
+## as futures.
+usesJobFiles <- function(strategy = future::plan()) {
+  inherits(strategy, c("batchtools", "callr"))
+}
+
+## The directory of the files of the jobs of a call without an output file:
+## for a scheduler's jobs a hidden directory in the working directory, which
+## its nodes share (future.batchtools keeps its registry there too); for R
+## processes of this machine, one in this session's temporary directory.
+jobFiles <- function(strategy = future::plan()) {
+  root <- if (inherits(strategy, "batchtools")) getwd() else tempdir()
+  directory <- file.path(root, paste0(".Tavilor-jobs-", basename(tempfile(""))))
+  if (!dir.create(directory))
+    stop(sprintf(paste("cannot make the directory '%s' for the files of the jobs:",
+                       "run ldGenome from a directory you may write, which the jobs share"),
+                 directory), call. = FALSE)
+  directory
+}
+
+## Runs in the job: the windows of the job's input (list(run, scope,
+## header, part), or the file that holds it) on the job's threads; with a
+## part, its rows go to the part and its record (list(skipped)), else they
+## come back as the pairs' columns, or in the file 'job$rows' (list(rows =
+## its path)).
+runGenomeJob <- function(job) {
+  input <- if (is.character(job$input)) readRDS(job$input) else job$input
+  run <- input$run
+  run$genotypes <- jobGenotypes(run$genotypes)
+  # a test's way of making a job fail (option Tavilor.failJobs of the caller)
+  if (job$fail) stop(sprintf("ldGenome job %d failed as asked", job$number), call. = FALSE)
+  threads <- jobThreads(job$perNode)
+  if (is.null(input$part)) {
+    scanned <- scanWindows(run, input$scope, threads, progress = NULL)
+    if (is.null(job$rows)) return(scanned)
+    saveRDS(scanned, job$rows, compress = FALSE)
+    return(list(rows = job$rows))
+  }
+  # the first part starts with the header: the file is the parts one after
+  # the other
+  handle <- .Call(C_tableOpen, input$part, input$header, character(),
+                  isTRUE(run$output$compress))
+  on.exit(.Call(C_tableDiscard, handle))
+  run$output$file <- handle
+  scanned <- scanWindows(run, input$scope, threads, progress = NULL)
+  .Call(C_tableCommit, handle)
+  writeAtomically(paste0(input$part, ".done"),
+                  sprintf("%s\t%.0f\n", job$key, file.size(input$part)))
+  list(skipped = scanned$skipped)
+}
+
+## The jobs of ldGenome through a job plan. Without 'handle', their pairs
+## are handed to 'consume' in job order. With it (the open output file,
+## empty), each job writes its part; parts left done by an earlier run of
+## the same call are kept and their jobs not run again; once every part is
+## there, they are joined in job order into the file and removed. A failed
+## job lets the others finish, keeps their parts and stops with its error.
+runGenomeJobs <- function(jobs, windows, panel, positions, textFields, scope, header, handle,
+                          target, consume, progress) {
+  perNode <- workersPerNode()
+  failing <- getOption("Tavilor.failJobs", integer())
+  directory <- NULL
+  parts <- character()
+  if (!is.null(handle)) {
+    directory <- partsDirectory(target)
+    if (!dir.exists(directory) && !dir.create(directory))
+      stop(sprintf("'file': cannot make the directory '%s' for the parts of the jobs",
+                   directory), call. = FALSE)
+    parts <- partPath(directory, seq_along(jobs))
+    # files of no part of this call's jobs: of an earlier call, or the
+    # inputs of jobs
+    stale <- setdiff(list.files(directory, all.files = TRUE, no.. = TRUE, full.names = TRUE),
+                     c(parts, paste0(parts, ".done")))
+    unlink(stale)
+  } else if (usesJobFiles()) {
+    directory <- jobFiles()
+    on.exit(unlink(directory, recursive = TRUE))
+  }
+  nWindows <- length(windows)
+  done <- 0
+  kept <- 0L
+  futures <- vector("list", length(jobs))
+  inputs <- character(length(jobs))
+  for (j in seq_along(jobs)) {
+    input <- list(run = jobInput(windows[jobs[[j]]], panel, positions, textFields),
+                  scope = scope, part = NULL,
+                  header = if (j == 1L && !is.null(header)) header else raw(0))
+    job <- list(input = input, number = j, perNode = perNode, fail = j %in% failing,
+                key = NULL, rows = NULL)
+    if (!is.null(directory)) {
+      # with a file, the parts' directory is shared with the jobs, which
+      # write there; without, it is the directory of jobFiles()
+      input$part <- if (!is.null(handle)) parts[j]
+      job$input <- inputs[j] <- file.path(directory, sprintf("input-%05d", j))
+      job$key <- writeJobInput(input, job$input)
+      if (!is.null(handle)) {
+        if (partDone(parts[j], job$key)) {
+          unlink(inputs[j])
+          inputs[j] <- ""
+          kept <- kept + 1L
+          next
+        }
+        unlink(c(parts[j], paste0(parts[j], ".done")))
+      } else {
+        job$rows <- file.path(directory, sprintf("rows-%05d", j))
+      }
+    }
+    futures[[j]] <- future::future(runGenomeJob(job),
+                                   globals = list(runGenomeJob = runGenomeJob, job = job),
+                                   packages = "Tavilor", seed = NULL)
+    rm(input, job)
+  }
+  if (kept > 0L)
+    message(sprintf("ldGenome: %d of %d parts kept from an earlier run of this call", kept,
+                    length(jobs)))
+  failure <- NULL
+  for (j in seq_along(jobs)) {
+    if (!is.null(futures[[j]])) {
+      result <- tryCatch(future::value(futures[[j]]), error = function(e) e)
+      futures[j] <- list(NULL)
+      if (nzchar(inputs[j])) unlink(inputs[j])
+      if (inherits(result, "error")) {
+        if (is.null(failure)) failure <- result
+        next
+      }
+      if (!is.null(result$rows)) {
+        rows <- result$rows
+        result <- readRDS(rows)
+        unlink(rows)
+      }
+      if (is.null(failure)) consume(result)
+    }
+    done <- done + length(jobs[[j]])
+    progress(done, nWindows)
+  }
+  if (!is.null(failure))
+    stop(conditionMessage(failure),
+         if (!is.null(handle))
+           sprintf(paste0("\nThe parts of the jobs that finished are kept in '%s': the same ",
+                          "call again runs only the others."), directory),
+         call. = FALSE)
+  if (is.null(handle)) return(invisible())
+  joinParts(parts, handle, target, header)
+  unlink(directory, recursive = TRUE)
+  invisible()
+}
+
+## The parts, the first with the header, joined in order into the output
+## file of 'handle' (opened empty), or the header alone when there are none.
+## A single part, a whole file already, is renamed to the target (the file
+## it replaces checked when the handle was opened, its mode kept); more are
+## copied into the handle's file, which is then given the target's name.
+joinParts <- function(parts, handle, target, header) {
+  # no jobs, no part: the header alone
+  if (!length(parts)) .Call(C_tableWrite, handle, header, FALSE)
+  if (length(parts) == 1L) {
+    if (file.exists(target)) Sys.chmod(parts, file.mode(target), use_umask = FALSE)
+    if (file.rename(parts, target)) return(invisible())
+  }
+  for (part in parts) {
+    connection <- file(part, "rb")
+    repeat {
+      bytes <- readBin(connection, "raw", 2^24)
+      if (!length(bytes)) break
+      # the part's bytes as they are: text, gzip members or binary records
+      .Call(C_tableWrite, handle, bytes, TRUE)
+    }
+    close(connection)
+  }
+  .Call(C_tableCommit, handle)
+  invisible()
+}
+
 ## The header of the output file: the names of the table's columns.
 genomeColumns <- function(statistics) {
   c("chromosome", "marker1", "marker2", "index1", "index2", "position1", "position2",
@@ -309,7 +657,7 @@ genomeSparse <- function(pairs, statistics, markerNames, nMarker) {
 ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
                      maxDistance, windowSize = 500L, lumpThreshold = 0, markerNames = NULL,
                      sparse = FALSE, statistics = NULL, file = NULL, windowsPerFuture = NULL,
-                     threads = ldThreads(),
+                     jobMinutes = 5, threads = ldThreads(),
                      minR2 = NULL, maxPValue = NULL, exact = NULL, confidence = FALSE,
                      fit = c("maximum", "em"), minMaf = 0) {
   force(chromosome)
@@ -341,6 +689,9 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
                                          allowNegative = FALSE)
     if (windowsPerFuture < 1L) stop("'windowsPerFuture' must be at least 1", call. = FALSE)
   }
+  if (!is.numeric(jobMinutes) || length(jobMinutes) != 1L || is.na(jobMinutes) ||
+      !is.finite(jobMinutes) || jobMinutes <= 0)
+    stop("'jobMinutes' must be a single positive number of minutes", call. = FALSE)
   if (sparse && !is.null(outputFile))
     stop("'sparse = TRUE' needs the table in memory: give either 'sparse' or 'file'",
          call. = FALSE)
@@ -356,6 +707,7 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
                     recursive = FALSE, use.names = FALSE)
 
   textFields <- NULL
+  header <- NULL
   handle <- NULL
   if (!is.null(outputFile)) {
     format <- outputFormat(outputFile$path)
@@ -371,8 +723,10 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
       if (!is.null(textFields$names)) checkFileNames(textFields$names, "marker names")
       header <- charToRaw(paste0(paste(genomeColumns(statistics), collapse = "\t"), "\n"))
     }
-    handle <- .Call(C_tableOpen, outputFile$target, header, outputFile$inputs,
-                    format == "gzip")
+    # on a job plan the header is written by the first job, at the head of
+    # its part
+    handle <- .Call(C_tableOpen, outputFile$target, if (isJobPlan()) raw(0) else header,
+                    outputFile$inputs, format == "gzip")
     on.exit(.Call(C_tableDiscard, handle))
   }
   scope <- list(maxDistance = maxDistance, lumpThreshold = lumpThreshold,
@@ -390,6 +744,16 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
                            scope, threads, scanProgress(environment()))
     pieces <- list(scanned$pairs)
     skipped <- scanned$skipped
+  } else if (isJobPlan()) {
+    consume <- function(scanned) {
+      skipped <<- skipped + scanned$skipped
+      pieces[[length(pieces) + 1L]] <<- scanned$pairs
+    }
+    jobs <- genomeJobs(windowWork(windows, positions, maxDistance, panel$nIndividuals),
+                       jobMinutes, windowsPerFuture)
+    runGenomeJobs(jobs, windows, panel, positions, textFields, scope, header, handle,
+                  outputFile$target, consume, scanProgress(environment())$report)
+    if (!is.null(handle)) return(invisible(outputFile$path))
   } else {
     progress <- scanProgress(environment())$report
     consume <- function(scanned) {

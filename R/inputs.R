@@ -219,11 +219,9 @@ dosageEvidence <- function(x) {
 ## own messages about odd columns and fractional codes do.
 dosageMessage <- function(x, arg = "x", evidence = dosageEvidence(x)) {
   what <- switch(evidence,
-    odd = sprintf(paste0("'%s' must have two columns per marker, but has an odd number of ",
-                         "columns (%d), and its values 0, 1 and 2 look like dosages"),
-                  arg, ncol(x)),
-    fractional = sprintf(paste0("allele codes in '%s' must be whole numbers, and its ",
-                                "values between 0 and 2 look like dosages"), arg),
+    odd = paste0(oddColumnsMessage(arg, ncol(x)), ", and its values 0, 1 and 2 look like dosages"),
+    fractional = paste0(codeCheckMessage("notWhole", arg),
+                        ", and its values between 0 and 2 look like dosages"),
     sprintf("'%s' looks like a matrix of dosages", arg))
   sprintf(paste0("%s (one column per SNP, holding 0, 1 or 2 copies of allele 2), not allele ",
                  "codes (two columns per marker, 0 for a missing code): give ",

@@ -45,14 +45,23 @@ chooseStatistics <- function(statistics, fit) {
   list(statistics = chosen, fit = fit)
 }
 
+## The messages about allele codes, which the dosage guard's begin as: odd
+## columns (checked here), and the native check's (names notWhole,
+## aboveLimit, negative), which name the argument 'x'.
+oddColumnsMessage <- function(arg, nColumns) {
+  sprintf("'%s' must have two columns per marker, but has an odd number of columns (%d)",
+          arg, nColumns)
+}
+codeCheckMessage <- function(name, arg = "x") {
+  sub("'x'", sprintf("'%s'", arg), .Call(C_codeCheckMessages)[[name]], fixed = TRUE)
+}
+
 ## What R itself checks of a genotype matrix: its kind and shape. Every code
 ## is checked by the native scan, in the same pass that reads it.
 checkGenotypeMatrix <- function(x, arg = "x") {
   if (!is.matrix(x) || !(is.integer(x) || is.double(x) || is.logical(x) && all(is.na(x))))
     stop(sprintf("'%s' must be an integer matrix of allele codes", arg), call. = FALSE)
-  if (ncol(x) %% 2L != 0L)
-    stop(sprintf("'%s' must have two columns per marker, but has an odd number of columns (%d)",
-                 arg, ncol(x)), call. = FALSE)
+  if (ncol(x) %% 2L != 0L) stop(oddColumnsMessage(arg, ncol(x)), call. = FALSE)
   if (as.double(nrow(x)) * ncol(x) > .Machine$integer.max)
     stop(sprintf("'%s' has more than 2^31 - 1 elements", arg), call. = FALSE)
   invisible(x)

@@ -41,12 +41,47 @@ ldPrune <- function(x, window = 50L, step = 5L, threshold = 0.2,
   byPosition <- order(key, positions, seq_len(nMarker))
   runs <- split(byPosition, key[byPosition])
   names(runs) <- NULL
-  kept <- .Call(C_ldPruneScan, genotypes$native, lapply(runs, function(run) run - 1L),
-                lapply(runs, function(run) positions[run]), maf,
-                list(window = window, step = step, threshold = as.double(threshold),
-                     bases = unit == "bases", haplotype = statistic == "haplotype",
-                     kernelPath = fitHooks()$kernelPath),
-                threads, scanProgress(environment()))
+  settings <- list(window = window, step = step, threshold = as.double(threshold),
+                   bases = unit == "bases", haplotype = statistic == "haplotype",
+                   kernelPath = fitHooks()$kernelPath)
+  if (isJobPlan()) {
+    kept <- pruneJobs(genotypes, runs, positions, maf, settings)
+  } else {
+    kept <- .Call(C_ldPruneScan, genotypes$native, lapply(runs, function(run) run - 1L),
+                  lapply(runs, function(run) positions[run]), maf, settings, threads,
+                  scanProgress(environment()))
+  }
   labels <- if (is.null(genotypes$markerNames)) seq_len(nMarker) else genotypes$markerNames
   list(kept = labels[kept], removed = labels[!kept], isKept = kept)
+}
+
+## The chromosomes pruned in jobs of a job plan (isJobPlan), a few
+## chromosomes of about equal work per job (genomeJobs, the work of a
+## chromosome its markers times the window times the individuals): each job
+## gets the genotypes of its markers only (a .bed left on disk it reads
+## itself) and prunes them as one process would; the result is the same.
+pruneJobs <- function(genotypes, runs, positions, maf, settings) {
+  nIndividuals <- if (is.matrix(genotypes$native)) nrow(genotypes$native) else
+    genotypes$native$nIndividuals
+  span <- if (settings$bases) 1 else settings$window
+  work <- vapply(runs, function(run) length(run) * as.double(span) * nIndividuals, numeric(1))
+  jobs <- genomeJobs(work, jobMinutes = 5, windowsPerFuture = NULL)
+  inputs <- lapply(jobs, function(job) {
+    markers <- sort(unlist(runs[job]))
+    list(genotypes = nativeSlice(genotypes$native, markers), markers = markers,
+         runs = lapply(runs[job], function(run) match(run, markers) - 1L),
+         positions = lapply(runs[job], function(run) positions[run]),
+         maf = if (!is.null(maf)) maf[markers], settings = settings)
+  })
+  results <- runChromosomeJobs(inputs, pruneJob)
+  kept <- logical(length(positions))
+  for (j in seq_along(inputs)) kept[inputs[[j]]$markers] <- results[[j]]
+  kept
+}
+
+## Runs in a job of pruneJobs (defined here, not there, so that the job
+## carries no more than its input).
+pruneJob <- function(input, perNode) {
+  .Call(C_ldPruneScan, jobGenotypes(input$genotypes), input$runs, input$positions,
+        input$maf, input$settings, jobThreads(perNode), NULL)
 }

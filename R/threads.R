@@ -8,13 +8,14 @@ ldThreads <- function() {
   checkThreads(threads, "option 'Tavilor.threads'")
 }
 
-## At most this many threads, whatever is asked for.
-.maxThreads <- 1024L
+## At most this many threads, whatever is asked for: the native code's limit.
+maxThreads <- function() .Call(C_threadLimit)
 
 checkThreads <- function(threads, what = "'threads'") {
+  limit <- maxThreads()
   if (!is.numeric(threads) || length(threads) != 1L || is.na(threads) ||
-      threads != trunc(threads) || threads < 1 || threads > .maxThreads)
-    stop(sprintf("%s must be a whole number of threads from 1 to %d", what, .maxThreads),
+      threads != trunc(threads) || threads < 1 || threads > limit)
+    stop(sprintf("%s must be a whole number of threads from 1 to %d", what, limit),
          call. = FALSE)
   as.integer(threads)
 }

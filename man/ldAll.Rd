@@ -63,7 +63,7 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
     evaluated; a pair exactly \code{maxDistance} apart is evaluated, and a
     negative value evaluates no pair.}
   \item{threads}{the number of threads that fit the pairs (a whole number
-    from 1 to 1024); by default \code{\link{ldThreads}()}, the option
+    from 1 to the limit that \code{\link{ldThreads}} states); by default \code{\link{ldThreads}()}, the option
     \code{Tavilor.threads} or else the cores available. The results do not
     depend on it.}
   \item{minR2, maxPValue}{filters of the distance scan (\code{NULL}, the

@@ -87,7 +87,13 @@ ldBlocks(x, chromosome = NULL, positions = NULL, maxSpan = 200000,
   \item{markerNames}{optional marker names; by default those of \code{x}.}
   \item{windowSize, threads}{passed to \code{\link{ldGenome}} for the scan
     of genotypes; \code{threads} is also the number of threads of the
-    native scan of PLINK's rule, whose blocks do not depend on it.}
+    native scan of PLINK's rule, whose blocks do not depend on it. On a
+    plan whose futures are jobs (a batch scheduler through
+    \pkg{future.batchtools}, \pkg{future.callr}, a \code{cluster} plan;
+    see \code{\link{ldGenome}}) the chromosomes are scanned a few per job,
+    each job on the threads of its node and with the genotypes of its
+    chromosomes only (read from the \code{.bed} by the job for
+    \code{readPlink(load = FALSE)}); the blocks are the same.}
   \item{fit}{the fit of that scan (see \code{\link{ldAll}}):
     \code{"maximum"}, the default, or \code{"em"}. The bounds follow from
     the likelihood of D' on its grid, which does not depend on the fit; the

@@ -16,7 +16,7 @@
 ldGenome(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
          maxDistance, windowSize = 500L, lumpThreshold = 0, markerNames = NULL,
          sparse = FALSE, statistics = NULL, file = NULL, windowsPerFuture = NULL,
-         threads = ldThreads(),
+         jobMinutes = 5, threads = ldThreads(),
          minR2 = NULL, maxPValue = NULL, exact = NULL, confidence = FALSE,
          fit = c("maximum", "em"), minMaf = 0)
 }
@@ -76,16 +76,23 @@ ldGenome(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
     and group.}
   \item{windowsPerFuture}{with a plan other than sequential, how many
     consecutive windows one future evaluates (a whole number, at least 1); by
-    default as many as keep a future's genotypes to about 8 million calls or
-    codes while giving every worker at least one future. On a batch
-    scheduler, where a future is a job, larger values mean fewer jobs.}
+    default, on multisession and multicore plans, as many as keep a future's
+    genotypes to about 8 million calls or codes while giving every worker at
+    least one future, and on job plans (see \code{jobMinutes}) as many as
+    make jobs of about equal work.}
+  \item{jobMinutes}{on a plan whose futures are jobs (a batch scheduler
+    through \pkg{future.batchtools}, \pkg{future.callr}, or a
+    \code{cluster} plan), about how long one job should take on one thread,
+    in minutes (a positive number; default 5): see Details. Ignored with
+    \code{windowsPerFuture} and on other plans.}
   \item{minR2, maxPValue}{filters applied as the pairs are fitted, as for
     \code{\link{ldDist}}: with \code{minR2} only pairs with r-squared at
     least \code{minR2}, with \code{maxPValue} only pairs with a p-value at
     most \code{maxPValue} have a row in the table or the file. \code{NULL},
     the default, keeps every pair.}
   \item{threads}{on the sequential plan, the number of threads that scan
-    the windows (a whole number from 1 to 1024; by default
+    the windows (a whole number from 1 to the limit that \code{\link{ldThreads}}
+    states; by default
     \code{\link{ldThreads}()}). Futures use the threads of their node
     instead: \code{ldThreads()} there, divided between the workers of a
     cluster that share a node. The results do not depend on it.}
@@ -172,6 +179,41 @@ ldGenome(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
   matrices of \code{sparse = TRUE}, of all chromosomes or only some: the
   records of the others are skipped unread.
 
+  On a plan whose futures are jobs of their own (\pkg{future.batchtools}'
+  schedulers, Slurm, SGE, LSF, Torque, and its \code{batchtools_local};
+  \pkg{future.callr}; a \code{cluster} plan, but not \code{multisession}),
+  each job costs an R start-up, so the genome is cut into few jobs of about
+  equal work: the work of a window is its pairs (and markers) times the
+  individuals, and a job gets consecutive windows worth about
+  \code{jobMinutes} minutes at about \eqn{10^9} of that work per second
+  on one thread (a job on more threads finishes sooner); at least one job
+  per worker where the plan knows its workers, at most one per window. A
+  job reads the SNPs of its windows from the \code{.bed} of
+  \code{readPlink(load = FALSE)} itself, so only the path and the marker
+  numbers travel (the \code{.bed} must be on storage the nodes share);
+  genotypes held in memory travel with the jobs, those of its markers only.
+  A job runs on \code{\link{ldThreads}()} threads of its node, which
+  honours the cores the scheduler gave it. \code{ldPrune} and
+  \code{ldBlocks} run a few chromosomes per job on such plans.
+
+  With \code{file} on such a plan each job writes its rows to a part file
+  of its own in the hidden directory \code{.NAME.parts} beside the file
+  (\code{NAME} the file's name), written as the file itself is (a killed
+  job leaves no part), with a record of its size and of the job's input;
+  once every job is done, the parts are joined in order into the file,
+  which appears at once, and the directory is removed. When a job fails
+  (or is killed by the scheduler), the others finish and their parts are
+  kept, and \code{ldGenome} stops naming the directory: run the same call
+  again to run only the jobs whose parts are missing (a message tells how
+  many parts were kept). A part counts only for the same call: other
+  arguments, genotypes, a changed \code{.bed} or another cut into jobs
+  (another \code{jobMinutes}, or a plan with another number of workers)
+  start afresh. Without \code{file} each job returns its rows, joined here
+  in order; jobs of a scheduler get their input and return their rows
+  through uncompressed files of a hidden directory in the working
+  directory, which the nodes must share (as \pkg{future.batchtools}'
+  registry, \code{.future}, needs), removed at the end.
+
   Ctrl-C (Esc in the R GUIs) stops the scan within a fraction of a second
   and leaves no thread, no memory and no file behind. A scan that has run
   for a second and a half (the option \code{Tavilor.progressDelay}, in
@@ -242,6 +284,15 @@ head(read.delim(file))
 future::plan(future::cluster, workers = c("node1", "node2"))
 progressr::with_progress(
   pairs <- ldGenome(x, chromosome, positions, maxDistance = 5000))
+future::plan(future::sequential)
+
+# on a Slurm cluster: jobs of about 10 minutes that read the .bed themselves
+# (see vignette("genome") for the template)
+x <- readPlink("/shared/panel", load = FALSE)
+future::plan(future.batchtools::batchtools_slurm, template = "batchtools.slurm.tmpl",
+             resources = list(ncpus = 8, memory = 4096, walltime = 3600))
+ldGenome(x, maxDistance = 500000, file = "/shared/panel.ld", jobMinutes = 10)
+# after a failed job, the same call again runs only the missing parts
 future::plan(future::sequential)
 }
 }

@@ -39,7 +39,13 @@ ldPrune(x, window = 50L, step = 5L, threshold = 0.2,
     reader's object, else the input order. Needed for windows in bases.}
   \item{markerNames}{optional marker names; by default those of \code{x}.}
   \item{threads}{the number of threads: chromosomes are pruned in parallel
-    (see \code{\link{ldThreads}}). The result does not depend on it.}
+    (see \code{\link{ldThreads}}). The result does not depend on it. On a
+    plan whose futures are jobs (a batch scheduler through
+    \pkg{future.batchtools}, \pkg{future.callr}, a \code{cluster} plan;
+    see \code{\link{ldGenome}}) the chromosomes are pruned a few per job,
+    each job on the threads of its node and with the genotypes of its
+    chromosomes only (read from the \code{.bed} by the job for
+    \code{readPlink(load = FALSE)}); the result is the same.}
 }
 \details{
   On each chromosome a window starts at the first marker and then at every

@@ -12,7 +12,7 @@ ldThreads()
 }
 \details{
   The option \code{Tavilor.threads} when it is set (a whole number from 1 to
-  1024), otherwise \code{\link[parallelly]{availableCores}()}, which
+  1024, the most threads a scan runs on), otherwise \code{\link[parallelly]{availableCores}()}, which
   honours the option \code{mc.cores}, the limits of cgroups and job
   schedulers, and the limit of two cores that \command{R CMD check} sets. On
   the workers of \code{future}'s multisession and multicore plans it is 1,

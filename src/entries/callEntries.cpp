@@ -8,7 +8,6 @@
 #include "entries/routines.h"
 #include "entries/scanScope.h"
 #include "host/host.h"
-#include "ldengine/dPrimeBounds.h"
 #include "scan/genotypeColumns.h"
 #include "scan/matrixScan.h"
 #include "scan/placement.h"
@@ -142,14 +141,10 @@ void runScan(const ScanRequest &request, KeptObjects &kept, SEXP result)
                             "confidence = FALSE and no haploid calls");
         engineLayout.resize(2 * static_cast<std::size_t>(nIndividuals) * nMarker);
         std::vector<int> scratch;
-        for (int m = 0; m < nMarker; m++) {
-            GenotypeColumns::MarkerCodes codes = genotypes.markerCodes(m, scratch);
-            for (int i = 0; i < nIndividuals; i++) {
-                std::size_t row = static_cast<std::size_t>(i) * 2 * nMarker;
-                engineLayout[row + 2 * m] = std::max(0, codes.first[i * codes.step]);
-                engineLayout[row + 2 * m + 1] = std::max(0, codes.second[i * codes.step]);
-            }
-        }
+        for (int m = 0; m < nMarker; m++)
+            genotypes.markerCodes(m, scratch)
+                .copyTo(nIndividuals, &engineLayout[2 * m], &engineLayout[2 * m + 1],
+                        2 * static_cast<std::ptrdiff_t>(nMarker));
         scan.engineGenotypes = engineLayout.data();
         scan.engineStride = 2 * nMarker;
     }
@@ -193,12 +188,9 @@ void runScan(const ScanRequest &request, KeptObjects &kept, SEXP result)
         [&](std::size_t begin, std::size_t end) {
             std::vector<int> scratch;
             for (std::size_t m = begin; m < end; m++) {
-                GenotypeColumns::MarkerCodes marker = genotypes.markerCodes(static_cast<int>(m), scratch);
                 int *column = out + 2 * m * nIndividuals;
-                for (int i = 0; i < nIndividuals; i++) {
-                    column[i] = std::max(0, marker.first[i * marker.step]);
-                    column[nIndividuals + i] = std::max(0, marker.second[i * marker.step]);
-                }
+                genotypes.markerCodes(static_cast<int>(m), scratch)
+                    .copyTo(nIndividuals, column, column + nIndividuals, 1);
             }
         },
         [&](std::size_t) { return poll.interruptsOnly(); }, options);
@@ -247,6 +239,31 @@ extern "C" SEXP ldScan(SEXP x, SEXP scope, SEXP verbose, SEXP threads, SEXP prog
     return result;
 }
 
+// The messages of the check of the allele codes, named, for R's messages
+// that begin as they do.
+extern "C" SEXP codeCheckMessages()
+{
+    const char *names[] = {"notWhole", "aboveLimit", "negative"};
+    const char *texts[] = {GenotypeColumns::Check::notWholeMessage,
+                           GenotypeColumns::Check::aboveLimitMessage,
+                           GenotypeColumns::Check::negativeMessage};
+    SEXP messages = PROTECT(Rf_allocVector(STRSXP, 3));
+    SEXP messageNames = PROTECT(Rf_allocVector(STRSXP, 3));
+    for (int k = 0; k < 3; k++) {
+        SET_STRING_ELT(messages, k, Rf_mkChar(texts[k]));
+        SET_STRING_ELT(messageNames, k, Rf_mkChar(names[k]));
+    }
+    Rf_setAttrib(messages, R_NamesSymbol, messageNames);
+    UNPROTECT(2);
+    return messages;
+}
+
+// The most threads a scan runs on (maxThreads), for R's checks.
+extern "C" SEXP threadLimit()
+{
+    return Rf_ScalarInteger(maxThreads);
+}
+
 // The types of the statistics, named, with the other name R accepts for each
 // (alias, NA where none) and the fit option each needs (needs) as attributes.
 extern "C" SEXP statisticTable()
@@ -271,39 +288,4 @@ extern "C" SEXP statisticTable()
     Rf_setAttrib(table, Rf_install("needs"), needs);
     UNPROTECT(4);
     return table;
-}
-
-extern "C" SEXP dPrimeBoundsOfTable(SEXP table, SEXP d, SEXP scope)
-{
-    if (TYPEOF(table) != INTSXP || XLENGTH(table) != 9)
-        Rf_error("'table' must be an integer vector of 9 genotype counts");
-    for (int g = 0; g < 9; g++)
-        if (INTEGER(table)[g] == NA_INTEGER || INTEGER(table)[g] < 0)
-            Rf_error("'table' must hold counts of 0 or more");
-    if (TYPEOF(d) != REALSXP || XLENGTH(d) != 1)
-        Rf_error("'d' must be one number");
-    SEXP bounds = PROTECT(Rf_allocVector(REALSXP, 2));
-    dPrimeBounds(INTEGER(table), REAL(d)[0], &REAL(bounds)[0], &REAL(bounds)[1],
-                 readKernelPath(scope));
-    UNPROTECT(1);
-    return bounds;
-}
-
-extern "C" SEXP dPrimeBoundsOfShares(SEXP likelihood)
-{
-    if (TYPEOF(likelihood) != REALSXP || XLENGTH(likelihood) != gridSteps + 1)
-        Rf_error("'likelihood' must be a numeric vector of %d grid likelihoods", gridSteps + 1);
-    double total = 0.0;
-    for (int k = 0; k <= gridSteps; k++) {
-        double value = REAL(likelihood)[k];
-        if (!(value >= 0.0) || !std::isfinite(value))
-            Rf_error("'likelihood' must hold finite numbers of 0 or more");
-        total += value;
-    }
-    if (!(total > 0.0))
-        Rf_error("'likelihood' must not be all 0");
-    SEXP bounds = PROTECT(Rf_allocVector(REALSXP, 2));
-    dPrimeBoundsOfLikelihoods(REAL(likelihood), &REAL(bounds)[0], &REAL(bounds)[1]);
-    UNPROTECT(1);
-    return bounds;
 }

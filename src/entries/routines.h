@@ -69,6 +69,8 @@ SEXP tableCommit(SEXP handle);
 SEXP tableDiscard(SEXP handle);
 
 SEXP statisticTable();
+SEXP threadLimit();
+SEXP codeCheckMessages();
 
 // ldPrune() and alleleFrequencies() (selectionEntries.cpp).
 SEXP ldPruneScan(SEXP x, SEXP chromosomes, SEXP positions, SEXP maf, SEXP settings,
@@ -80,12 +82,6 @@ SEXP ldIndexPairs(SEXP x, SEXP indices, SEXP partners, SEXP scope, SEXP threads,
 // The full matrix of ldMatrix() (selectionEntries.cpp).
 SEXP ldCorrelationMatrix(SEXP x, SEXP haplotype, SEXP scope, SEXP threads, SEXP progress);
 
-// The D' bounds of one genotype table (9 integer counts) and D, for the tests:
-// c(lower, upper), on the kernel path of the scope list (scanScope.h).
-SEXP dPrimeBoundsOfTable(SEXP table, SEXP d, SEXP scope);
-// The same rule on given likelihoods of the 101 grid points, for the tests of
-// its ties: c(lower, upper).
-SEXP dPrimeBoundsOfShares(SEXP likelihood);
 }
 
 #endif

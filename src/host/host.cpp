@@ -83,7 +83,7 @@ int packageThreadSetting()
     int threads = 1;
     if ((TYPEOF(value) == INTSXP || TYPEOF(value) == REALSXP) && XLENGTH(value) == 1) {
         double count = Rf_asReal(value);
-        if (count >= 1 && count <= 1024)
+        if (count >= 1 && count <= maxThreads)
             threads = static_cast<int>(count);
     }
     UNPROTECT(1);

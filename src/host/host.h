@@ -197,7 +197,6 @@ public:
     // Whether polls run R code of the user's (progress handlers), which may
     // take any time.
     bool reportsProgress() const { return progressCall != R_NilValue; }
-    bool unwinding() const { return jumped; }
     // Turns a held jump into HostUnwind; does nothing otherwise.
     void throwUnwind() const
     {
@@ -221,6 +220,11 @@ private:
 // arguments, R_NilValue when it cannot be had (its error silenced). Calls R:
 // use it before any C++ object of the scan exists; the value is unprotected.
 SEXP packageFunctionValue(const char *function);
+
+// The most threads a scan runs on, whatever is asked for: R's checks of a
+// thread count read it through threadLimit(), so that the number is written
+// here alone.
+const int maxThreads = 1024;
 
 // The number of threads the .C scan routines use when called by name: the
 // package's current setting, Tavilor::ldThreads(), or 1 when that cannot be

@@ -73,15 +73,21 @@ struct LaneBatch {
     int partner[kernelBatchCapacity];
     double counts[9][kernelBatchCapacity];
     double nTyped[kernelBatchCapacity];
-    // Values of no pair, as Varnel computes them: the genotype frequencies of
-    // the uniform start and their logs, ln 10, and gammln(1 / 2) (the test
-    // of two two-allele markers has one degree of freedom).
+    // Constants that are the same for every pair. They are computed once per
+    // batch, with Varnel's operations, so that the lanes start from Varnel's
+    // numbers: the genotype frequencies of the uniform start and their
+    // logarithms, ln 10 for the LOD score, and gammln(1 / 2) for the p-value
+    // (the test of two two-allele markers has one degree of freedom).
     double uniform[9];
     double uniformLogs[9];
     double ln10;
     double lnGammaHalf;
-    // A table for logarithms (logApprox of the AVX-512 path): inverse[j] =
-    // 1 / (1 + (j + 1/2) / 16), rounded, and minusLog[j] = -log(inverse[j]).
+    // The table of logApprox on the AVX2 and AVX-512 paths, which split the
+    // mantissa range [1, 2) into 16 slices. logInverse[j] is the reciprocal of
+    // the middle of slice j, 1 / (1 + (j + 1/2) / 16), rounded to a double,
+    // and logMinusLog[j] is -log(logInverse[j]). Scaling a mantissa by the
+    // reciprocal of its slice brings it near 1, where a short series gives
+    // its logarithm; logMinusLog adds back what the scaling took away.
     double logInverse[16];
     double logMinusLog[16];
     // Outputs: the statistics, and the EM steps of each pair.

@@ -644,28 +644,13 @@ int PairFitter::presentOfPlanes(int m, int partner)
     return present;
 }
 
-bool PairFitter::fit(int first, int second, PairStatistics *out)
-{
-    if (panel.classes(first) == 2 && panel.classes(second) == 2) {
-        bool accepted;
-        kernel.fitBatch(panel, first, &second, 1, out, &accepted);
-        if (accepted) {
-            out->presentClasses[0] = presentOfPlanes(first, second);
-            out->presentClasses[1] = presentOfPlanes(second, first);
-        }
-        return accepted;
-    }
-    return fitOthers(first, second, out);
-}
-
 // The engine's fit: its EM from the uniform start to its stopping rule, and
-// the equilibrium of the sample allele frequencies (k0, k1: the marker's
-// classes). Leaves the EM's frequencies in mleFrequencies and returns the
-// log-likelihood there; *logLikelihoodNull gets that of equilibrium.
+// the equilibrium of the sample allele frequencies. Leaves the EM's
+// frequencies in mleFrequencies and returns the log-likelihood there;
+// *logLikelihoodNull gets that of equilibrium.
 double PairFitter::engineEm(const PairModel &model, int nTyped, double *logLikelihoodNull)
 {
-    int k0 = static_cast<int>(alleleFrequencies0.size());
-    int k1 = static_cast<int>(alleleFrequencies1.size());
+    int k0 = static_cast<int>(alleleFrequencies0.size()); // the first marker's classes
     int nGenotypes = model.nGenotypes;
     weights.resize(nGenotypes);
     for (int g = 0; g < nGenotypes; g++)

@@ -70,13 +70,11 @@ class PairFitter {
 public:
     explicit PairFitter(const MarkerPanel &panel, FitOptions options = FitOptions());
 
-    // False when Varnel's SelectMarkers would reject the pair (a marker
-    // without any positive code, or fewer typed individuals than haplotypes).
-    // The n of the statistics is left to the caller.
-    bool fit(int first, int second, PairStatistics *out);
-
-    // The pairs (first, seconds[k]) for k < count, each as fit() gives it:
-    // accepted[k] tells whether out[k] holds a fit.
+    // The pairs (first, seconds[k]) for k < count: accepted[k] is false where
+    // Varnel's SelectMarkers would reject the pair (a marker without any
+    // positive code, or fewer typed individuals than haplotypes), and true
+    // where out[k] holds its fit. The n of the statistics is left to the
+    // caller.
     void fitRow(int first, const int *seconds, int count, PairStatistics *out, bool *accepted);
 
     // The kernel's instruction-set path and what it has done so far.

@@ -58,14 +58,21 @@ GenotypeColumns::GenotypeColumns(SEXP x)
         integers = LOGICAL(x); // all NA, which is R's integer NA as well
 }
 
+const char *const GenotypeColumns::Check::notWholeMessage =
+    "allele codes in 'x' must be whole numbers";
+const char *const GenotypeColumns::Check::aboveLimitMessage =
+    "allele codes in 'x' must be at most 1048576";
+const char *const GenotypeColumns::Check::negativeMessage =
+    "allele codes in 'x' must not be negative (0 or NA marks a missing code)";
+
 const char *GenotypeColumns::Check::failure() const
 {
     if (notWhole)
-        return "allele codes in 'x' must be whole numbers";
+        return notWholeMessage;
     if (aboveLimit)
-        return "allele codes in 'x' must be at most 1048576";
+        return aboveLimitMessage;
     if (negative)
-        return "allele codes in 'x' must not be negative (0 or NA marks a missing code)";
+        return negativeMessage;
     return nullptr;
 }
 
@@ -273,12 +280,8 @@ bool GenotypeColumns::lumpMarkers(double threshold)
     for (int m = 0; m < markers; m++) {
         if (largestCodes[m] <= 2)
             continue;
-        MarkerCodes codes = markerCodes(m, scratch);
         std::vector<int> interleaved(2 * static_cast<std::size_t>(individuals));
-        for (int i = 0; i < individuals; i++) {
-            interleaved[2 * i] = std::max(0, codes.first[i * codes.step]);
-            interleaved[2 * i + 1] = std::max(0, codes.second[i * codes.step]);
-        }
+        markerCodes(m, scratch).copyTo(individuals, interleaved.data(), interleaved.data() + 1, 2);
         std::vector<int> original = interleaved;
         engine.LumpAlleles(interleaved.data(), individuals, 2, threshold, 0);
         changed = changed || interleaved != original;

@@ -26,6 +26,7 @@
 #include "ldengine/markerPanel.h"
 #include "plink/bedFile.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -61,13 +62,19 @@ public:
     int nIndividuals() const { return individuals; }
     int nMarker() const { return markers; }
 
-    // What a check of every code found. The messages are the R layer's.
+    // What a check of every code found, and the message of the first failure
+    // found (null when none). R's dosage guard begins its message about
+    // fractional codes with notWholeMessage (codeCheckMessages()).
     struct Check {
         bool notWhole = false;  // a non-finite or fractional double
         bool aboveLimit = false;
         bool negative = false;
         bool missing = false;   // an NA (or NaN) code
         const char *failure() const;
+
+        static const char *const notWholeMessage;
+        static const char *const aboveLimitMessage;
+        static const char *const negativeMessage;
     };
     static const int largestCode = 1 << 20;
 
@@ -100,6 +107,17 @@ public:
         const int *first;
         const int *second;
         std::ptrdiff_t step;
+
+        // Copies the codes of the n individuals to toFirst[i * toStep] and
+        // toSecond[i * toStep], every missing code as 0, the one missing code
+        // of the engine's layout and of the genotypes given back to R.
+        void copyTo(int n, int *toFirst, int *toSecond, std::ptrdiff_t toStep) const
+        {
+            for (int i = 0; i < n; i++) {
+                toFirst[i * toStep] = std::max(0, first[i * step]);
+                toSecond[i * toStep] = std::max(0, second[i * step]);
+            }
+        }
     };
     // .bed blocks are decoded into scratch (a failed read throws HostError).
     MarkerCodes markerCodes(int m, std::vector<int> &scratch) const;

@@ -52,14 +52,20 @@ inline int batchSize(int classesOfFirst)
     return classesOfFirst > 2 ? 8 : 64;
 }
 
-// What every pair of a scan is held to besides its placement: the n it
-// reports, and for the R results (not the .C routines, whose cells are the
-// engine's) the statistics left missing where they are not defined (every
-// one but n and nTyped where a marker shows a single class among the
-// individuals typed at both, as snpStats leaves them and PLINK writes no
-// line; r and r-squared where a marker has other than two classes; the
-// bounds of D' where the fit has none), and the filters on r-squared and the
-// p-value, whose rejected pairs no sink and no report sees.
+// What every pair of a scan is held to besides its placement.
+//
+// nIndividuals is the n every pair reports.
+//
+// undefinedAsMissing is set for the R results and not for the .C routines,
+// whose cells must stay the engine's. With it a statistic that means nothing
+// for a pair is left missing instead of holding the engine's number: all of
+// them but n and nTyped when a marker shows a single class among the
+// individuals typed at both (snpStats gives no value there, and PLINK writes
+// no line), r and r-squared when a marker has other than two classes, and the
+// bounds of D' when the fit computed none.
+//
+// minR2 and maxPValue filter the pairs. A pair that either rejects reaches no
+// sink and no report, so that every output of a scan holds the same pairs.
 struct PairRules {
     int nIndividuals = 0;
     bool undefinedAsMissing = false;

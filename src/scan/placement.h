@@ -155,20 +155,4 @@ struct WindowPairs {
     long long partnerBound(int i) const { return withinDistance.partnerBound(i); }
 };
 
-// The number of pairs a placement gives cells, found as a scan walks them.
-template <class Placement>
-std::ptrdiff_t countPairs(int nMarker, const Placement &placement)
-{
-    std::ptrdiff_t nPairs = 0;
-    for (int i = 0; i < nMarker; i++)
-        for (int j = placement.firstPartner(i); j < nMarker; j++) {
-            if (placement.pastLastPartner(i, j))
-                break;
-            std::ptrdiff_t cell[2];
-            if (placement.cells(i, j, cell) > 0)
-                nPairs++;
-        }
-    return nPairs;
-}
-
 #endif

@@ -104,9 +104,10 @@ boundsClass <- function(lower, upper, d) {
   classOfTails(function(q) q <= lower + 1e-9, function(q) q >= upper - 1e-9, d)
 }
 
-# The native bounds of given grid likelihoods (the rule on its ties).
+# The native bounds of given grid likelihoods (the rule on its ties), through
+# the kernel harness.
 shareBounds <- function(w) {
-  bounds <- .Call("dPrimeBoundsOfShares", as.double(w), PACKAGE = "Tavilor")
+  bounds <- .Call(getNativeSymbolInfo("dPrimeBoundsOfShares", kernelHarness()), as.double(w))
   c(lower = bounds[[1]], upper = bounds[[2]])
 }
 

@@ -40,3 +40,62 @@ writeRandomBed <- function(base, nIndividuals, positions) {
              paste0(base, ".fam"))
   paste0(base, ".bed")
 }
+
+# A PLINK .bed/.bim/.fam fileset of allele codes 1 and 2 (one row per
+# individual, two columns per marker, 0 missing) for markers at the given
+# positions on the given chromosomes; returns the prefix of the fileset.
+writeCodesBed <- function(base, codes, positions, chromosome) {
+  nIndividuals <- nrow(codes)
+  first <- codes[, c(TRUE, FALSE), drop = FALSE]
+  second <- codes[, c(FALSE, TRUE), drop = FALSE]
+  # .bed two-bit codes: 00 for 1 1, 10 for 1 2, 11 for 2 2, 01 missing
+  bits <- matrix(1L, nIndividuals, ncol(first))
+  typed <- first > 0L & second > 0L
+  bits[typed] <- c(0L, 2L, 3L)[first[typed] + second[typed] - 1L]
+  bytesPerSnp <- ceiling(nIndividuals / 4)
+  blocks <- unlist(lapply(seq_len(ncol(bits)), function(s) {
+    padded <- c(bits[, s], integer(4 * bytesPerSnp - nIndividuals))
+    as.raw(colSums(matrix(padded, 4) * c(1L, 4L, 16L, 64L)))
+  }))
+  writeBin(c(as.raw(c(0x6c, 0x1b, 0x01)), blocks), paste0(base, ".bed"))
+  writeLines(sprintf("%s\tsnp%d\t0\t%d\tA\tG", chromosome, seq_along(positions), positions),
+             paste0(base, ".bim"))
+  writeLines(sprintf("f%d i%d 0 0 0 -9", seq_len(nIndividuals), seq_len(nIndividuals)),
+             paste0(base, ".fam"))
+  base
+}
+
+# Three chromosomes (named 2, 1 and 3, in that order in the file) of the
+# blocks of threeBlocks(), each with a few missing codes: small genotypes
+# with haplotype blocks, written as a .bed fileset under 'directory'. Gives
+# the prefix, the codes, positions and chromosomes.
+threeChromosomeBed <- function(directory, nIndividuals = 120L) {
+  parts <- lapply(1:3, function(k) threeBlocks(nIndividuals))
+  codes <- do.call(cbind, lapply(parts, `[[`, "codes"))
+  # a few genotypes missing (both codes, as a .bed has them)
+  missing <- sample(length(codes) / 2, length(codes) %/% 100)
+  cells <- cbind(row(codes[, c(TRUE, FALSE)])[missing], 2L * col(codes[, c(TRUE, FALSE)])[missing])
+  codes[rbind(cells, cbind(cells[, 1L], cells[, 2L] - 1L))] <- 0L
+  colnames(codes) <- paste0(rep(sprintf("snp%d", seq_len(ncol(codes) / 2)), each = 2L),
+                            c(".1", ".2"))
+  positions <- unlist(lapply(parts, `[[`, "positions"))
+  chromosome <- rep(c("2", "1", "3"), vapply(parts, function(p) length(p$positions), 1L))
+  prefix <- writeCodesBed(file.path(directory, "three"), codes, positions, chromosome)
+  list(prefix = prefix, codes = codes, positions = positions, chromosome = chromosome)
+}
+
+# Sets a plan whose futures are jobs for the rest of the calling test: R
+# processes of future.callr or jobs of future.batchtools' local scheduler,
+# whose registry goes to a directory of the test's own. The jobs find
+# Tavilor through R_LIBS.
+localJobPlan <- function(name, envir = parent.frame()) {
+  withr::local_envvar(R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep),
+                      .local_envir = envir)
+  withr::local_dir(withr::local_tempdir(.local_envir = envir), .local_envir = envir)
+  oldPlan <- future::plan(future::sequential)
+  withr::defer(future::plan(oldPlan), envir = envir)
+  switch(name,
+         callr = future::plan(future.callr::callr, workers = 2L),
+         batchtools = future::plan(future.batchtools::batchtools_local))
+  invisible()
+}

@@ -36,19 +36,32 @@ phasedEm <- function(x, start = NULL, tolerance = 1e-12, maxSteps = 20000L) {
   one <- cbind(a[, 1] + k1 * (b[, 1] - 1L), a[, 2] + k1 * (b[, 2] - 1L))
   two <- cbind(a[, 1] + k1 * (b[, 2] - 1L), a[, 2] + k1 * (b[, 1] - 1L))
   distinct <- a[, 1] != a[, 2] & b[, 1] != b[, 2]
-  haplotypes <- factor(c(one, two), levels = seq_len(nHaplotypes))
+  # each step adds the phases' weights up by haplotype: in the order of the
+  # haplotypes, one running sum (cumsum adds in extended precision) read at
+  # the last place of each haplotype that occurs; the others get 0
+  haplotypes <- c(one, two)
+  byHaplotype <- order(haplotypes)
+  occurring <- unique(haplotypes[byHaplotype])
+  last <- cumsum(tabulate(haplotypes, nHaplotypes)[occurring])
   logLikelihood <- function(f) {
     p1 <- f[one[, 1]] * f[one[, 2]] * ifelse(one[, 1] == one[, 2], 1, 2)
     p2 <- ifelse(distinct, 2 * f[two[, 1]] * f[two[, 2]], 0)
     sum(log(p1 + p2))
   }
+  # the columns of the phases, taken out once for the steps
+  one1 <- one[, 1]
+  one2 <- one[, 2]
+  two1 <- two[, 1]
+  two2 <- two[, 2]
+  copies <- 2 * sum(typed)
   q <- if (is.null(start)) rep(1 / nHaplotypes, nHaplotypes) else start
   for (step in seq_len(maxSteps)) {
-    p1 <- q[one[, 1]] * q[one[, 2]]
-    p2 <- ifelse(distinct, q[two[, 1]] * q[two[, 2]], 0)
+    p1 <- q[one1] * q[one2]
+    p2 <- q[two1] * q[two2] * distinct
     w <- p1 / (p1 + p2)
-    following <- as.vector(tapply(c(w, w, 1 - w, 1 - w), haplotypes, sum, default = 0)) /
-      (2 * sum(typed))
+    following <- numeric(nHaplotypes)
+    running <- cumsum(c(w, w, 1 - w, 1 - w)[byHaplotype])[last]
+    following[occurring] <- (running - c(0, running[-length(running)])) / copies
     change <- max(abs(following - q))
     q <- following
     if (change < tolerance) break

@@ -56,13 +56,15 @@ test_that("the classes of genotype tables are those of their grid likelihood", {
                                      c(0.8, 0.5), "plink")
   pairs <- which(upper.tri(scan$d) & !is.na(scan$d), arr.ind = TRUE)
   found <- expected <- matrix(NA_integer_, nrow(pairs), 4L)
+  # the grid likelihoods of all pairs at once (helper-bounds.R)
+  shares <- gridSharesOfTables(genotypeTables(x, pairs[, 1L], pairs[, 2L]), scan$d[pairs])
   for (k in seq_len(nrow(pairs))) {
     i <- pairs[k, 1L]
     j <- pairs[k, 2L]
     bounds <- Tavilor:::absoluteBounds(scan$dPrimeLower[i, j], scan$dPrimeUpper[i, j])
     found[k, ] <- Tavilor:::plinkPairClasses(rep(bounds$lower, 4), rep(bounds$upper, 4), 1:4,
                                              rules)
-    w <- gridShares(genotypeTable(x, i, j), scan$d[i, j])
+    w <- if (anyNA(shares[k, ])) NULL else shares[k, ]  # NULL: D' not defined
     expected[k, ] <- vapply(1:4, function(d) gridClass(w, d), 1L)
   }
   expect_identical(found, expected)

@@ -86,14 +86,13 @@ test_that("the scans give the bounds of every pair of for.exercise SNPs", {
   x <- exerciseGenotypes(300)
   scan <- ldAll(x, confidence = TRUE, threads = 1L)
   nSnp <- ncol(x) / 2
-  mismatches <- 0L
-  for (i in seq_len(nSnp - 1L)) for (j in (i + 1L):nSnp) {
-    expected <- if (is.na(scan$d[i, j])) c(lower = NA_real_, upper = NA_real_)
-                else referenceBounds(genotypeTable(x, i, j), scan$d[i, j])
-    found <- c(lower = scan$dPrimeLower[i, j], upper = scan$dPrimeUpper[i, j])
-    if (!identical(found, expected)) mismatches <- mismatches + 1L
-  }
-  expect_identical(mismatches, 0L)
+  # all 44,850 pairs, the reference taken for all of them at once (NA where d
+  # is NA)
+  pairs <- which(upper.tri(scan$d), arr.ind = TRUE)
+  expected <- referenceBoundsOfTables(genotypeTables(x, pairs[, 1L], pairs[, 2L]),
+                                      scan$d[pairs])
+  found <- cbind(lower = scan$dPrimeLower[pairs], upper = scan$dPrimeUpper[pairs])
+  expect_identical(found, expected)
   expect_gt(sum(!is.na(scan$dPrimeLower)), nSnp * (nSnp - 1) / 2 * 0.9)
   # the same on several threads and on every instruction-set path
   expect_identical(ldAll(x, confidence = TRUE, threads = 3L)[c("dPrimeLower", "dPrimeUpper")],

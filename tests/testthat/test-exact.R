@@ -21,7 +21,9 @@ dPrimeTolerance <- 1e-8
 # set aside and counted.
 exactAgainstSnpStats <- function(snps) {
   ours <- ldAll(snps)
-  peer <- snpStats::ld(snps, snps, stats = c("R.squared", "D.prime"))
+  # every pair i < j once: snpStats' band of full depth (its square matrix
+  # would fit every pair twice)
+  peer <- snpStats::ld(snps, depth = ncol(snps) - 1L, stats = c("R.squared", "D.prime"))
   upper <- upper.tri(ours$delta2)
   r2 <- as.matrix(peer$R.squared)[upper]
   dPrime <- abs(as.matrix(peer$D.prime)[upper])

@@ -145,7 +145,11 @@ test_that("arguments are checked with messages that name them", {
     list(args = list(file = file.path(tempdir(), "no-such-directory", "ld.tsv")),
          message = "'file': the directory"),
     list(args = list(file = tempfile(), sparse = TRUE), message = "give either 'sparse' or 'file'"),
-    list(args = list(windowsPerFuture = 0), message = "'windowsPerFuture' must be at least 1")
+    list(args = list(windowsPerFuture = 0), message = "'windowsPerFuture' must be at least 1"),
+    list(args = list(jobMinutes = 0), message = "'jobMinutes' must be a single positive number"),
+    list(args = list(jobMinutes = c(1, 2)),
+         message = "'jobMinutes' must be a single positive number"),
+    list(args = list(jobMinutes = "5"), message = "'jobMinutes' must be a single positive number")
   )
   for (case in cases) {
     expect_error(do.call(call, case$args), case$message, fixed = TRUE)

@@ -49,8 +49,11 @@ test_that("Ctrl-C stops every scan within a second and leaves nothing behind", {
   directory <- withr::local_tempdir()
   logFile <- file.path(directory, "log")
   outputFile <- file.path(directory, "pairs.tsv")
+  # The signal comes 0.3 s into a scan of `multi`, well into its pairs (its
+  # layout takes milliseconds; the scans run for seconds), and 1 s into a
+  # scan that writes a file, so that the file is being written when it comes.
   run <- runInterrupted(interruptScript(logFile, outputFile), logFile,
-                        wait = function(line) if (startsWith(line, "start memory")) 0.3 else 1)
+                        wait = function(line) if (grepl("file", line)) 1 else 0.3)
   lines <- run$lines
   expect_true("done" %in% sub(" [0-9.]+ *$", "", lines),
               info = paste(run$output, collapse = "\n"))

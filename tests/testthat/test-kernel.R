@@ -8,15 +8,12 @@
 
 kernelPathNames <- c("portable", "popcount", "avx2", "avx512")
 
-# The harness (native/kernel-harness.cpp) is compiled once for this file.
-# Its entries that fit take the kernel path last: the option as it is set.
+# The harness (kernelHarness(), helper-native.R) and the paths this processor
+# runs, asked once for this file. The harness's entries that fit take the
+# kernel path last: the option as it is set.
 kernelHarnessCache <- new.env()
 kernelCall <- function(name, ...) {
-  if (is.null(kernelHarnessCache$dll))
-    kernelHarnessCache$dll <- loadNativeHarness("kernel-harness.cpp",
-                                                packageSourceList("ENGINE_SOURCES"),
-                                                envir = testthat::teardown_env())
-  symbol <- getNativeSymbolInfo(name, kernelHarnessCache$dll)
+  symbol <- getNativeSymbolInfo(name, kernelHarness())
   if (name == "kernelPathsAvailable") return(.Call(symbol, ...))
   .Call(symbol, ..., getOption("Tavilor.kernelPath"))
 }
@@ -96,16 +93,24 @@ kernelCases <- function() {
 
 # The kernel computes the engine's operations in the engine's order, so the
 # cells are expected to be identical; the promise to the user is within 1e-12
-# relative (1e-14 absolute near 0), which is what is tested here.
+# relative (1e-14 absolute near 0), which is what is tested here. Every
+# statistic of a scan is checked, and one expectation lists the statistics
+# that differ (missing cells that differ, or the largest gap), and n.
 expectKernelCells <- function(fast, direct, label) {
+  differences <- character()
   for (s in c("delta", "delta2", "dPrime", "d", "chiSq", "pValue", "lod")) {
-    expect_identical(is.na(fast[[s]]), is.na(direct[[s]]), info = paste(label, s))
+    if (!identical(is.na(fast[[s]]), is.na(direct[[s]]))) {
+      differences <- c(differences, paste(s, "missing in other cells"))
+      next
+    }
     written <- !is.na(direct[[s]])
     gap <- abs(fast[[s]][written] - direct[[s]][written])
     allowed <- pmax(1e-12 * abs(direct[[s]][written]), 1e-14)
-    expect_true(all(gap <= allowed), info = paste(label, s, "largest gap", max(0, gap)))
+    if (!isTRUE(all(gap <= allowed)))
+      differences <- c(differences, paste(s, "largest gap", max(0, gap)))
   }
-  expect_identical(fast$n, direct$n, info = label)
+  if (!identical(fast$n, direct$n)) differences <- c(differences, "n")
+  expect_identical(differences, character(), info = label)
 }
 
 test_that("every kernel path fills the direct engine's cells in all three scans", {

@@ -10,14 +10,18 @@ test_that("the .C and .Call routines are registered with their argument counts",
                                     ldScan = 6L, ldWindows = 8L, ldPlinkBlocks = 7L,
                                     tableTarget = 2L, tableOpen = 4L, tableWrite = 3L,
                                     tableCommit = 1L,
-                                    tableDiscard = 1L, statisticTable = 0L, dPrimeBoundsOfTable = 3L,
-                                    dPrimeBoundsOfShares = 1L,
+                                    tableDiscard = 1L, statisticTable = 0L, threadLimit = 0L,
+                                    codeCheckMessages = 0L,
                                     checkBedFile = 3L,
                                     readBedSnps = 4L, decodeBedSnps = 3L, fileKind = 1L,
                                     readPlinkTable = 4L, readPedText = 6L, readVcfGenotypes = 3L,
                                     vcfReaderAvailable = 0L, ldPruneScan = 7L,
                                     alleleCounts = 3L, ldIndexPairs = 6L,
                                     ldCorrelationMatrix = 5L))
+  # the entries the tests reach the engine through live in their harnesses
+  # (native/), not in the library, registered or not
+  for (name in c("dPrimeBoundsOfTable", "dPrimeBoundsOfShares"))
+    expect_false(is.loaded(name, PACKAGE = "Tavilor"), info = name)
 })
 
 test_that("registered types make .C refuse arguments of the wrong type", {

@@ -93,6 +93,8 @@ test_that("the thread count comes from the option, else from the cores available
                cells, pValue = cells, matrix(NA_integer_, 20, 20), cells, NAOK = TRUE,
                PACKAGE = "Tavilor")
   expect_identical(byName$pValue, ldAll(x, threads = 1, fit = "em")$pValue, ignore_attr = TRUE)
+  # the limit itself is a thread count
+  withr::with_options(list(Tavilor.threads = 1024), expect_identical(ldThreads(), 1024L))
   for (bad in list(0, 1.5, NA, "2", c(1, 2), 1025)) {
     expect_error(ldAll(x, threads = bad), "'threads' must be a whole number of threads",
                  fixed = TRUE)

@@ -2,10 +2,12 @@
 // this processor runs, the fast fit of every pair of a genotype matrix next
 // to the engine's own (with the EM steps and the stopping decisions the
 // kernel took on exact log-likelihoods), the fit at the maximum with and
-// without the test, and the kernel's approximate logarithms. The kernel's
-// path is the one the last argument names (the option Tavilor.kernelPath as
-// the tests set it; NULL for the best path).
+// without the test, the kernel's approximate logarithms, and the D' bounds
+// of a genotype table or of given grid likelihoods. The kernel's path is the
+// one the last argument names (the option Tavilor.kernelPath as the tests set
+// it; NULL for the best path).
 #include "ldengine/Varnel.h"
+#include "ldengine/dPrimeBounds.h"
 #include "ldengine/markerPanel.h"
 #include "ldengine/pairFit.h"
 #include "ldengine/twoAlleleKernel.h"
@@ -13,6 +15,7 @@
 #include <R.h>
 #include <Rinternals.h>
 
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -243,4 +246,43 @@ extern "C" SEXP kernelApproximateLogs(SEXP x, SEXP path)
     kernel.approximateLogs(REAL(x), static_cast<int>(n), REAL(result));
     UNPROTECT(1);
     return result;
+}
+
+// The D' bounds of one genotype table (9 integer counts) and D: c(lower,
+// upper), on the kernel path the last argument names.
+extern "C" SEXP dPrimeBoundsOfTable(SEXP table, SEXP d, SEXP path)
+{
+    if (TYPEOF(table) != INTSXP || XLENGTH(table) != 9)
+        Rf_error("'table' must be an integer vector of 9 genotype counts");
+    for (int g = 0; g < 9; g++)
+        if (INTEGER(table)[g] == NA_INTEGER || INTEGER(table)[g] < 0)
+            Rf_error("'table' must hold counts of 0 or more");
+    if (TYPEOF(d) != REALSXP || XLENGTH(d) != 1)
+        Rf_error("'d' must be one number");
+    SEXP bounds = PROTECT(Rf_allocVector(REALSXP, 2));
+    dPrimeBounds(INTEGER(table), REAL(d)[0], &REAL(bounds)[0], &REAL(bounds)[1],
+                 pathNamed(path));
+    UNPROTECT(1);
+    return bounds;
+}
+
+// The same rule on given likelihoods of the 101 grid points, for the tests of
+// its ties: c(lower, upper).
+extern "C" SEXP dPrimeBoundsOfShares(SEXP likelihood)
+{
+    if (TYPEOF(likelihood) != REALSXP || XLENGTH(likelihood) != gridSteps + 1)
+        Rf_error("'likelihood' must be a numeric vector of %d grid likelihoods", gridSteps + 1);
+    double total = 0.0;
+    for (int k = 0; k <= gridSteps; k++) {
+        double value = REAL(likelihood)[k];
+        if (!(value >= 0.0) || !std::isfinite(value))
+            Rf_error("'likelihood' must hold finite numbers of 0 or more");
+        total += value;
+    }
+    if (!(total > 0.0))
+        Rf_error("'likelihood' must not be all 0");
+    SEXP bounds = PROTECT(Rf_allocVector(REALSXP, 2));
+    dPrimeBoundsOfLikelihoods(REAL(likelihood), &REAL(bounds)[0], &REAL(bounds)[1]);
+    UNPROTECT(1);
+    return bounds;
 }
