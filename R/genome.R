@@ -592,7 +592,7 @@ outputFormat <- function(file) {
 
 ## The binary table file (ldGenome(file = "*.ldbin"), readLdBinary()): this
 ## header, then a record per window of the pairs' columns, as
-## src/ldscan/binaryPairs.h writes them. The header holds what the table's
+## src/scan/binaryPairs.h writes them. The header holds what the table's
 ## other columns are made of, once per marker: the chromosome names, each
 ## marker's chromosome and position, and the marker names if there are any.
 ## Every number is in the byte order of the machine that wrote it: the
@@ -733,6 +733,7 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
   scope <- list(maxDistance = maxDistance, lumpThreshold = lumpThreshold,
                 statistics = match(statistics, statisticNames()), minR2 = minR2,
                 maxPValue = maxPValue, fit = fit$fit, confidence = fit$confidence)
+  scope <- c(scope, fitHooks())
 
   pieces <- list()
   skipped <- 0

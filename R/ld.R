@@ -164,7 +164,8 @@ runLDScan <- function(scope, scan, x, lumpThreshold, verbose, markerNames, threa
   threads <- checkThreads(threads)
   chosen <- chooseStatistics(statistics, fitOptions(fit, exact, confidence))
   fit <- chosen$fit
-  scope <- c(scope, fit, list(statistics = match(chosen$statistics, statisticNames())))
+  scope <- c(scope, fit, list(statistics = match(chosen$statistics, statisticNames()),
+                              lumpThreshold = lumpThreshold), fitHooks())
   markerNames <- resolveMarkerNames(x, markerNames)
   warnRepeatedNames(markerNames)
   nMarker <- scanMarkerCount(x)
@@ -173,8 +174,8 @@ runLDScan <- function(scope, scan, x, lumpThreshold, verbose, markerNames, threa
   scope$markerGroups <- ploidy$markerGroups
   dimnames <- list(if (is.null(rowNames)) markerNames else rowNames, markerNames)
   if (is.null(dimnames[[1]]) && is.null(dimnames[[2]])) dimnames <- NULL
-  out <- .Call(C_ldScan, if (twoBit) bedScanGenotypes(x) else x, scope, lumpThreshold,
-               verbose, threads, scanProgress(envir), dimnames)
+  out <- .Call(C_ldScan, if (twoBit) bedScanGenotypes(x) else x, scope, verbose, threads,
+               scanProgress(envir), dimnames)
   if (!is.null(ploidy))
     reportHaploidHeterozygotes(out$haploidHeterozygotes, ploidy$chromosomes,
                                c(all = "ldAll", band = "ldBand", distance = "ldDist")[[scan]])

@@ -6,8 +6,8 @@ ldMatrix <- function(x, statistic = c("genotype", "haplotype"), markerNames = NU
   statistic <- match.arg(statistic)
   threads <- checkThreads(threads)
   genotypes <- markerGenotypes(x, markerNames)
-  r <- .Call(C_ldCorrelationMatrix, genotypes$native, statistic == "haplotype", threads,
-             scanProgress(environment()))
+  r <- .Call(C_ldCorrelationMatrix, genotypes$native, statistic == "haplotype", fitHooks(),
+             threads, scanProgress(environment()))
   if (!is.null(genotypes$markerNames))
     dimnames(r) <- list(genotypes$markerNames, genotypes$markerNames)
   attr(r, "statistic") <- statistic

@@ -1,5 +1,5 @@
 ## LD pruning: the greedy rule of PLINK's --indep-pairwise, natively, on each
-## chromosome's markers in position order (src/ldscan/markerPruning.cpp).
+## chromosome's markers in position order (src/scan/markerPruning.cpp).
 
 ldPrune <- function(x, window = 50L, step = 5L, threshold = 0.2,
                     unit = c("markers", "bases"), statistic = c("genotype", "haplotype"),
@@ -42,7 +42,8 @@ ldPrune <- function(x, window = 50L, step = 5L, threshold = 0.2,
   runs <- split(byPosition, key[byPosition])
   names(runs) <- NULL
   settings <- list(window = window, step = step, threshold = as.double(threshold),
-                   bases = unit == "bases", haplotype = statistic == "haplotype")
+                   bases = unit == "bases", haplotype = statistic == "haplotype",
+                   kernelPath = fitHooks()$kernelPath)
   if (isJobPlan()) {
     kept <- pruneJobs(genotypes, runs, positions, maf, settings)
   } else {

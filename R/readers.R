@@ -492,7 +492,7 @@ reportHaploidHeterozygotes <- function(counts, chromosomes, scan) {
 }
 
 ## The .bed genotypes of a reader's object as the native scans read them
-## (ldscan/genotypeColumns.h): the blocks in memory, or the path of the .bed,
+## (scan/genotypeColumns.h): the blocks in memory, or the path of the .bed,
 ## whose SNPs the scan's threads read.
 bedScanGenotypes <- function(x) {
   if (genotypeForm(x) == "bed") {

@@ -216,6 +216,11 @@ private:
     double reportTotal;
 };
 
+// The value of the package's R function of that name called without
+// arguments, R_NilValue when it cannot be had (its error silenced). Calls R:
+// use it before any C++ object of the scan exists; the value is unprotected.
+SEXP packageFunctionValue(const char *function);
+
 // The most threads a scan runs on, whatever is asked for: R's checks of a
 // thread count read it through threadLimit(), so that the number is written
 // here alone.

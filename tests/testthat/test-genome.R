@@ -307,7 +307,7 @@ test_that("readLdBinary refuses what is not a whole binary table, saying so", {
 })
 
 test_that("pair text writes missing and special values as R does, doubles so they read back", {
-  dll <- loadNativeHarness("text-harness.cpp", "ldscan/pairText.cpp")
+  dll <- loadNativeHarness("text-harness.cpp", "scan/pairText.cpp")
   format <- function(values, shortest = FALSE)
     .Call(getNativeSymbolInfo("formatDoubles", dll), as.double(values), shortest)
   expect_identical(format(c(NA, NaN, Inf, -Inf, 0, 0.1, 1 / 3, -2.5e-300, 123456789, 1e22)),
