@@ -252,7 +252,9 @@ test_that("gzip and binary files hold the table of the plain text file, NA kept"
     expect_identical(fileBytes(files[["gzip"]]), fileBytes(files[["text"]]), label = case$name)
     expect_identical(system2("gzip", c("-cd", shQuote(files[["gzip"]])), stdout = TRUE),
                      readLines(files[["text"]]), label = case$name)
-    if (requireNamespace("data.table", quietly = TRUE))
+    # data.table reads gzip through R.utils
+    if (requireNamespace("data.table", quietly = TRUE) &&
+        requireNamespace("R.utils", quietly = TRUE))
       expect_identical(data.table::fread(files[["gzip"]]), data.table::fread(files[["text"]]),
                        label = case$name)
     # binary: the table in memory, every double to the bit, and only the
