@@ -2,10 +2,10 @@
 ## any scan result (ldValue), which stores each pair once.
 
 ldMatrix <- function(x, statistic = c("genotype", "haplotype"), markerNames = NULL,
-                     threads = ldThreads()) {
+                     threads = ldThreads(), dosage = NULL) {
   statistic <- match.arg(statistic)
   threads <- checkThreads(threads)
-  genotypes <- markerGenotypes(x, markerNames)
+  genotypes <- markerGenotypes(x, markerNames, dosage = dosage)
   r <- .Call(C_ldCorrelationMatrix, genotypes$native, statistic == "haplotype", threads,
              scanProgress(environment()))
   if (!is.null(genotypes$markerNames))

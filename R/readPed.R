@@ -21,6 +21,7 @@ readPed <- function(file, nLead = 6) {
                       file, if (kind == "pipe") "a pipe" else "a device or socket"),
              call. = FALSE)
     refuseWideEncoding(path, file)
+    refusePlinkPed(path, file)
 
     # nMarker starts below every value the routine writes, so an unwritten one tells that the
     # file could not be opened.
@@ -147,6 +148,47 @@ refuseWideEncoding <- function(path, file) {
     stopWideEncoding(file, path, paste(
         "holds NUL bytes in its header line, so it is no ASCII or UTF-8 text",
         "(UTF-16 or UTF-32 text, or a binary file?)"), NULL)
+}
+
+# A PLINK .ped has no header line: each line is six leading fields and then two alleles per
+# marker, often letters, and its markers are listed in the .map beside it. readPed() would take
+# its first line for marker names and stop at the first letter or field count, so it is
+# recognised before the checking routine runs: a first line of six fields and then pairs of
+# allele labels, with either a .map beside the file that lists as many markers, or a second
+# line of as many fields, which a readPed() file never has (its data lines hold nLead fields
+# and two more for each name of its header).
+refusePlinkPed <- function(path, file) {
+    con <- file(path, "rb")
+    lines <- tryCatch(readLines(con, n = 2L, warn = FALSE, skipNul = TRUE),
+                      finally = close(con))
+    fieldsOf <- function(line) {
+        fields <- strsplit(line, "[ \t\r]+", useBytes = TRUE)[[1L]]
+        fields[nzchar(fields)]
+    }
+    if (length(lines) == 0L)
+        return(invisible())
+    first <- fieldsOf(lines[1L])
+    nMarker <- (length(first) - 6L) / 2
+    if (nMarker < 1 || nMarker != round(nMarker) ||
+        !all(grepl("^[[:alnum:].*-]+$", first[-(1:6)], useBytes = TRUE)))
+        return(invisible())
+    map <- sub("(\\.[^./]*)?$", ".map", path)
+    mapMarkers <- if (file.exists(map) && !dir.exists(map))
+        sum(nzchar(trimws(readLines(map, warn = FALSE, skipNul = TRUE))))
+    besideMap <- identical(mapMarkers, as.integer(nMarker))
+    if (!besideMap && (length(lines) < 2L || length(fieldsOf(lines[2L])) != length(first)))
+        return(invisible())
+    reader <- if (besideMap && grepl("\\.ped$", file)) {
+        gettextf("readPlinkText(\"%s\")", sub("\\.ped$", "", file))
+    } else {
+        gettextf("readPlinkText(ped = \"%s\", map = <its .map file>)", file)
+    }
+    stop(gettextf(paste("pedigree file '%s' looks like a PLINK .ped file: six leading fields",
+                        "and then two alleles per marker on every line, without readPed()'s",
+                        "header line of marker names%s. Read it with %s"),
+                  file, if (besideMap) gettextf(", and the .map beside it lists its %.0f markers",
+                                                nMarker) else "",
+                  reader), call. = FALSE)
 }
 
 # `from` is the encoding for iconv (without LE/BE where a byte-order mark tells it, so that
