@@ -171,6 +171,12 @@ runLDScan <- function(scope, scan, x, lumpThreshold, verbose, markerNames, threa
   checkResultSize(rows, nMarker)
   scope$ploidy <- ploidy$ploidy
   scope$markerGroups <- ploidy$markerGroups
+  # the genotypes come back as the scan read them when it recodes them (NA
+  # too, which a pass of its own to find would cost more than it tells)
+  copiesGenotypes <- !twoBit && (is.double(x) || lumpThreshold > 0)
+  memory <- scanMemory(if (twoBit) nGenotypeIndividuals(x) else nrow(x), nMarker, rows,
+                       statisticTypes()[chosen$statistics], copiesGenotypes)
+  checkScanMemory(scan, memory, rows, nMarker)
   dimnames <- list(if (is.null(rowNames)) markerNames else rowNames, markerNames)
   if (is.null(dimnames[[1]]) && is.null(dimnames[[2]])) dimnames <- NULL
   out <- .Call(C_ldScan, if (twoBit) bedScanGenotypes(x) else x, scope, lumpThreshold,

@@ -6,6 +6,11 @@ ldMatrix <- function(x, statistic = c("genotype", "haplotype"), markerNames = NU
   statistic <- match.arg(statistic)
   threads <- checkThreads(threads)
   genotypes <- markerGenotypes(x, markerNames, dosage = dosage)
+  nMarker <- genotypes$nMarker
+  nIndividuals <- if (is.matrix(genotypes$native)) nrow(genotypes$native) else
+    genotypes$native$nIndividuals
+  checkScanMemory("matrix", scanMemory(nIndividuals, nMarker, nMarker, "double"), nMarker,
+                  nMarker)
   r <- .Call(C_ldCorrelationMatrix, genotypes$native, statistic == "haplotype", threads,
              scanProgress(environment()))
   if (!is.null(genotypes$markerNames))
