@@ -241,10 +241,10 @@ dosageMessage <- function(x, arg = "x", evidence = dosageEvidence(x)) {
                         ", and its values between 0 and 2 look like dosages"),
     sprintf("'%s' looks like a matrix of dosages", arg))
   sprintf(paste0("%s (one column per SNP, holding 0, 1 or 2 copies of allele 2), not allele ",
-                 "codes (two columns per marker, 0 for a missing code): give ",
-                 "asGenotypeMatrix(%s, dosage = TRUE) to the scans, or ",
-                 "asGenotypeMatrix(%s, dosage = FALSE) if these are allele codes"),
-          what, arg, arg)
+                 "codes (two columns per marker, 0 for a missing code): scan with ",
+                 "'dosage = TRUE' (or give asGenotypeMatrix(%s, dosage = TRUE) to the scans), ",
+                 "or with 'dosage = FALSE' if these are allele codes"),
+          what, arg)
 }
 
 ## For the scans: stops when x looks like dosages and is not marked as allele
