@@ -82,12 +82,17 @@ test_that("the memory the system leaves is read from its limits", {
 test_that("under ulimit -v the scan is refused by its size, and nothing is allocated", {
   skip_on_os(c("windows", "mac", "solaris"))
   skip_if_not(file.exists("/proc/self/status"), "no /proc/self/status")
+  # AddressSanitizer (tools/sanitize.sh preloads it) maps its shadow memory beyond any such
+  # cap, and reports a failed allocation instead of letting the scan raise it
+  skip_if(grepl("libasan", Sys.getenv("LD_PRELOAD"), fixed = TRUE),
+          "the sanitizer's shadow memory does not fit an address-space cap")
   dir <- withr::local_tempdir()
   # 3,600 markers of 4 individuals: result matrices of about 1.1 GB, each of at most 104 MB
   nMarker <- 3600
   script <- file.path(dir, "scan.R")
   writeLines(c(
     "suppressPackageStartupMessages(library(Tavilor))",
+    sprintf("file.create(%s)", deparse(file.path(dir, "started"))),
     "status <- function(field) as.numeric(sub('\\\\D*(\\\\d+).*', '\\\\1',",
     "  grep(paste0('^', field), readLines('/proc/self/status'), value = TRUE))) * 1024",
     sprintf("x <- matrix(rep(1:2, 4 * %d), 4)", nMarker),
@@ -111,9 +116,11 @@ test_that("under ulimit -v the scan is refused by its size, and nothing is alloc
                                                  shQuote(script))),
                            env = c("current", R_LIBS = paste(.libPaths(), collapse = ":")),
                            error_on_status = FALSE)
+    skip_if(child$status != 0L && !file.exists(file.path(dir, "started")),
+            "R does not start under the address-space cap")
     expect_identical(child$status, 0L, info = child$stderr)
     out <- readRDS(file.path(dir, "out.rds"))
-    unlink(file.path(dir, "out.rds"))
+    unlink(file.path(dir, c("out.rds", "started")))
     out
   }
   # the child's own address space before its scans, then a limit of 700 MB above it: less
