@@ -64,6 +64,21 @@ readPed(file, nLead = 6)
   file: a pipe (FIFO) or a device is refused before it is opened, so that a
   pipe nobody writes to cannot keep \code{readPed} waiting. An interrupt
   (Ctrl-C) stops the reading at once.
+
+  A PLINK \code{.ped} file has no header line: every line holds six leading
+  fields and then two alleles per marker, often letters, and its markers are
+  listed in the \code{.map} beside it. Such a file is recognised before it is
+  checked, by a first line of six fields and then pairs of allele labels,
+  together with a \code{.map} beside it (the same name with the extension
+  \code{.map}) that lists as many markers, or a second line of as many
+  fields (which a file of \code{readPed} never has); \code{readPed} then
+  stops, printing nothing, with an error that names
+  \code{\link{readPlinkText}}, the reader of PLINK text filesets, and the
+  call that reads the file.
+
+  Printed, the object shows its numbers of individuals, markers and leading
+  fields, the range of its allele codes and of the alleles per marker, and
+  how many allele codes are missing, in place of its matrices.
 }
 \value{
   A list of class \code{"tavilorPed"} with
@@ -74,10 +89,12 @@ readPed(file, nLead = 6)
     and two columns per marker, named \code{"<name>.1"} and
     \code{"<name>.2"}; \code{\link{ldAll}} takes the marker names from them.}
 }
-\seealso{\code{\link{ldAll}}, \code{\link{convertGenotypes}}}
+\seealso{\code{\link{ldAll}}, \code{\link{convertGenotypes}},
+  \code{\link{readPlinkText}} for PLINK \code{.ped} and \code{.map} files}
 \examples{
 path <- system.file("extdata", "example.ped", package = "Tavilor")
 ped <- readPed(path)
+ped
 ped$markerNames
 head(ped$lead)
 ld <- ldAll(ped$genotypes)
