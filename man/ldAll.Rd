@@ -121,7 +121,7 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
   cell for a double, 4 for an integer) and its working set (the genotypes laid
   out in bit planes, and their copy where the scan recodes them) with what the
   process may still allocate: the least of the free memory
-  (\code{MemAvailable} of ile{/proc/meminfo}), what the process's
+  (\code{MemAvailable} of \file{/proc/meminfo}), what the process's
   address-space and data limits (\command{ulimit -v}, \command{ulimit -d})
   and the memory limit of its cgroup leave, and the option
   \code{Tavilor.availableMemory} (a number of bytes), which lowers that
