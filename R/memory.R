@@ -62,7 +62,7 @@ checkScanMemory <- function(scan, memory, rows, nMarker, available = memoryAvail
   needed <- memory$result + memory$working
   if (needed <= available$bytes) return(invisible())
   scanFunction <- c(all = "ldAll()", band = "ldBand()", distance = "ldDist()",
-                 matrix = "ldMatrix()")[[scan]]
+                    matrix = "ldMatrix()")[[scan]]
   room <- available$bytes - memory$working
   elsewhere <- paste("pairs within a distance with ldGenome(maxDistance =), which keeps",
                      "only those pairs, or all of them into a file with ldGenome(file =)")
@@ -85,5 +85,6 @@ checkScanMemory <- function(scan, memory, rows, nMarker, available = memoryAvail
                memory$nMatrices, if (memory$nMatrices == 1L) "x" else "ces",
                format(rows, big.mark = ","), format(nMarker, big.mark = ","),
                formatBytes(memory$result), formatBytes(memory$working),
-               formatBytes(available$bytes), .memoryLimits[[available$limit]], advice), call. = FALSE)
+               formatBytes(available$bytes), .memoryLimits[[available$limit]], advice),
+       call. = FALSE)
 }
