@@ -156,27 +156,27 @@ refuseWideEncoding <- function(path, file) {
 # recognised before the checking routine runs: a first line of six fields and then pairs of
 # allele labels, with either a .map beside the file that lists as many markers, or a second
 # line of as many fields, which a readPed() file never has (its data lines hold nLead fields
-# and two more for each name of its header).
+# and two more for each name of its header). Fields are split at blanks, tabs and carriage
+# returns, as PLINK splits them. The lines are read as bytes, by vector operations between
+# which R can act on an interrupt.
 refusePlinkPed <- function(path, file) {
-    con <- file(path, "rb")
-    lines <- tryCatch(readLines(con, n = 2L, warn = FALSE, skipNul = TRUE),
-                      finally = close(con))
-    fieldsOf <- function(line) {
-        fields <- strsplit(line, "[ \t\r]+", useBytes = TRUE)[[1L]]
-        fields[nzchar(fields)]
-    }
+    lines <- leadingLines(path)
     if (length(lines) == 0L)
         return(invisible())
-    first <- fieldsOf(lines[1L])
-    nMarker <- (length(first) - 6L) / 2
+    first <- lines[[1L]]
+    starts <- fieldStarts(first)
+    nMarker <- (length(starts) - 6L) / 2
+    # the bytes of allele labels (letters, digits and . * -) and of the separators
+    labelBytes <- logical(256)
+    labelBytes[c(48:57, 65:90, 97:122, 46L, 42L, 45L, 9L, 13L, 32L) + 1L] <- TRUE
     if (nMarker < 1 || nMarker != round(nMarker) ||
-        !all(grepl("^[[:alnum:].*-]+$", first[-(1:6)], useBytes = TRUE)))
+        !all(labelBytes[as.integer(first[starts[7L]:length(first)]) + 1L]))
         return(invisible())
     map <- sub("(\\.[^./]*)?$", ".map", path)
     mapMarkers <- if (file.exists(map) && !dir.exists(map))
         sum(nzchar(trimws(readLines(map, warn = FALSE, skipNul = TRUE))))
     besideMap <- identical(mapMarkers, as.integer(nMarker))
-    if (!besideMap && (length(lines) < 2L || length(fieldsOf(lines[2L])) != length(first)))
+    if (!besideMap && (length(lines) < 2L || length(fieldStarts(lines[[2L]])) != length(starts)))
         return(invisible())
     reader <- if (besideMap && grepl("\\.ped$", file)) {
         gettextf("readPlinkText(\"%s\")", sub("\\.ped$", "", file))
@@ -189,6 +189,42 @@ refusePlinkPed <- function(path, file) {
                   file, if (besideMap) gettextf(", and the .map beside it lists its %.0f markers",
                                                 nMarker) else "",
                   reader), call. = FALSE)
+}
+
+# The first two lines of the file as raw vectors without their newlines (one when the file has
+# one, none when it is empty or its first line runs past `limit` bytes), read in chunks of 1 MB.
+leadingLines <- function(path, limit = 2^26) {
+    con <- file(path, "rb")
+    on.exit(close(con))
+    chunks <- list()
+    newlines <- 0L
+    size <- 0
+    repeat {
+        chunk <- readBin(con, "raw", 2^20)
+        if (length(chunk) == 0L)
+            break
+        chunks[[length(chunks) + 1L]] <- chunk
+        newlines <- newlines + sum(chunk == as.raw(10L))
+        size <- size + length(chunk)
+        if (newlines >= 2L || size >= limit)
+            break
+    }
+    bytes <- unlist(chunks)
+    ends <- which(bytes == as.raw(10L))
+    if (length(ends) == 0L && size >= limit)
+        return(list())
+    ends <- c(ends, length(bytes) + 1L)[1:2]
+    lines <- list(bytes[seq_len(ends[1L] - 1L)])
+    if (!is.na(ends[2L]) && ends[2L] > ends[1L] + 1L)
+        lines[[2L]] <- bytes[(ends[1L] + 1L):(ends[2L] - 1L)]
+    if (length(lines[[1L]]) == 0L) list() else lines
+}
+
+# Where the fields of a line (a raw vector) begin, fields split at blanks, tabs and carriage
+# returns.
+fieldStarts <- function(bytes) {
+    blank <- bytes == as.raw(32L) | bytes == as.raw(9L) | bytes == as.raw(13L)
+    which(!blank & c(TRUE, blank[-length(blank)]))
 }
 
 # `from` is the encoding for iconv (without LE/BE where a byte-order mark tells it, so that
