@@ -664,9 +664,10 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
   force(chromosome)
   force(positions)
   alleles <- markerAlleles(x)
-  # dosages become allele codes first; a SnpMatrix stays as it is
+  # dosages become allele codes first; a SnpMatrix, whose calls the window
+  # scan reads as they are, stays as it is
   dosage <- checkDosage(dosage, x)
-  if (!is.null(dosage)) x <- scanGenotypes(x, dosage)
+  if (!is.null(dosage) && !inherits(x, "SnpMatrix")) x <- scanGenotypes(x, dosage)
   minMaf <- checkMinMaf(minMaf)
   if (minMaf > 0)
     x <- withoutRareMarkers(if (inherits(x, "SnpMatrix")) x else scanGenotypes(x), minMaf,
