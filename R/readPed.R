@@ -153,30 +153,30 @@ refuseWideEncoding <- function(path, file) {
 # A PLINK .ped has no header line: each line is six leading fields and then two alleles per
 # marker, often letters, and its markers are listed in the .map beside it. readPed() would take
 # its first line for marker names and stop at the first letter or field count, so it is
-# recognised before the checking routine runs: a first line of six fields and then pairs of
-# allele labels, with either a .map beside the file that lists as many markers, or a second
-# line of as many fields, which a readPed() file never has (its data lines hold nLead fields
-# and two more for each name of its header). Fields are split at blanks, tabs and carriage
-# returns, as PLINK splits them. The lines are read as bytes, by vector operations between
-# which R can act on an interrupt.
+# recognised before the checking routine runs: a first line of six fields and then allele
+# labels, with either a .map beside the file that lists as many markers, or a second line of
+# the same kind that readPed() refuses anyway: one with a letter (a data line holds digits
+# only), or one of as many fields (a data line holds nLead fields and two more for each name of
+# the header). Fields are split at blanks, tabs and carriage returns, as PLINK splits them.
+# Only the file's first megabyte is looked at, so that the look costs nothing next to reading
+# the file; lines cut off there are judged by what they show.
 refusePlinkPed <- function(path, file) {
     lines <- leadingLines(path)
-    if (length(lines) == 0L)
+    if (length(lines) == 0L || !isPlinkRecord(lines[[1L]]$bytes))
         return(invisible())
     first <- lines[[1L]]
-    starts <- fieldStarts(first)
-    nMarker <- (length(starts) - 6L) / 2
-    # the bytes of allele labels (letters, digits and . * -) and of the separators
-    labelBytes <- logical(256)
-    labelBytes[c(48:57, 65:90, 97:122, 46L, 42L, 45L, 9L, 13L, 32L) + 1L] <- TRUE
-    if (nMarker < 1 || nMarker != round(nMarker) ||
-        !all(labelBytes[as.integer(first[starts[7L]:length(first)]) + 1L]))
+    nFields <- length(fieldStarts(first$bytes))
+    nMarker <- (nFields - 6L) / 2
+    if (first$complete && nMarker != round(nMarker))
         return(invisible())
     map <- sub("(\\.[^./]*)?$", ".map", path)
-    mapMarkers <- if (file.exists(map) && !dir.exists(map))
-        sum(nzchar(trimws(readLines(map, warn = FALSE, skipNul = TRUE))))
-    besideMap <- identical(mapMarkers, as.integer(nMarker))
-    if (!besideMap && (length(lines) < 2L || length(fieldStarts(lines[[2L]])) != length(starts)))
+    besideMap <- first$complete && file.exists(map) && !dir.exists(map) &&
+        sum(nzchar(trimws(readLines(map, warn = FALSE, skipNul = TRUE)))) == nMarker
+    second <- if (length(lines) == 2L) lines[[2L]]
+    refusedAnyway <- !is.null(second) && isPlinkRecord(second$bytes) &&
+        (any(isLetter(second$bytes)) || first$complete && second$complete &&
+         length(fieldStarts(second$bytes)) == nFields)
+    if (!besideMap && !refusedAnyway)
         return(invisible())
     reader <- if (besideMap && grepl("\\.ped$", file)) {
         gettextf("readPlinkText(\"%s\")", sub("\\.ped$", "", file))
@@ -191,33 +191,23 @@ refusePlinkPed <- function(path, file) {
                   reader), call. = FALSE)
 }
 
-# The first two lines of the file as raw vectors without their newlines (one when the file has
-# one, none when it is empty or its first line runs past `limit` bytes), read in chunks of 1 MB.
-leadingLines <- function(path, limit = 2^26) {
-    con <- file(path, "rb")
-    on.exit(close(con))
-    chunks <- list()
-    newlines <- 0L
-    size <- 0
-    repeat {
-        chunk <- readBin(con, "raw", 2^20)
-        if (length(chunk) == 0L)
-            break
-        chunks[[length(chunks) + 1L]] <- chunk
-        newlines <- newlines + sum(chunk == as.raw(10L))
-        size <- size + length(chunk)
-        if (newlines >= 2L || size >= limit)
-            break
-    }
-    bytes <- unlist(chunks)
+# The first two lines among the first `limit` bytes of the file, each as list(bytes, complete):
+# its bytes without the newline, and whether it ends there (at its newline or at the end of the
+# file) rather than at the limit. Empty lines are no lines.
+leadingLines <- function(path, limit = 2^20) {
+    bytes <- readBin(path, "raw", limit)
     ends <- which(bytes == as.raw(10L))
-    if (length(ends) == 0L && size >= limit)
-        return(list())
-    ends <- c(ends, length(bytes) + 1L)[1:2]
-    lines <- list(bytes[seq_len(ends[1L] - 1L)])
-    if (!is.na(ends[2L]) && ends[2L] > ends[1L] + 1L)
-        lines[[2L]] <- bytes[(ends[1L] + 1L):(ends[2L] - 1L)]
-    if (length(lines[[1L]]) == 0L) list() else lines
+    atEnd <- length(bytes) < limit
+    lines <- list()
+    from <- 1L
+    for (k in 1:2) {
+        end <- if (length(ends) >= k) ends[k] else length(bytes) + 1L
+        if (end <= from)
+            break
+        lines[[k]] <- list(bytes = bytes[from:(end - 1L)], complete = length(ends) >= k || atEnd)
+        from <- end + 1L
+    }
+    lines
 }
 
 # Where the fields of a line (a raw vector) begin, fields split at blanks, tabs and carriage
@@ -225,6 +215,22 @@ leadingLines <- function(path, limit = 2^26) {
 fieldStarts <- function(bytes) {
     blank <- bytes == as.raw(32L) | bytes == as.raw(9L) | bytes == as.raw(13L)
     which(!blank & c(TRUE, blank[-length(blank)]))
+}
+
+isLetter <- function(bytes) {
+    codes <- as.integer(bytes)
+    codes >= 65L & codes <= 90L | codes >= 97L & codes <= 122L
+}
+
+# Whether a line (a raw vector) is six fields and then at least two of allele labels (letters,
+# digits and . * -).
+isPlinkRecord <- function(bytes) {
+    starts <- fieldStarts(bytes)
+    if (length(starts) < 8L)
+        return(FALSE)
+    labels <- as.integer(bytes[starts[7L]:length(bytes)])
+    all(isLetter(bytes[starts[7L]:length(bytes)]) | labels >= 48L & labels <= 57L |
+        labels %in% c(46L, 42L, 45L, 9L, 13L, 32L))
 }
 
 # `from` is the encoding for iconv (without LE/BE where a byte-order mark tells it, so that
