@@ -68,10 +68,13 @@ readPed(file, nLead = 6)
   A PLINK \code{.ped} file has no header line: every line holds six leading
   fields and then two alleles per marker, often letters, and its markers are
   listed in the \code{.map} beside it. Such a file is recognised before it is
-  checked, by a first line of six fields and then pairs of allele labels,
-  together with a \code{.map} beside it (the same name with the extension
-  \code{.map}) that lists as many markers, or a second line of as many
-  fields (which a file of \code{readPed} never has); \code{readPed} then
+  checked, by a first line of six fields and then allele labels (letters,
+  digits, \code{.}, \code{*}, \code{-}), together with a \code{.map} beside
+  it (the same name with the extension \code{.map}) that lists as many
+  markers, or a second line of the same kind that \code{readPed} would refuse
+  anyway: one with a letter, or one of as many fields as the first. Fields
+  are split there at blanks, tabs and carriage returns, as PLINK splits them,
+  and only the first megabyte of the file is looked at. \code{readPed} then
   stops, printing nothing, with an error that names
   \code{\link{readPlinkText}}, the reader of PLINK text filesets, and the
   call that reads the file.
