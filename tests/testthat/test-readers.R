@@ -804,6 +804,8 @@ test_that("scans of a VCF's object carry its sites, multi-allelic ones too", {
     expect_identical(frame$chromosome2, y$markers$chromosome[frame$index2])
     expect_identical(frame$position1, y$markers$position[frame$index1])
     expect_identical(is.na(frame$distance), frame$chromosome1 != frame$chromosome2)
+  }
+})
 
 test_that("what every reader returns prints as a short summary with a method of its class", {
   dir <- withr::local_tempdir()
