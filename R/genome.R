@@ -302,8 +302,8 @@ jobInput <- function(windows, panel, positions, textFields) {
 ## are left on disk.
 jobGenotypes <- function(genotypes) {
   if (!is.list(genotypes) || is.null(genotypes$snps)) return(genotypes)
-  list(blocks = native(.Call(C_readBedSnps, genotypes$bedFile, genotypes$nIndividuals,
-                             genotypes$nSnp, genotypes$snps)),
+  list(blocks = .Call(C_readBedSnps, genotypes$bedFile, genotypes$nIndividuals,
+                      genotypes$nSnp, genotypes$snps),
        nIndividuals = genotypes$nIndividuals)
 }
 
@@ -660,10 +660,14 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
                      sparse = FALSE, statistics = NULL, file = NULL, windowsPerFuture = NULL,
                      jobMinutes = 5, threads = ldThreads(),
                      minR2 = NULL, maxPValue = NULL, exact = NULL, confidence = FALSE,
-                     fit = c("maximum", "em"), minMaf = 0) {
+                     fit = c("maximum", "em"), minMaf = 0, dosage = NULL) {
   force(chromosome)
   force(positions)
   alleles <- markerAlleles(x)
+  # dosages become allele codes first; a SnpMatrix, whose calls the window
+  # scan reads as they are, stays as it is
+  dosage <- checkDosage(dosage, x)
+  if (!is.null(dosage) && !inherits(x, "SnpMatrix")) x <- scanGenotypes(x, dosage)
   minMaf <- checkMinMaf(minMaf)
   if (minMaf > 0)
     x <- withoutRareMarkers(if (inherits(x, "SnpMatrix")) x else scanGenotypes(x), minMaf,

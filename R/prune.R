@@ -4,7 +4,7 @@
 ldPrune <- function(x, window = 50L, step = 5L, threshold = 0.2,
                     unit = c("markers", "bases"), statistic = c("genotype", "haplotype"),
                     chromosome = markerChromosomes(x), positions = markerPositions(x),
-                    markerNames = NULL, threads = ldThreads()) {
+                    markerNames = NULL, threads = ldThreads(), dosage = NULL) {
   force(chromosome)
   force(positions)
   unit <- match.arg(unit)
@@ -19,7 +19,7 @@ ldPrune <- function(x, window = 50L, step = 5L, threshold = 0.2,
       threshold < 0 || threshold > 1)
     stop("'threshold' must be a single number between 0 and 1", call. = FALSE)
   threads <- checkThreads(threads)
-  genotypes <- markerGenotypes(x, markerNames)
+  genotypes <- markerGenotypes(x, markerNames, dosage = dosage)
   nMarker <- genotypes$nMarker
   if (is.null(chromosome)) chromosome <- rep(1L, nMarker)
   chromosome <- checkMarkerVector(chromosome, "chromosome", nMarker, "chromosome names")
@@ -33,7 +33,7 @@ ldPrune <- function(x, window = 50L, step = 5L, threshold = 0.2,
   ## two-bit genotypes type both copies or none: the native prune counts
   ## their frequencies from the genotype counts it lays out anyway
   maf <- NULL
-  if (!isTwoBitGenotypes(scanGenotypes(x))) {
+  if (!isTwoBitGenotypes(x)) {
     maf <- frequencyTable(genotypes, threads)$maf
     maf[is.na(maf)] <- 0 # no typed allele: no variation
   }

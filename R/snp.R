@@ -62,12 +62,12 @@ indexPairStatistics <- function(genotypes, index, partners, threads, envir = par
 
 ldSnp <- function(x, index, maxDistance = 500000L, chromosome = markerChromosomes(x),
                   positions = markerPositions(x), markerNames = NULL,
-                  threads = ldThreads()) {
+                  threads = ldThreads(), dosage = NULL) {
   force(chromosome)
   force(positions)
   threads <- checkThreads(threads)
   maxDistance <- checkWholeNumber(maxDistance, "maxDistance", allowNegative = FALSE)
-  genotypes <- markerGenotypes(x, markerNames)
+  genotypes <- markerGenotypes(x, markerNames, dosage = dosage)
   markers <- markerTable(x, genotypes, chromosome, positions)
   index <- markerIndices(index, markers$names, "index")
   partners <- neighbourMarkers(index, markers, maxDistance)

@@ -10,8 +10,9 @@ ENTRY_SOURCES = entries/init.cpp entries/scanScope.cpp entries/cEntries.cpp \
                 entries/selectionEntries.cpp entries/tableFileEntries.cpp
 
 # the host boundary: guarded entries, polling R for interrupts and progress,
-# vectors whose values live in the package's memory, the console
-HOST_SOURCES = host/host.cpp host/nativeVectors.cpp host/console.cpp
+# vectors whose values live in the package's memory, the console, the memory
+# left to a scan
+HOST_SOURCES = host/host.cpp host/nativeVectors.cpp host/console.cpp host/systemMemory.cpp
 
 # threads: units of work run in parallel and delivered in order
 PARALLEL_SOURCES = parallel/unitRunner.cpp

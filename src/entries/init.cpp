@@ -18,6 +18,7 @@ void getPed(char **fileName, int *ped, int *nRows, int *nCols, int *nNames,
 SEXP convert2(SEXP source, SEXP levels, SEXP byrow);
 SEXP locatePedField(SEXP path, SEXP nNames, SEXP nRows, SEXP nCols);
 SEXP codeZeros(SEXP x, SEXP columns);
+SEXP systemMemory();
 }
 
 // The type arrays are not declared const because R 4.2 declares the types
@@ -69,6 +70,7 @@ const R_CallMethodDef callMethods[] = {
     {"readBedSnps", (DL_FUNC) &readBedSnps, 4},
     {"decodeBedSnps", (DL_FUNC) &decodeBedSnps, 3},
     {"fileKind", (DL_FUNC) &fileKind, 1},
+    {"systemMemory", (DL_FUNC) &systemMemory, 0},
     {"readPlinkTable", (DL_FUNC) &readPlinkTable, 4},
     {"readPedText", (DL_FUNC) &readPedText, 6},
     {"readVcfGenotypes", (DL_FUNC) &readVcfGenotypes, 3},

@@ -55,7 +55,7 @@ TableFile *tableFileOf(SEXP handle)
 extern "C" SEXP tableTarget(SEXP path, SEXP inputs)
 {
     if (!isPath(path) || !Rf_isString(inputs))
-        Rf_error("'path' must be a file name and 'inputs' a character vector");
+        Rf_errorcall(R_NilValue, "'path' must be a file name and 'inputs' a character vector");
     const char *given = Rf_translateChar(STRING_ELT(path, 0));
     SEXP result = PROTECT(Rf_allocVector(VECSXP, 2));
     SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
@@ -84,7 +84,7 @@ extern "C" SEXP tableOpen(SEXP path, SEXP header, SEXP inputs, SEXP compressed)
     if (!isPath(path) || TYPEOF(header) != RAWSXP || !Rf_isString(inputs) ||
         !Rf_isLogical(compressed) || XLENGTH(compressed) != 1 ||
         LOGICAL(compressed)[0] == NA_LOGICAL)
-        Rf_error("'path' must be a file name, 'header' a raw vector, 'inputs' a character "
+        Rf_errorcall(R_NilValue, "'path' must be a file name, 'header' a raw vector, 'inputs' a character "
                  "vector and 'compressed' TRUE or FALSE");
     bool gzip = LOGICAL(compressed)[0] == TRUE;
     SEXP handle = PROTECT(R_MakeExternalPtr(nullptr, tableTag(), R_NilValue));
@@ -111,7 +111,7 @@ extern "C" SEXP tableOpen(SEXP path, SEXP header, SEXP inputs, SEXP compressed)
 extern "C" SEXP tableWrite(SEXP handle, SEXP text, SEXP encoded)
 {
     if (TYPEOF(text) != RAWSXP || !Rf_isLogical(encoded) || XLENGTH(encoded) != 1)
-        Rf_error("'text' must be a raw vector and 'encoded' TRUE or FALSE");
+        Rf_errorcall(R_NilValue, "'text' must be a raw vector and 'encoded' TRUE or FALSE");
     bool asIs = LOGICAL(encoded)[0] == TRUE;
     HostOutcome outcome = runGuarded([&] {
         std::string error;
