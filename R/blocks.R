@@ -362,14 +362,15 @@ nativePlinkBlocks <- function(genotypes, positions, rules, lumpThreshold, thread
                  recombinationUpper = rules$recombinationUpper,
                  smallBlockLower = rules$smallBlockLower,
                  smallBlockSpans = rules$smallBlockSpans,
-                 recombinationPoint = if (point >= 0L) point)
+                 recombinationPoint = if (point >= 0L) point,
+                 lumpThreshold = lumpThreshold, kernelPath = fitHooks()$kernelPath)
   taking <- rep(TRUE, length(positions))
   repeat {
     used <- which(taking)
     if (!length(used)) return(list(blocks = list(), taking = taking))
     inOrder <- used[order(positions[used], used)]
     found <- .Call(C_ldPlinkBlocks, panel$genotypes, inOrder, positions[inOrder], native,
-                   if (is.null(minMaf)) NA_real_ else minMaf, lumpThreshold, threads,
+                   if (is.null(minMaf)) NA_real_ else minMaf, threads,
                    scanProgress(environment()))
     if (is.null(found)) return(NULL)
     taking[inOrder[!found$frequent]] <- FALSE
@@ -402,6 +403,7 @@ blockPairs <- function(genotypes, positions, rules, lumpThreshold, windowSize, t
                 statistics = match(statistics, statisticNames()), minR2 = NULL,
                 maxPValue = NULL, fit = fit, confidence = TRUE,
                 recombinationPoint = if (point >= 0L) point)
+  scope <- c(scope, fitHooks())
   scanned <- scanWindows(list(genotypes = panel$genotypes, markerIndex = seq_len(panel$nMarker),
                               windows = nativeWindows(windows), positions = positions,
                               output = NULL),

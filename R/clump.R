@@ -9,7 +9,7 @@
 ldClump <- function(results, x, p1 = 1e-4, p2 = 0.01, r2 = 0.5, kb = 250,
                     statistic = c("haplotype", "genotype"),
                     chromosome = markerChromosomes(x), positions = markerPositions(x),
-                    markerNames = NULL, threads = ldThreads()) {
+                    markerNames = NULL, threads = ldThreads(), dosage = NULL) {
   force(chromosome)
   force(positions)
   statistic <- match.arg(statistic)
@@ -25,7 +25,7 @@ ldClump <- function(results, x, p1 = 1e-4, p2 = 0.01, r2 = 0.5, kb = 250,
   if (!is.numeric(results$p))
     stop("'results$p' must hold numeric p-values", call. = FALSE)
   threads <- checkThreads(threads)
-  genotypes <- markerGenotypes(x, markerNames)
+  genotypes <- markerGenotypes(x, markerNames, dosage = dosage)
   markers <- markerTable(x, genotypes, chromosome, positions)
 
   ## results of markers not in x, or without a p-value, take no part

@@ -3,9 +3,10 @@
 ## loaded or in the file), counted natively on the scan's threads.
 
 ## The genotypes of x as the native marker routines take them, with the
-## marker names (a warning when names repeat, unless 'warn' is FALSE).
-markerGenotypes <- function(x, markerNames = NULL, warn = TRUE) {
-  x <- scanGenotypes(x)
+## marker names (a warning when names repeat, unless 'warn' is FALSE);
+## 'dosage' as the scans take it.
+markerGenotypes <- function(x, markerNames = NULL, warn = TRUE, dosage = NULL) {
+  x <- scanGenotypes(x, dosage)
   if (!isTwoBitGenotypes(x)) checkGenotypeMatrix(x)
   markerNames <- resolveMarkerNames(x, markerNames)
   if (warn) warnRepeatedNames(markerNames)
@@ -13,9 +14,9 @@ markerGenotypes <- function(x, markerNames = NULL, warn = TRUE) {
        nMarker = scanMarkerCount(x), markerNames = markerNames)
 }
 
-alleleFrequencies <- function(x, markerNames = NULL, threads = ldThreads()) {
+alleleFrequencies <- function(x, markerNames = NULL, threads = ldThreads(), dosage = NULL) {
   threads <- checkThreads(threads)
-  genotypes <- markerGenotypes(x, markerNames)
+  genotypes <- markerGenotypes(x, markerNames, dosage = dosage)
   frequencyTable(genotypes, threads)
 }
 

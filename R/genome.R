@@ -121,7 +121,8 @@ chromosomeWindows <- function(markers, positions, maxDistance, windowSize) {
 nativeWindows <- function(windows, local = identity) {
   sizes <- vapply(windows, function(w) length(w$markers), integer(1))
   list(markers = as.integer(local(unlist(lapply(windows, `[[`, "markers"))) - 1L),
-       ranks = unlist(lapply(windows, `[[`, "ranks")),
+       # as.integer: no windows (no markers) must still give integer vectors
+       ranks = as.integer(unlist(lapply(windows, `[[`, "ranks"))),
        starts = as.integer(c(0, cumsum(sizes))),
        coreFirst = vapply(windows, function(w) w$core[1], integer(1)),
        coreLast = vapply(windows, function(w) w$core[2], integer(1)))
@@ -301,8 +302,8 @@ jobInput <- function(windows, panel, positions, textFields) {
 ## are left on disk.
 jobGenotypes <- function(genotypes) {
   if (!is.list(genotypes) || is.null(genotypes$snps)) return(genotypes)
-  list(blocks = native(.Call(C_readBedSnps, genotypes$bedFile, genotypes$nIndividuals,
-                             genotypes$nSnp, genotypes$snps)),
+  list(blocks = .Call(C_readBedSnps, genotypes$bedFile, genotypes$nIndividuals,
+                      genotypes$nSnp, genotypes$snps),
        nIndividuals = genotypes$nIndividuals)
 }
 
@@ -591,7 +592,7 @@ outputFormat <- function(file) {
 
 ## The binary table file (ldGenome(file = "*.ldbin"), readLdBinary()): this
 ## header, then a record per window of the pairs' columns, as
-## src/ldscan/binaryPairs.h writes them. The header holds what the table's
+## src/scan/binaryPairs.h writes them. The header holds what the table's
 ## other columns are made of, once per marker: the chromosome names, each
 ## marker's chromosome and position, and the marker names if there are any.
 ## Every number is in the byte order of the machine that wrote it: the
@@ -659,10 +660,14 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
                      sparse = FALSE, statistics = NULL, file = NULL, windowsPerFuture = NULL,
                      jobMinutes = 5, threads = ldThreads(),
                      minR2 = NULL, maxPValue = NULL, exact = NULL, confidence = FALSE,
-                     fit = c("maximum", "em"), minMaf = 0) {
+                     fit = c("maximum", "em"), minMaf = 0, dosage = NULL) {
   force(chromosome)
   force(positions)
   alleles <- markerAlleles(x)
+  # dosages become allele codes first; a SnpMatrix, whose calls the window
+  # scan reads as they are, stays as it is
+  dosage <- checkDosage(dosage, x)
+  if (!is.null(dosage) && !inherits(x, "SnpMatrix")) x <- scanGenotypes(x, dosage)
   minMaf <- checkMinMaf(minMaf)
   if (minMaf > 0)
     x <- withoutRareMarkers(if (inherits(x, "SnpMatrix")) x else scanGenotypes(x), minMaf,
@@ -732,6 +737,7 @@ ldGenome <- function(x, chromosome = markerChromosomes(x), positions = markerPos
   scope <- list(maxDistance = maxDistance, lumpThreshold = lumpThreshold,
                 statistics = match(statistics, statisticNames()), minR2 = minR2,
                 maxPValue = maxPValue, fit = fit$fit, confidence = fit$confidence)
+  scope <- c(scope, fitHooks())
 
   pieces <- list()
   skipped <- 0

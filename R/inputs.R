@@ -20,9 +20,26 @@ asGenotypeMatrix.tavilorGenotypes <- function(x, ...) genotypeCodes(x)
 ## in PLINK's two-bit form (loaded or left in the .bed file) as it is, for
 ## the native scan to lay its blocks out into bit planes on the scan's
 ## threads, with no allele-code matrix made; anything else as the genotype
-## matrix of asGenotypeMatrix().
-scanGenotypes <- function(x) {
-  if (isTwoBitGenotypes(x)) x else asGenotypeMatrix(x)
+## matrix of asGenotypeMatrix(), 'dosage' (the scans' argument) passed on.
+scanGenotypes <- function(x, dosage = NULL) {
+  dosage <- checkDosage(dosage, x)
+  if (isTwoBitGenotypes(x)) x else asGenotypeMatrix(x, dosage = dosage)
+}
+
+## The scans' 'dosage': NULL (the guard decides), TRUE (a matrix or data frame
+## of dosages, one column per SNP) or FALSE (allele codes, without the guard).
+## Only a plain matrix or data frame can hold dosages; every other genotype
+## container holds allele codes or calls.
+checkDosage <- function(dosage, x) {
+  if (is.null(dosage)) return(NULL)
+  if (!is.logical(dosage) || length(dosage) != 1L || is.na(dosage))
+    stop("'dosage' must be TRUE, FALSE or NULL", call. = FALSE)
+  plain <- is.data.frame(x) || is.matrix(x) && !isS4(x)
+  if (dosage && !plain)
+    stop(sprintf(paste0("'dosage = TRUE' reads a numeric matrix or data frame of dosages, ",
+                        "one column per SNP; 'x' is a %s, which holds allele codes: leave ",
+                        "'dosage' out"), class(x)[1L]), call. = FALSE)
+  dosage
 }
 
 isTwoBitGenotypes <- function(x) {
@@ -224,10 +241,10 @@ dosageMessage <- function(x, arg = "x", evidence = dosageEvidence(x)) {
                         ", and its values between 0 and 2 look like dosages"),
     sprintf("'%s' looks like a matrix of dosages", arg))
   sprintf(paste0("%s (one column per SNP, holding 0, 1 or 2 copies of allele 2), not allele ",
-                 "codes (two columns per marker, 0 for a missing code): give ",
-                 "asGenotypeMatrix(%s, dosage = TRUE) to the scans, or ",
-                 "asGenotypeMatrix(%s, dosage = FALSE) if these are allele codes"),
-          what, arg, arg)
+                 "codes (two columns per marker, 0 for a missing code): scan with ",
+                 "'dosage = TRUE' (or give asGenotypeMatrix(%s, dosage = TRUE) to the scans), ",
+                 "or with 'dosage = FALSE' if these are allele codes"),
+          what, arg)
 }
 
 ## For the scans: stops when x looks like dosages and is not marked as allele

@@ -164,17 +164,24 @@ runLDScan <- function(scope, scan, x, lumpThreshold, verbose, markerNames, threa
   threads <- checkThreads(threads)
   chosen <- chooseStatistics(statistics, fitOptions(fit, exact, confidence))
   fit <- chosen$fit
-  scope <- c(scope, fit, list(statistics = match(chosen$statistics, statisticNames())))
+  scope <- c(scope, fit, list(statistics = match(chosen$statistics, statisticNames()),
+                              lumpThreshold = lumpThreshold), fitHooks())
   markerNames <- resolveMarkerNames(x, markerNames)
   warnRepeatedNames(markerNames)
   nMarker <- scanMarkerCount(x)
   checkResultSize(rows, nMarker)
   scope$ploidy <- ploidy$ploidy
   scope$markerGroups <- ploidy$markerGroups
+  # the genotypes come back as the scan read them when it recodes them (NA
+  # too, which a pass of its own to find would cost more than it tells)
+  copiesGenotypes <- !twoBit && (is.double(x) || lumpThreshold > 0)
+  memory <- scanMemory(if (twoBit) nGenotypeIndividuals(x) else nrow(x), nMarker, rows,
+                       statisticTypes()[chosen$statistics], copiesGenotypes)
+  checkScanMemory(scan, memory, rows, nMarker)
   dimnames <- list(if (is.null(rowNames)) markerNames else rowNames, markerNames)
   if (is.null(dimnames[[1]]) && is.null(dimnames[[2]])) dimnames <- NULL
-  out <- .Call(C_ldScan, if (twoBit) bedScanGenotypes(x) else x, scope, lumpThreshold,
-               verbose, threads, scanProgress(envir), dimnames)
+  out <- .Call(C_ldScan, if (twoBit) bedScanGenotypes(x) else x, scope, verbose, threads,
+               scanProgress(envir), dimnames)
   if (!is.null(ploidy))
     reportHaploidHeterozygotes(out$haploidHeterozygotes, ploidy$chromosomes,
                                c(all = "ldAll", band = "ldBand", distance = "ldDist")[[scan]])
@@ -236,10 +243,10 @@ carriedMarkers <- function(x) {
 
 ldAll <- function(x, lumpThreshold = 0, verbose = FALSE, markerNames = NULL,
                   threads = ldThreads(), exact = NULL, confidence = FALSE,
-                  statistics = NULL, fit = c("maximum", "em"), minMaf = 0) {
+                  statistics = NULL, fit = c("maximum", "em"), minMaf = 0, dosage = NULL) {
   ploidy <- scanPloidy(x)
   carried <- carriedMarkers(x)
-  x <- withoutRareMarkers(scanGenotypes(x), checkMinMaf(minMaf), checkThreads(threads))
+  x <- withoutRareMarkers(scanGenotypes(x, dosage), checkMinMaf(minMaf), checkThreads(threads))
   nMarker <- scanMarkerCount(x)
   runLDScan(list(kind = "all"), "all", x, lumpThreshold, verbose, markerNames, threads,
             rows = if (is.null(nMarker)) 0L else nMarker, fit = fit, exact = exact,
@@ -250,10 +257,10 @@ ldAll <- function(x, lumpThreshold = 0, verbose = FALSE, markerNames = NULL,
 ldBand <- function(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = FALSE,
                    markerNames = NULL, threads = ldThreads(), exact = NULL,
                    confidence = FALSE, statistics = NULL, fit = c("maximum", "em"),
-                   minMaf = 0) {
+                   minMaf = 0, dosage = NULL) {
   ploidy <- scanPloidy(x)
   carried <- carriedMarkers(x)
-  x <- withoutRareMarkers(scanGenotypes(x), checkMinMaf(minMaf), checkThreads(threads))
+  x <- withoutRareMarkers(scanGenotypes(x, dosage), checkMinMaf(minMaf), checkThreads(threads))
   bandWidth <- checkWholeNumber(bandWidth, "bandWidth", allowNegative = FALSE)
   bandOffset <- checkWholeNumber(bandOffset, "bandOffset")
   # the farthest neighbour, bandWidth - bandOffset + 1, names a row and must be an integer
@@ -276,11 +283,11 @@ ldBand <- function(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = F
 ldDist <- function(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
                    verbose = FALSE, markerNames = NULL, threads = ldThreads(), minR2 = NULL,
                    maxPValue = NULL, exact = NULL, confidence = FALSE, statistics = NULL,
-                   fit = c("maximum", "em"), minMaf = 0) {
+                   fit = c("maximum", "em"), minMaf = 0, dosage = NULL) {
   force(positions)
   ploidy <- scanPloidy(x)
   carried <- carriedMarkers(x)
-  x <- withoutRareMarkers(scanGenotypes(x), checkMinMaf(minMaf), checkThreads(threads))
+  x <- withoutRareMarkers(scanGenotypes(x, dosage), checkMinMaf(minMaf), checkThreads(threads))
   nMarker <- scanMarkerCount(x)
   # without genotypes, the scan refuses x itself once the positions pass
   positions <- checkPositions(positions, if (is.null(nMarker)) length(positions) else nMarker)

@@ -2,12 +2,17 @@
 ## any scan result (ldValue), which stores each pair once.
 
 ldMatrix <- function(x, statistic = c("genotype", "haplotype"), markerNames = NULL,
-                     threads = ldThreads()) {
+                     threads = ldThreads(), dosage = NULL) {
   statistic <- match.arg(statistic)
   threads <- checkThreads(threads)
-  genotypes <- markerGenotypes(x, markerNames)
-  r <- .Call(C_ldCorrelationMatrix, genotypes$native, statistic == "haplotype", threads,
-             scanProgress(environment()))
+  genotypes <- markerGenotypes(x, markerNames, dosage = dosage)
+  nMarker <- genotypes$nMarker
+  nIndividuals <- if (is.matrix(genotypes$native)) nrow(genotypes$native) else
+    genotypes$native$nIndividuals
+  checkScanMemory("matrix", scanMemory(nIndividuals, nMarker, nMarker, "double"), nMarker,
+                  nMarker)
+  r <- .Call(C_ldCorrelationMatrix, genotypes$native, statistic == "haplotype", fitHooks(),
+             threads, scanProgress(environment()))
   if (!is.null(genotypes$markerNames))
     dimnames(r) <- list(genotypes$markerNames, genotypes$markerNames)
   attr(r, "statistic") <- statistic

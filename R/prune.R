@@ -1,10 +1,10 @@
 ## LD pruning: the greedy rule of PLINK's --indep-pairwise, natively, on each
-## chromosome's markers in position order (src/ldscan/markerPruning.cpp).
+## chromosome's markers in position order (src/scan/markerPruning.cpp).
 
 ldPrune <- function(x, window = 50L, step = 5L, threshold = 0.2,
                     unit = c("markers", "bases"), statistic = c("genotype", "haplotype"),
                     chromosome = markerChromosomes(x), positions = markerPositions(x),
-                    markerNames = NULL, threads = ldThreads()) {
+                    markerNames = NULL, threads = ldThreads(), dosage = NULL) {
   force(chromosome)
   force(positions)
   unit <- match.arg(unit)
@@ -19,7 +19,7 @@ ldPrune <- function(x, window = 50L, step = 5L, threshold = 0.2,
       threshold < 0 || threshold > 1)
     stop("'threshold' must be a single number between 0 and 1", call. = FALSE)
   threads <- checkThreads(threads)
-  genotypes <- markerGenotypes(x, markerNames)
+  genotypes <- markerGenotypes(x, markerNames, dosage = dosage)
   nMarker <- genotypes$nMarker
   if (is.null(chromosome)) chromosome <- rep(1L, nMarker)
   chromosome <- checkMarkerVector(chromosome, "chromosome", nMarker, "chromosome names")
@@ -35,7 +35,7 @@ ldPrune <- function(x, window = 50L, step = 5L, threshold = 0.2,
   ## frequency is one quotient of counts, so that equal fractions tie exactly
   ## (the later marker goes) and the slightest difference decides, as in PLINK
   maf <- NULL
-  if (!isTwoBitGenotypes(scanGenotypes(x))) {
+  if (!isTwoBitGenotypes(x)) {
     counts <- .Call(C_alleleCounts, genotypes$native, threads, scanProgress(environment()))
     copies <- counts[, 3L]
     maf <- ifelse(copies > 0L, (copies - counts[, 4L]) / copies, 0) # none typed: no variation
@@ -45,7 +45,8 @@ ldPrune <- function(x, window = 50L, step = 5L, threshold = 0.2,
   runs <- split(byPosition, key[byPosition])
   names(runs) <- NULL
   settings <- list(window = window, step = step, threshold = as.double(threshold),
-                   bases = unit == "bases", haplotype = statistic == "haplotype")
+                   bases = unit == "bases", haplotype = statistic == "haplotype",
+                   kernelPath = fitHooks()$kernelPath)
   if (isJobPlan()) {
     kept <- pruneJobs(genotypes, runs, positions, maf, settings)
   } else {

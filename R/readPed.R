@@ -21,6 +21,7 @@ readPed <- function(file, nLead = 6) {
                       file, if (kind == "pipe") "a pipe" else "a device or socket"),
              call. = FALSE)
     refuseWideEncoding(path, file)
+    refusePlinkPed(path, file)
 
     # nMarker starts below every value the routine writes, so an unwritten one tells that the
     # file could not be opened.
@@ -147,6 +148,89 @@ refuseWideEncoding <- function(path, file) {
     stopWideEncoding(file, path, paste(
         "holds NUL bytes in its header line, so it is no ASCII or UTF-8 text",
         "(UTF-16 or UTF-32 text, or a binary file?)"), NULL)
+}
+
+# A PLINK .ped has no header line: each line is six leading fields and then two alleles per
+# marker, often letters, and its markers are listed in the .map beside it. readPed() would take
+# its first line for marker names and stop at the first letter or field count, so it is
+# recognised before the checking routine runs: a first line of six fields and then allele
+# labels, with either a .map beside the file that lists as many markers, or a second line of
+# the same kind that readPed() refuses anyway: one with a letter (a data line holds digits
+# only), or one of as many fields (a data line holds nLead fields and two more for each name of
+# the header). Fields are split at blanks, tabs and carriage returns, as PLINK splits them.
+# Only the file's first megabyte is looked at, so that the look costs nothing next to reading
+# the file; lines cut off there are judged by what they show.
+refusePlinkPed <- function(path, file) {
+    lines <- leadingLines(path)
+    if (length(lines) == 0L || !isPlinkRecord(lines[[1L]]$bytes))
+        return(invisible())
+    first <- lines[[1L]]
+    nFields <- length(fieldStarts(first$bytes))
+    nMarker <- (nFields - 6L) / 2
+    if (first$complete && nMarker != round(nMarker))
+        return(invisible())
+    map <- sub("(\\.[^./]*)?$", ".map", path)
+    besideMap <- first$complete && file.exists(map) && !dir.exists(map) &&
+        sum(nzchar(trimws(readLines(map, warn = FALSE, skipNul = TRUE)))) == nMarker
+    second <- if (length(lines) == 2L) lines[[2L]]
+    refusedAnyway <- !is.null(second) && isPlinkRecord(second$bytes) &&
+        (any(isLetter(second$bytes)) || first$complete && second$complete &&
+         length(fieldStarts(second$bytes)) == nFields)
+    if (!besideMap && !refusedAnyway)
+        return(invisible())
+    reader <- if (besideMap && grepl("\\.ped$", file)) {
+        gettextf("readPlinkText(\"%s\")", sub("\\.ped$", "", file))
+    } else {
+        gettextf("readPlinkText(ped = \"%s\", map = <its .map file>)", file)
+    }
+    stop(gettextf(paste("pedigree file '%s' looks like a PLINK .ped file: six leading fields",
+                        "and then two alleles per marker on every line, without readPed()'s",
+                        "header line of marker names%s. Read it with %s"),
+                  file, if (besideMap) gettextf(", and the .map beside it lists its %.0f markers",
+                                                nMarker) else "",
+                  reader), call. = FALSE)
+}
+
+# The first two lines among the first `limit` bytes of the file, each as list(bytes, complete):
+# its bytes without the newline, and whether it ends there (at its newline or at the end of the
+# file) rather than at the limit. Empty lines are no lines.
+leadingLines <- function(path, limit = 2^20) {
+    bytes <- readBin(path, "raw", limit)
+    ends <- which(bytes == as.raw(10L))
+    atEnd <- length(bytes) < limit
+    lines <- list()
+    from <- 1L
+    for (k in 1:2) {
+        end <- if (length(ends) >= k) ends[k] else length(bytes) + 1L
+        if (end <= from)
+            break
+        lines[[k]] <- list(bytes = bytes[from:(end - 1L)], complete = length(ends) >= k || atEnd)
+        from <- end + 1L
+    }
+    lines
+}
+
+# Where the fields of a line (a raw vector) begin, fields split at blanks, tabs and carriage
+# returns.
+fieldStarts <- function(bytes) {
+    blank <- bytes == as.raw(32L) | bytes == as.raw(9L) | bytes == as.raw(13L)
+    which(!blank & c(TRUE, blank[-length(blank)]))
+}
+
+isLetter <- function(bytes) {
+    codes <- as.integer(bytes)
+    codes >= 65L & codes <= 90L | codes >= 97L & codes <= 122L
+}
+
+# Whether a line (a raw vector) is six fields and then at least two of allele labels (letters,
+# digits and . * -).
+isPlinkRecord <- function(bytes) {
+    starts <- fieldStarts(bytes)
+    if (length(starts) < 8L)
+        return(FALSE)
+    labels <- as.integer(bytes[starts[7L]:length(bytes)])
+    all(isLetter(bytes[starts[7L]:length(bytes)]) | labels >= 48L & labels <= 57L |
+        labels %in% c(46L, 42L, 45L, 9L, 13L, 32L))
 }
 
 # `from` is the encoding for iconv (without LE/BE where a byte-order mark tells it, so that

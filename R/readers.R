@@ -95,7 +95,7 @@ textLayout <- function(kinds, labels) list(kinds = kinds, labels = labels)
 ## comes): fields split at runs of blanks and tabs, lines without fields
 ## skipped, every other line of the layout's field count.
 readTextTable <- function(path, what, layouts) {
-  native(.Call(C_readPlinkTable, path, what, layouts, .missingPhenotypes))
+  .Call(C_readPlinkTable, path, what, layouts, .missingPhenotypes)
 }
 
 ## The six leading fields of a .fam or .ped line as the sample table.
@@ -133,12 +133,6 @@ checkRegularFile <- function(path, what, reader) {
          call. = FALSE)
 }
 
-## Evaluates a call of a native routine, whose errors (which name the file
-## and the place) are raised as the package's own, without the call.
-native <- function(call) {
-  tryCatch(call, error = function(e) stop(conditionMessage(e), call. = FALSE))
-}
-
 # --- the object -------------------------------------------------------------
 
 newGenotypes <- function(markers, samples, genotypes = NULL, bedFile = NULL, calls = NULL) {
@@ -168,8 +162,8 @@ alleleColumns <- function(markerNames) {
 ## The .bed blocks of the given markers (1-based), from memory or the file.
 bedBlocks <- function(x, markers) {
   if (!is.null(x$bedFile)) {
-    return(native(.Call(C_readBedSnps, x$bedFile, nGenotypeIndividuals(x),
-                        nGenotypeMarkers(x), as.integer(markers))))
+    return(.Call(C_readBedSnps, x$bedFile, nGenotypeIndividuals(x), nGenotypeMarkers(x),
+                 as.integer(markers)))
   }
   blocks <- x$genotypes[, markers, drop = FALSE]
   dimnames(blocks) <- NULL
@@ -180,7 +174,7 @@ bedBlocks <- function(x, markers) {
 ## one row per individual and one column per marker: 0 missing, 1, 2, 3 for
 ## the allele codes 1 1, 1 2, 2 2 (the calls of a snpStats SnpMatrix).
 genotypeCalls <- function(x, markers) {
-  native(.Call(C_decodeBedSnps, bedBlocks(x, markers), nGenotypeIndividuals(x), FALSE))
+  .Call(C_decodeBedSnps, bedBlocks(x, markers), nGenotypeIndividuals(x), FALSE)
 }
 
 ## The allele codes of the given markers, in the package's layout.
@@ -188,8 +182,7 @@ genotypeCodes <- function(x, markers = seq_len(nGenotypeMarkers(x))) {
   if (genotypeForm(x) == "codes") {
     return(x$genotypes[, as.vector(rbind(2L * markers - 1L, 2L * markers)), drop = FALSE])
   }
-  codes <- native(.Call(C_decodeBedSnps, bedBlocks(x, markers), nGenotypeIndividuals(x),
-                        TRUE))
+  codes <- .Call(C_decodeBedSnps, bedBlocks(x, markers), nGenotypeIndividuals(x), TRUE)
   dimnames(codes) <- list(x$samples$individual, alleleColumns(x$markers$marker[markers]))
   codes
 }
@@ -300,7 +293,7 @@ takeGenotypes <- function(x, individuals, markers) {
   }
   blocks <- bedBlocks(x, markers)
   if (!identical(individuals, seq_len(nGenotypeIndividuals(x)))) {
-    decoded <- native(.Call(C_decodeBedSnps, blocks, nGenotypeIndividuals(x), FALSE))
+    decoded <- .Call(C_decodeBedSnps, blocks, nGenotypeIndividuals(x), FALSE)
     blocks <- packBedCalls(decoded[individuals, , drop = FALSE])
   }
   newGenotypes(markerTable, samples, blocks, calls = calls)
@@ -423,6 +416,38 @@ print.tavilorGenotypes <- function(x, ...) {
   invisible(x)
 }
 
+## A readPed() object: its size, the range of its allele codes and how many
+## are missing, in place of both matrices.
+print.tavilorPed <- function(x, ...) {
+  genotypes <- x$genotypes
+  nMarker <- ncol(genotypes) %/% 2L
+  counted <- function(n, what) sprintf("%s %s%s", format(n, big.mark = ",", scientific = FALSE),
+                                       what, if (n == 1) "" else "s")
+  cat(sprintf("Pedigree genotypes of %s at %s (and %s per individual)\n",
+              counted(nrow(genotypes), "individual"), counted(nMarker, "marker"),
+              counted(ncol(x$lead), "leading field")))
+  typed <- !is.na(genotypes) & genotypes > 0L
+  if (any(typed)) {
+    alleles <- vapply(seq_len(nMarker), function(m) {
+      columns <- c(2L * m - 1L, 2L * m)
+      length(unique(genotypes[, columns][typed[, columns]]))
+    }, integer(1))
+    span <- function(values) {
+      values <- range(values)
+      if (values[1L] == values[2L]) values[1L] else paste(values, collapse = " to ")
+    }
+    cat(sprintf("  allele codes %s, %s alleles per marker\n", span(genotypes[typed]),
+                span(alleles)))
+  }
+  cells <- length(genotypes)
+  missing <- cells - sum(typed)
+  cat(sprintf("  missing: %s of %s allele codes%s\n", format(missing, big.mark = ","),
+              format(cells, big.mark = ","),
+              if (cells > 0) sprintf(" (%s%%)", format(100 * missing / cells, digits = 3))
+              else ""))
+  invisible(x)
+}
+
 # --- hooks for the scans ------------------------------------------------------
 
 ## Marker positions and chromosomes of a genotype container, for the scans
@@ -492,7 +517,7 @@ reportHaploidHeterozygotes <- function(counts, chromosomes, scan) {
 }
 
 ## The .bed genotypes of a reader's object as the native scans read them
-## (ldscan/genotypeColumns.h): the blocks in memory, or the path of the .bed,
+## (scan/genotypeColumns.h): the blocks in memory, or the path of the .bed,
 ## whose SNPs the scan's threads read.
 bedScanGenotypes <- function(x) {
   if (genotypeForm(x) == "bed") {
@@ -543,9 +568,9 @@ readPlink <- function(prefix = NULL, load = TRUE, bed = NULL, bim = NULL, fam = 
   samples <- readFam(fam)
   nSnp <- nrow(markers)
   nIndividuals <- nrow(samples)
-  native(.Call(C_checkBedFile, bed, nIndividuals, nSnp))
+  .Call(C_checkBedFile, bed, nIndividuals, nSnp)
   if (!load) return(newGenotypes(markers, samples, bedFile = bed))
-  blocks <- native(.Call(C_readBedSnps, bed, nIndividuals, nSnp, seq_len(nSnp)))
+  blocks <- .Call(C_readBedSnps, bed, nIndividuals, nSnp, seq_len(nSnp))
   newGenotypes(markers, samples, blocks)
 }
 
@@ -567,8 +592,8 @@ readPlinkText <- function(prefix = NULL, ped = NULL, map = NULL, missing = "0") 
   map <- checkInputFile(filesetPath(map, prefix, ".map", "map"), "map", ".map file")
   markers <- readMap(map)
   nMarker <- nrow(markers)
-  read <- native(.Call(C_readPedText, ped, nMarker, .sampleLayout, .missingPhenotypes,
-                       missing, alleleColumns(markers$marker)))
+  read <- .Call(C_readPedText, ped, nMarker, .sampleLayout, .missingPhenotypes, missing,
+                alleleColumns(markers$marker))
   many <- which(read$nAlleles > .maxMarkerAlleles)
   if (length(many)) {
     m <- many[1L]
@@ -595,9 +620,9 @@ readVcf <- function(file, region = NULL) {
     stop(paste("reading VCF and BCF files needs htslib, which this installation of Tavilor",
                "was built without: install it (on Debian: apt-get install libhts-dev) and",
                "reinstall Tavilor"), call. = FALSE)
-  # called directly: its errors come without the call, and a wrapper's
-  # promise would keep a second reference to the genotypes, which naming
-  # their dimensions would then copy
+  # called directly (as every native routine, its errors come without a
+  # call): a wrapper's promise would keep a second reference to the
+  # genotypes, which naming their dimensions would then copy
   read <- .Call(C_readVcfGenotypes, path, if (is.null(region)) "" else region,
                 .maxMarkerAlleles)
   markerNames <- read$id

@@ -1,5 +1,5 @@
 ## Index markers against their neighbours: ldSnp(), for regional plots, and
-## the pairs of ldClump(), fitted natively (src/ldscan/indexPairs.cpp).
+## the pairs of ldClump(), fitted natively (src/scan/indexPairs.cpp).
 
 ## The markers of x as these functions use them: names, chromosomes,
 ## positions and alleles (NULL where x does not have them).
@@ -56,17 +56,18 @@ neighbourMarkers <- function(index, markers, maxDistance) {
 ## The statistics of the pairs (index[k], partners[[k]][p]), as columns.
 indexPairStatistics <- function(genotypes, index, partners, threads, envir = parent.frame()) {
   .Call(C_ldIndexPairs, genotypes$native, as.integer(index - 1L),
-        lapply(partners, function(p) as.integer(p - 1L)), threads, scanProgress(envir))
+        lapply(partners, function(p) as.integer(p - 1L)), fitHooks(), threads,
+        scanProgress(envir))
 }
 
 ldSnp <- function(x, index, maxDistance = 500000L, chromosome = markerChromosomes(x),
                   positions = markerPositions(x), markerNames = NULL,
-                  threads = ldThreads()) {
+                  threads = ldThreads(), dosage = NULL) {
   force(chromosome)
   force(positions)
   threads <- checkThreads(threads)
   maxDistance <- checkWholeNumber(maxDistance, "maxDistance", allowNegative = FALSE)
-  genotypes <- markerGenotypes(x, markerNames)
+  genotypes <- markerGenotypes(x, markerNames, dosage = dosage)
   markers <- markerTable(x, genotypes, chromosome, positions)
   index <- markerIndices(index, markers$names, "index")
   partners <- neighbourMarkers(index, markers, maxDistance)

@@ -69,9 +69,9 @@ statistics <- c("delta", "delta2", "dPrime", "d", "chiSq", "pValue", "lod")
 # |fast - direct| / max(1, |direct|).
 compareWithDirect <- function(run) {
   fast <- run()
-  Sys.setenv(TAVILOR_DIRECT_ENGINE = "1")
+  old <- options(Tavilor.fitEngine = "direct")
   direct <- run()
-  Sys.unsetenv("TAVILOR_DIRECT_ENGINE")
+  options(old)
   worst <- 0
   exceptions <- character()
   for (s in statistics) {

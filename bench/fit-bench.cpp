@@ -118,6 +118,7 @@ int main(int argc, char **argv)
     options.method = fit && std::string(fit) == "em" ? FitMethod::em : FitMethod::maximum;
     const char *test = std::getenv("TEST");
     options.test = !(test && std::string(test) == "0");
+    options.kernelPath = kernelPathNamed(std::getenv("KERNEL_PATH"));
     for (int r = 0; r < repeats; r++) {
         PairFitter fitter(panel, options);
         checksum = 0;
@@ -156,7 +157,7 @@ int main(int argc, char **argv)
                 "path=%s fit=%s kernel_pairs=%lld steps_per_pair=%.3f exact_decisions=%lld\n",
                 pairs, median, 1e9 * median / static_cast<double>(pairs),
                 1e9 * times[0] / static_cast<double>(pairs), checksum,
-                kernelPathName(requestedKernelPath()),
+                kernelPathName(usableKernelPath(options.kernelPath)),
                 options.method == FitMethod::em ? "em" : "maximum", counters.pairs,
                 static_cast<double>(counters.steps) / static_cast<double>(counters.pairs),
                 counters.exactDecisions);

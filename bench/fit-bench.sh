@@ -6,8 +6,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-/tmp/fit-bench}
 CXX=$(R CMD config CXX17)
 FLAGS="$(R CMD config CXX17FLAGS) $(R CMD config CXX17STD) -pthread"
-e=$here/src/ldengine
+# the fast fit as the package builds it (src/sources.mk)
+sources=$("$here/tools/sourceList.sh" FIT_SOURCES)
 $CXX $FLAGS -I"$here/src" -o "$out" "$here/bench/fit-bench.cpp" \
-    "$e/markerPanel.cpp" "$e/pairFit.cpp" "$e/chisq.cpp" "$e/twoAlleleKernel.cpp" \
-    "$e/kernelPortable.cpp" "$e/kernelPopcount.cpp" "$e/kernelAvx2.cpp" "$e/kernelAvx512.cpp" \
-    "$e/exactFit.cpp" "$e/dPrimeBounds.cpp"
+    $(for source in $sources; do echo "$here/src/$source"; done)

@@ -154,7 +154,7 @@ if (built == 0L) {
     command <- if (length(valgrind)) "valgrind" else fitBench
     suppressWarnings(system2(command, c(valgrind, if (length(valgrind)) fitBench, args),
                              stdout = TRUE, stderr = TRUE,
-                             env = c(paste0("TAVILOR_KERNEL_PATH=", path),
+                             env = c(paste0("KERNEL_PATH=", path),
                                      paste0("FIT=", fit))))
   }
   perPair <- function(out, name) field(grep("^pairs=", out, value = TRUE), name)

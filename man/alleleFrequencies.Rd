@@ -8,7 +8,7 @@
   pair goes.
 }
 \usage{
-alleleFrequencies(x, markerNames = NULL, threads = ldThreads())
+alleleFrequencies(x, markerNames = NULL, threads = ldThreads(), dosage = NULL)
 }
 \arguments{
   \item{x}{the genotypes: a \code{\link{readPlink}} object (loaded or left
@@ -19,6 +19,9 @@ alleleFrequencies(x, markerNames = NULL, threads = ldThreads())
   \item{markerNames}{optional marker names; by default those of \code{x}.}
   \item{threads}{the number of threads to count on (see
     \code{\link{ldThreads}}).}
+  \item{dosage}{as in \code{\link{ldAll}}: \code{TRUE} reads a numeric matrix
+    or data frame of dosages, \code{FALSE} a matrix of allele codes without
+    the check that stops dosages.}
 }
 \details{
   Every typed allele counts, over all individuals; a missing allele code

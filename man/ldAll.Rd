@@ -14,15 +14,15 @@
 \usage{
 ldAll(x, lumpThreshold = 0, verbose = FALSE, markerNames = NULL,
       threads = ldThreads(), exact = NULL, confidence = FALSE,
-      statistics = NULL, fit = c("maximum", "em"), minMaf = 0)
+      statistics = NULL, fit = c("maximum", "em"), minMaf = 0, dosage = NULL)
 ldBand(x, bandWidth, bandOffset = 1L, lumpThreshold = 0, verbose = FALSE,
        markerNames = NULL, threads = ldThreads(), exact = NULL,
        confidence = FALSE, statistics = NULL, fit = c("maximum", "em"),
-       minMaf = 0)
+       minMaf = 0, dosage = NULL)
 ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
        verbose = FALSE, markerNames = NULL, threads = ldThreads(), minR2 = NULL,
        maxPValue = NULL, exact = NULL, confidence = FALSE, statistics = NULL,
-       fit = c("maximum", "em"), minMaf = 0)
+       fit = c("maximum", "em"), minMaf = 0, dosage = NULL)
 }
 \arguments{
   \item{x}{an integer matrix of allele codes (a double matrix of whole
@@ -108,8 +108,31 @@ ldDist(x, positions = markerPositions(x), maxDistance, lumpThreshold = 0,
     missing, so their pairs are \code{NA} (counted in \code{skipped} as
     \code{noAlleleCode}), and the result's \code{genotypes} hold them so.
     0, the default, keeps every marker.}
+  \item{dosage}{\code{NULL} (the default), \code{TRUE} or \code{FALSE}, passed
+    to \code{\link{asGenotypeMatrix}}: \code{TRUE} reads \code{x}, a numeric
+    matrix or data frame, as dosages (one column per SNP, 0, 1 or 2 copies of
+    allele 2), \code{FALSE} as allele codes without the check that stops
+    dosages, and \code{NULL} leaves that check on. \code{TRUE} is refused for
+    the objects of the readers and a \code{SnpMatrix}, which hold allele codes.}
 }
 \details{
+  Before a scan allocates its result, it compares the memory the result
+  matrices need (one matrix of the returned cells per statistic: 8 bytes a
+  cell for a double, 4 for an integer) and its working set (the genotypes laid
+  out in bit planes, and their copy where the scan recodes them) with what the
+  process may still allocate: the least of the free memory
+  (\code{MemAvailable} of \file{/proc/meminfo}), what the process's
+  address-space and data limits (\command{ulimit -v}, \command{ulimit -d})
+  and the memory limit of its cgroup leave, and the option
+  \code{Tavilor.availableMemory} (a number of bytes), which lowers that
+  ceiling for users who want to keep memory for other work and for tests. A
+  scan that does not fit stops at once with the size it needs and what is
+  available, and names what fits: the widest \code{ldBand(bandWidth =)}
+  that fits, \code{\link{ldGenome}} with \code{maxDistance}, which keeps
+  only the pairs within the distance, or \code{ldGenome(file =)}, which
+  writes them to a file. \code{ldDist} keeps its pairs in matrices of all
+  pairs, so it needs the memory of \code{ldAll}.
+
   For two markers with two alleles each, \code{delta} is the correlation
   coefficient of the estimated haplotype frequencies and \code{delta2} its
   square (r-squared); for a pair with a marker of more (or fewer) than two

@@ -14,7 +14,7 @@
 ldClump(results, x, p1 = 1e-4, p2 = 0.01, r2 = 0.5, kb = 250,
         statistic = c("haplotype", "genotype"),
         chromosome = markerChromosomes(x), positions = markerPositions(x),
-        markerNames = NULL, threads = ldThreads())
+        markerNames = NULL, threads = ldThreads(), dosage = NULL)
 }
 \arguments{
   \item{results}{the association results: a data frame with the columns
@@ -37,6 +37,9 @@ ldClump(results, x, p1 = 1e-4, p2 = 0.01, r2 = 0.5, kb = 250,
     two chromosomes.}
   \item{markerNames}{optional marker names; by default those of \code{x}.}
   \item{threads}{the number of threads the pairs are fitted on.}
+  \item{dosage}{as in \code{\link{ldAll}}: \code{TRUE} reads a numeric matrix
+    or data frame of dosages, \code{FALSE} a matrix of allele codes without
+    the check that stops dosages.}
 }
 \details{
   Index candidates are taken in order of p-value, ties in input order. An

@@ -18,7 +18,7 @@ ldGenome(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
          sparse = FALSE, statistics = NULL, file = NULL, windowsPerFuture = NULL,
          jobMinutes = 5, threads = ldThreads(),
          minR2 = NULL, maxPValue = NULL, exact = NULL, confidence = FALSE,
-         fit = c("maximum", "em"), minMaf = 0)
+         fit = c("maximum", "em"), minMaf = 0, dosage = NULL)
 }
 \arguments{
   \item{x}{the genotypes: a PLINK fileset from \code{\link{readPlink}}
@@ -110,6 +110,9 @@ ldGenome(x, chromosome = markerChromosomes(x), positions = markerPositions(x),
     frequency is below this take no part, so the table holds none of their
     pairs. For a \code{.bed} file left on disk this loads its genotypes
     into memory.}
+  \item{dosage}{as in \code{\link{ldAll}}: \code{TRUE} reads a numeric matrix
+    or data frame of dosages, \code{FALSE} a matrix of allele codes without
+    the check that stops dosages.}
 }
 \details{
   Within each chromosome the markers are sorted by position (ties keep

@@ -13,7 +13,7 @@
 }
 \usage{
 ldMatrix(x, statistic = c("genotype", "haplotype"), markerNames = NULL,
-         threads = ldThreads())
+         threads = ldThreads(), dosage = NULL)
 ldValue(x, first, second, statistic = "delta2")
 }
 \arguments{
@@ -27,6 +27,9 @@ ldValue(x, first, second, statistic = "delta2")
     up.}
   \item{markerNames}{optional marker names; by default those of \code{x}.}
   \item{threads}{the number of threads; the matrix does not depend on it.}
+  \item{dosage}{as in \code{\link{ldAll}}: \code{TRUE} reads a numeric matrix
+    or data frame of dosages, \code{FALSE} a matrix of allele codes without
+    the check that stops dosages.}
   \item{first, second}{the markers of the pairs, by name or number; one of
     them may be of length 1.}
 }
@@ -36,6 +39,12 @@ ldValue(x, first, second, statistic = "delta2")
   complete data the genotype correlation matrix is positive semi-definite
   (to rounding); with missing genotypes each pair uses the individuals
   typed at both, and the matrix need not be.
+
+  Before the matrix is allocated, its 8 bytes a cell and the genotypes laid
+  out for the scan are compared with the memory the process may still
+  allocate, as the scans do (see \code{\link{ldAll}}, the option
+  \code{Tavilor.availableMemory} included): a matrix that does not fit stops
+  at once with its size, what is available and how many markers fit.
 }
 \value{
   \code{ldMatrix}: a numeric matrix with the marker names as dimnames and

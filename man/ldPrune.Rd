@@ -13,7 +13,7 @@
 ldPrune(x, window = 50L, step = 5L, threshold = 0.2,
         unit = c("markers", "bases"), statistic = c("genotype", "haplotype"),
         chromosome = markerChromosomes(x), positions = markerPositions(x),
-        markerNames = NULL, threads = ldThreads())
+        markerNames = NULL, threads = ldThreads(), dosage = NULL)
 }
 \arguments{
   \item{x}{the genotypes, in any form \code{\link{alleleFrequencies}}
@@ -46,6 +46,9 @@ ldPrune(x, window = 50L, step = 5L, threshold = 0.2,
     each job on the threads of its node and with the genotypes of its
     chromosomes only (read from the \code{.bed} by the job for
     \code{readPlink(load = FALSE)}); the result is the same.}
+  \item{dosage}{as in \code{\link{ldAll}}: \code{TRUE} reads a numeric matrix
+    or data frame of dosages, \code{FALSE} a matrix of allele codes without
+    the check that stops dosages.}
 }
 \details{
   On each chromosome a window starts at the first marker and then at every

@@ -9,7 +9,7 @@
 \usage{
 ldSnp(x, index, maxDistance = 500000L, chromosome = markerChromosomes(x),
       positions = markerPositions(x), markerNames = NULL,
-      threads = ldThreads())
+      threads = ldThreads(), dosage = NULL)
 }
 \arguments{
   \item{x}{the genotypes, in any form \code{\link{alleleFrequencies}}
@@ -21,6 +21,9 @@ ldSnp(x, index, maxDistance = 500000L, chromosome = markerChromosomes(x),
     by default those of a reader's object. \code{positions} is required.}
   \item{markerNames}{optional marker names; by default those of \code{x}.}
   \item{threads}{the number of threads the pairs are fitted on.}
+  \item{dosage}{as in \code{\link{ldAll}}: \code{TRUE} reads a numeric matrix
+    or data frame of dosages, \code{FALSE} a matrix of allele codes without
+    the check that stops dosages.}
 }
 \details{
   Each pair is fitted at the maximum of its likelihood, as the scans fit

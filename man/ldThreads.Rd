@@ -29,7 +29,9 @@ ldThreads()
   The number of threads, an integer.
 }
 \seealso{
-  \code{\link{ldAll}}, \code{\link{ldGenome}}.
+  \code{\link{ldAll}}, \code{\link{ldGenome}}, and
+  \code{\link{Tavilor-options}} for the options that choose how the pairs
+  are fitted, for testing and comparison.
 }
 \examples{
 ldThreads()

@@ -64,6 +64,24 @@ readPed(file, nLead = 6)
   file: a pipe (FIFO) or a device is refused before it is opened, so that a
   pipe nobody writes to cannot keep \code{readPed} waiting. An interrupt
   (Ctrl-C) stops the reading at once.
+
+  A PLINK \code{.ped} file has no header line: every line holds six leading
+  fields and then two alleles per marker, often letters, and its markers are
+  listed in the \code{.map} beside it. Such a file is recognised before it is
+  checked, by a first line of six fields and then allele labels (letters,
+  digits, \code{.}, \code{*}, \code{-}), together with a \code{.map} beside
+  it (the same name with the extension \code{.map}) that lists as many
+  markers, or a second line of the same kind that \code{readPed} would refuse
+  anyway: one with a letter, or one of as many fields as the first. Fields
+  are split there at blanks, tabs and carriage returns, as PLINK splits them,
+  and only the first megabyte of the file is looked at. \code{readPed} then
+  stops, printing nothing, with an error that names
+  \code{\link{readPlinkText}}, the reader of PLINK text filesets, and the
+  call that reads the file.
+
+  Printed, the object shows its numbers of individuals, markers and leading
+  fields, the range of its allele codes and of the alleles per marker, and
+  how many allele codes are missing, in place of its matrices.
 }
 \value{
   A list of class \code{"tavilorPed"} with
@@ -74,10 +92,12 @@ readPed(file, nLead = 6)
     and two columns per marker, named \code{"<name>.1"} and
     \code{"<name>.2"}; \code{\link{ldAll}} takes the marker names from them.}
 }
-\seealso{\code{\link{ldAll}}, \code{\link{convertGenotypes}}}
+\seealso{\code{\link{ldAll}}, \code{\link{convertGenotypes}},
+  \code{\link{readPlinkText}} for PLINK \code{.ped} and \code{.map} files}
 \examples{
 path <- system.file("extdata", "example.ped", package = "Tavilor")
 ped <- readPed(path)
+ped
 ped$markerNames
 head(ped$lead)
 ld <- ldAll(ped$genotypes)

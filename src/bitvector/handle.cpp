@@ -32,12 +32,12 @@ SEXP typeTag()
 int firstCount(SEXP x, const char *name)
 {
     if (XLENGTH(x) < 1)
-        Rf_error("'%s' must have at least one element", name);
+        Rf_errorcall(R_NilValue, "'%s' must have at least one element", name);
     const int value = INTEGER(x)[0];
     if (value == NA_INTEGER)
-        Rf_error("'%s' must not be NA", name);
+        Rf_errorcall(R_NilValue, "'%s' must not be NA", name);
     if (value < 0)
-        Rf_error("'%s' must not be negative", name);
+        Rf_errorcall(R_NilValue, "'%s' must not be negative", name);
     return value;
 }
 
@@ -83,7 +83,7 @@ SEXP bitArrayVector(SEXP nbits, SEXP length)
     const int nbitsValue = firstCount(nbitsInt, "nbits");
     const int lengthValue = firstCount(lengthInt, "length");
     if (lengthValue != 0 && nbitsValue > INT_MAX / lengthValue)
-        Rf_error("'nbits' * 'length' must not exceed %d bits", INT_MAX);
+        Rf_errorcall(R_NilValue, "'nbits' * 'length' must not exceed %d bits", INT_MAX);
     const int bitCount = nbitsValue * lengthValue;
 
     consoleOut("nbits = %d\n", nbitsValue);
@@ -96,7 +96,7 @@ SEXP bitArrayVector(SEXP nbits, SEXP length)
     ++nprot;
     BitVector *bits = newBitVector(bitCount);
     if (bits == nullptr)
-        Rf_error("cannot allocate a bit vector of %d bits", bitCount);
+        Rf_errorcall(R_NilValue, "cannot allocate a bit vector of %d bits", bitCount);
     consoleOut("size = %zu\n", bits->size());
 
     R_SetExternalPtrAddr(handle, bits);
@@ -110,12 +110,12 @@ SEXP bitArrayVector(SEXP nbits, SEXP length)
 SEXP bitArrayVector_length(SEXP handle)
 {
     if (TYPEOF(handle) != EXTPTRSXP || R_ExternalPtrTag(handle) != typeTag())
-        Rf_error("Argument is not of class bitArrayVector");
+        Rf_errorcall(R_NilValue, "Argument is not of class bitArrayVector");
     const BitVector *bits = static_cast<const BitVector *>(R_ExternalPtrAddr(handle));
     // A handle restored from a saved workspace keeps its tag but loses its
     // address.
     if (bits == nullptr)
-        Rf_error("the bitArrayVector handle has no vector behind it "
+        Rf_errorcall(R_NilValue, "the bitArrayVector handle has no vector behind it "
                  "(it was probably restored from a saved workspace)");
     writeAddress(bits);
 

@@ -59,23 +59,33 @@ void HostPoll::finish(double total)
         callR(true, total, total);
 }
 
-int packageThreadSetting()
+SEXP packageFunctionValue(const char *function)
 {
-    SEXP call = PROTECT(Rf_lang1(Rf_install("ldThreads")));
     SEXP name = PROTECT(Rf_mkString("Tavilor"));
     int failed = 0;
     SEXP namespaceEnv = PROTECT(R_tryEvalSilent(
         PROTECT(Rf_lang2(Rf_install("getNamespace"), name)), R_BaseEnv, &failed));
-    int threads = 1;
+    SEXP value = R_NilValue;
     if (!failed) {
-        SEXP value = R_tryEvalSilent(call, namespaceEnv, &failed);
-        if (!failed && (TYPEOF(value) == INTSXP || TYPEOF(value) == REALSXP) &&
-            XLENGTH(value) == 1) {
-            double count = Rf_asReal(value);
-            if (count >= 1 && count <= maxThreads)
-                threads = static_cast<int>(count);
-        }
+        SEXP call = PROTECT(Rf_lang1(Rf_install(function)));
+        value = R_tryEvalSilent(call, namespaceEnv, &failed);
+        UNPROTECT(1);
+        if (failed)
+            value = R_NilValue;
     }
-    UNPROTECT(4);
+    UNPROTECT(3);
+    return value;
+}
+
+int packageThreadSetting()
+{
+    SEXP value = PROTECT(packageFunctionValue("ldThreads"));
+    int threads = 1;
+    if ((TYPEOF(value) == INTSXP || TYPEOF(value) == REALSXP) && XLENGTH(value) == 1) {
+        double count = Rf_asReal(value);
+        if (count >= 1 && count <= maxThreads)
+            threads = static_cast<int>(count);
+    }
+    UNPROTECT(1);
     return threads;
 }

@@ -9,6 +9,9 @@
 //   catches everything, copies the message into a plain buffer and returns;
 //   only then, with every C++ object gone, does the entry raise the R error or
 //   let an R unwind go on (HostOutcome::raise).
+// - Errors are raised without a call (Rf_errorcall(R_NilValue, ...)), as the
+//   R functions' own checks stop with call. = FALSE: the R function that made
+//   the native call is internal, and its call would tell the user nothing.
 // - R API calls made inside that scope go through hostCall(), which runs them
 //   under R_UnwindProtect: a long jump out of R (an error, an interrupt) turns
 //   into the C++ exception HostUnwind, and the jump resumes in raise() once
@@ -17,6 +20,7 @@
 // - Everything here runs on the calling thread; worker threads never call R.
 
 #include "host/nativeVectors.h"
+#include "messages/outOfMemory.h"
 
 #include <R.h>
 #include <Rinternals.h>
@@ -70,7 +74,7 @@ public:
         if (unwinding)
             R_ContinueUnwind(token);
         if (message[0])
-            Rf_error("%s", message);
+            Rf_errorcall(R_NilValue, "%s", message);
     }
 };
 
@@ -86,7 +90,7 @@ HostOutcome runGuarded(Body body)
     } catch (const HostUnwind &) {
         outcome.unwinding = true;
     } catch (const std::bad_alloc &) {
-        copy("not enough memory for the LD scan");
+        copy(outOfMemoryMessage);
     } catch (const std::exception &error) {
         copy(error.what());
     } catch (...) {
@@ -215,6 +219,11 @@ private:
     double reportDone;
     double reportTotal;
 };
+
+// The value of the package's R function of that name called without
+// arguments, R_NilValue when it cannot be had (its error silenced). Calls R:
+// use it before any C++ object of the scan exists; the value is unprotected.
+SEXP packageFunctionValue(const char *function);
 
 // The most threads a scan runs on, whatever is asked for: R's checks of a
 // thread count read it through threadLimit(), so that the number is written

@@ -32,12 +32,12 @@ void countZeros(const Code *x, R_xlen_t nRows, int nColumns, IsZero isZero, doub
 extern "C" SEXP codeZeros(SEXP x, SEXP columns)
 {
     if ((TYPEOF(x) != INTSXP && TYPEOF(x) != REALSXP) || !Rf_isMatrix(x))
-        Rf_error("x must be an integer or double matrix");
+        Rf_errorcall(R_NilValue, "x must be an integer or double matrix");
     if (TYPEOF(columns) != INTSXP || XLENGTH(columns) != 1)
-        Rf_error("columns must be one integer");
+        Rf_errorcall(R_NilValue, "columns must be one integer");
     int nColumns = INTEGER(columns)[0];
     if (nColumns == NA_INTEGER || nColumns < 0 || nColumns % 2 != 0 || nColumns > Rf_ncols(x))
-        Rf_error("columns must be an even number of columns of x");
+        Rf_errorcall(R_NilValue, "columns must be an even number of columns of x");
     R_xlen_t nRows = Rf_nrows(x);
     SEXP counts = PROTECT(Rf_allocVector(VECSXP, 2));
     SEXP zeros = Rf_allocVector(REALSXP, nColumns);

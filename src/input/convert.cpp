@@ -9,11 +9,11 @@
 extern "C" SEXP convert2(SEXP source, SEXP levels, SEXP byrow)
 {
     if (TYPEOF(source) != STRSXP || XLENGTH(source) == 0)
-        Rf_error("source must be a vector of type character");
+        Rf_errorcall(R_NilValue, "source must be a vector of type character");
     if (TYPEOF(levels) != STRSXP || XLENGTH(levels) == 0)
-        Rf_error("levels must be a vector of type character");
+        Rf_errorcall(R_NilValue, "levels must be a vector of type character");
     if (TYPEOF(byrow) != LGLSXP || XLENGTH(byrow) != 1)
-        Rf_error("byrow must a length 1 vector be of type logical");
+        Rf_errorcall(R_NilValue, "byrow must a length 1 vector be of type logical");
 
     // NA_LOGICAL is nonzero and so selects one string per row, like TRUE.
     const int byRow = LOGICAL(byrow)[0] != 0;
@@ -27,7 +27,7 @@ extern "C" SEXP convert2(SEXP source, SEXP levels, SEXP byrow)
     }
     // A matrix has int dimensions; anything larger would wrap around in the allocation.
     if (nSource > INT_MAX || maxLen > INT_MAX)
-        Rf_error("source is too large for an integer matrix");
+        Rf_errorcall(R_NilValue, "source is too large for an integer matrix");
 
     // First characters fetched once: STRING_ELT is a function call outside R itself, and the
     // inner loop would otherwise pay it for every level of every character.

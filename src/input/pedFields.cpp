@@ -32,12 +32,12 @@ void appendShown(std::string &shown, int c)
 extern "C" SEXP locatePedField(SEXP path, SEXP nNames, SEXP nRows, SEXP nCols)
 {
     if (TYPEOF(path) != STRSXP || XLENGTH(path) != 1 || STRING_ELT(path, 0) == NA_STRING)
-        Rf_error("'path' must be a single string");
+        Rf_errorcall(R_NilValue, "'path' must be a single string");
     if (TYPEOF(nNames) != INTSXP || XLENGTH(nNames) != 1 || INTEGER(nNames)[0] < 0)
-        Rf_error("'nNames' must be a single non-negative integer");
+        Rf_errorcall(R_NilValue, "'nNames' must be a single non-negative integer");
     if (TYPEOF(nRows) != INTSXP || XLENGTH(nRows) != 1 || INTEGER(nRows)[0] < 0 ||
         TYPEOF(nCols) != INTSXP || XLENGTH(nCols) != 1 || INTEGER(nCols)[0] < 0)
-        Rf_error("'nRows' and 'nCols' must be single non-negative integers");
+        Rf_errorcall(R_NilValue, "'nRows' and 'nCols' must be single non-negative integers");
     const long long nameCount = INTEGER(nNames)[0];
     const long long rowCount = INTEGER(nRows)[0];
     const long long colCount = INTEGER(nCols)[0];

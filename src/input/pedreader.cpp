@@ -55,7 +55,7 @@ int countLines(FILE *stream, int nMarker, int nLead)
         fpos_t position;
         if (fgetpos(stream, &position) != 0) {
             fclose(stream);
-            Rf_error("Error in fgetpos()!\n");
+            Rf_errorcall(R_NilValue, "Error in fgetpos()!\n");
         }
         const int nFields = countWords(stream, 1);
         if (nFields == 0 || nFields == -1)

@@ -40,11 +40,11 @@
 // - Only the grid points that can matter are evaluated (dPrimeBounds.cpp
 //   says why the bounds are still the full grid's).
 // - path: the two-allele kernel's instruction-set path whose vector lanes
-//   compute the likelihoods (twoAlleleKernel.h); every path gives the same
+//   compute the likelihoods (kernelPaths.h); every path gives the same
 //   bounds.
 // - No allocation, no exception; pure, so any thread may call it.
 
-#include "ldengine/twoAlleleKernel.h"
+#include "ldengine/kernelPaths.h"
 
 // - recombinationPoint: a grid index k, or -1 for none. With k, a pair
 //   whose likelihood at and above x_k is shown, from the first block of

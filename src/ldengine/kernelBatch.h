@@ -25,7 +25,7 @@
 //   GCC or Clang the popcount path (hardware popcount) is built too, and, but
 //   on Windows (where GCC does not keep the stack aligned for 32-byte
 //   vectors), the AVX2 and AVX-512 paths. Which of them the processor runs is
-//   decided at run time (twoAlleleKernel.cpp); each path's file compiles its
+//   decided at run time (kernelPaths.cpp); each path's file compiles its
 //   functions for its instruction set alone, with contraction of a * b + c
 //   into fused multiply-adds switched off, so that every path computes
 //   Varnel's numbers (Varnel's file does the same; Clang overrides the switch

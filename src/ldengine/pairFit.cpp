@@ -172,7 +172,7 @@ double logLikelihoodOf(const int *counts, int nGenotypes, const double *frequenc
 } // namespace
 
 PairFitter::PairFitter(const MarkerPanel &panel, FitOptions options)
-    : panel(panel), options(options), kernel(requestedKernelPath(), options), lastKey(0, 0),
+    : panel(panel), options(options), kernel(options.kernelPath, options), lastKey(0, 0),
       lastModel(nullptr),
       ln10(std::log(10.0)), lnGammaDf(0), lnGammaHalfDf(0.0)
 {

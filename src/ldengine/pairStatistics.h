@@ -13,6 +13,8 @@
 // A statistic that a fit does not compute, or that is not defined for the
 // pair, holds a quiet NaN; the scans turn it into R's NA.
 
+#include "ldengine/kernelPaths.h"
+
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -58,6 +60,8 @@ struct PairStatistics {
 // confidence, a grid index k (0..100) or -1 for none: a pair whose upper
 // bound is found cheaply to be at most x_k gets the bounds (0, x_k) in place
 // of its own, all that the classes of haplotype blocks need of it.
+// kernelPath: the instruction-set path of the two-allele kernel
+// (kernelPaths.h), by default the best one; every path gives the same numbers.
 enum class FitMethod { em, maximum };
 
 struct FitOptions {
@@ -69,6 +73,7 @@ struct FitOptions {
     // (fromGenotypeTable), and the kernel's pairs skip the fit of haplotype
     // frequencies, whose statistics it leaves NaN
     bool haplotypes = true;
+    KernelPath kernelPath = bestKernelPath();
 };
 
 enum class StatisticType { real, integer };

@@ -5,39 +5,12 @@
 #include "ldengine/genotypeCorrelation.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
 #include "ldengine/separateRounding.h"
 
 namespace {
-
-// The paths this build has and this processor runs, one bit per path, found
-// once (a thread-safe initialisation, immutable afterwards).
-unsigned detectPaths()
-{
-    unsigned paths = 1u << static_cast<int>(KernelPath::portable);
-#if TAVILOR_POPCOUNT_PATH
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("popcnt"))
-        paths |= 1u << static_cast<int>(KernelPath::popcount);
-#if TAVILOR_VECTOR_PATHS
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-        __builtin_cpu_supports("popcnt"))
-        paths |= 1u << static_cast<int>(KernelPath::avx2);
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vpopcntdq"))
-        paths |= 1u << static_cast<int>(KernelPath::avx512);
-#endif
-#endif
-    return paths;
-}
-
-unsigned availablePaths()
-{
-    static const unsigned paths = detectPaths();
-    return paths;
-}
 
 int tableSum(const int *table)
 {
@@ -87,95 +60,8 @@ bool countHaploidCalls(KernelPath path, const MarkerPanel &panel, int first, con
 
 } // namespace
 
-void twoByTwoGenotypeFrequencies(const double *f, double *gf)
-{
-    gf[0] = 1e-30 + f[0] * f[0];
-    gf[1] = 1e-30 + 2.0 * (f[0] * f[1]);
-    gf[2] = 1e-30 + f[1] * f[1];
-    gf[3] = 1e-30 + 2.0 * (f[0] * f[2]);
-    gf[4] = (1e-30 + 2.0 * (f[0] * f[3])) + 2.0 * (f[1] * f[2]);
-    gf[5] = 1e-30 + 2.0 * (f[1] * f[3]);
-    gf[6] = 1e-30 + f[2] * f[2];
-    gf[7] = 1e-30 + 2.0 * (f[2] * f[3]);
-    gf[8] = 1e-30 + f[3] * f[3];
-}
-
-double exactTwoByTwoLogLikelihood(const double *counts, const double *frequencies)
-{
-    double sum = 0.0;
-    for (int g = 0; g < 9; g++)
-        if (counts[g] != 0.0)
-            sum += counts[g] * std::log(frequencies[g]);
-    return sum;
-}
-
-const char *kernelPathName(KernelPath path)
-{
-    switch (path) {
-    case KernelPath::popcount: return "popcount";
-    case KernelPath::avx2: return "avx2";
-    case KernelPath::avx512: return "avx512";
-    default: return "portable";
-    }
-}
-
-bool kernelPathAvailable(KernelPath path)
-{
-    return availablePaths() >> static_cast<int>(path) & 1;
-}
-
-KernelPath bestKernelPath()
-{
-    for (int p = nKernelPaths - 1; p > 0; p--)
-        if (kernelPathAvailable(static_cast<KernelPath>(p)))
-            return static_cast<KernelPath>(p);
-    return KernelPath::portable;
-}
-
-KernelPath requestedKernelPath()
-{
-    const char *value = std::getenv("TAVILOR_KERNEL_PATH");
-    if (value)
-        for (int p = 0; p < nKernelPaths; p++) {
-            KernelPath path = static_cast<KernelPath>(p);
-            if (std::strcmp(value, kernelPathName(path)) == 0 && kernelPathAvailable(path))
-                return path;
-        }
-    return bestKernelPath();
-}
-
-void gridPoints(KernelPath path, const GridModel &model, int first, int count, double reference,
-                GridValues *out)
-{
-    switch (path) {
-#if TAVILOR_VECTOR_PATHS
-    case KernelPath::avx512: gridPointsAvx512(model, first, count, reference, out); break;
-    case KernelPath::avx2: gridPointsAvx2(model, first, count, reference, out); break;
-#endif
-#if TAVILOR_POPCOUNT_PATH
-    case KernelPath::popcount: gridPointsPopcount(model, first, count, reference, out); break;
-#endif
-    default: gridPointsPortable(model, first, count, reference, out); break;
-    }
-}
-
-void genotypeTables(KernelPath path, const MarkerPanel &panel, int first, const int *seconds,
-                    int count, int (*tables)[9])
-{
-    switch (path) {
-#if TAVILOR_VECTOR_PATHS
-    case KernelPath::avx512: tabulateAvx512(panel, first, seconds, count, tables); break;
-    case KernelPath::avx2: tabulateAvx2(panel, first, seconds, count, tables); break;
-#endif
-#if TAVILOR_POPCOUNT_PATH
-    case KernelPath::popcount: tabulatePopcount(panel, first, seconds, count, tables); break;
-#endif
-    default: tabulatePortable(panel, first, seconds, count, tables); break;
-    }
-}
-
 TwoAlleleKernel::TwoAlleleKernel(KernelPath path, FitOptions options)
-    : chosen(kernelPathAvailable(path) ? path : bestKernelPath()), options(options),
+    : chosen(usableKernelPath(path)), functions(&kernelPathFunctions(chosen)), options(options),
       batch(new LaneBatch())
 {
     double uniform[4] = {0.25, 0.25, 0.25, 0.25};
@@ -192,23 +78,14 @@ TwoAlleleKernel::TwoAlleleKernel(KernelPath path, FitOptions options)
 
 void TwoAlleleKernel::approximateLogs(const double *x, int n, double *out) const
 {
-    switch (chosen) {
-#if TAVILOR_VECTOR_PATHS
-    case KernelPath::avx512: approximateLogsAvx512(*batch, x, n, out); break;
-    case KernelPath::avx2: approximateLogsAvx2(*batch, x, n, out); break;
-#endif
-#if TAVILOR_POPCOUNT_PATH
-    case KernelPath::popcount: approximateLogsPopcount(*batch, x, n, out); break;
-#endif
-    default: approximateLogsPortable(*batch, x, n, out); break;
-    }
+    functions->approximateLogs(*batch, x, n, out);
 }
 
 void TwoAlleleKernel::fitBatch(const MarkerPanel &panel, int first, const int *seconds,
                                int count, PairStatistics *out, bool *accepted)
 {
     LaneBatch &b = *batch;
-    genotypeTables(chosen, panel, first, seconds, count, b.tables);
+    functions->tabulate(panel, first, seconds, count, b.tables);
     if (!options.haplotypes) {
         tableStatistics(count, out, accepted);
         return;
@@ -221,16 +98,7 @@ void TwoAlleleKernel::fitBatch(const MarkerPanel &panel, int first, const int *s
     b.atMaximum = options.method == FitMethod::maximum;
     b.test = options.test;
     b.exactDecisions = 0;
-    switch (chosen) {
-#if TAVILOR_VECTOR_PATHS
-    case KernelPath::avx512: fitAvx512(b); break;
-    case KernelPath::avx2: fitAvx2(b); break;
-#endif
-#if TAVILOR_POPCOUNT_PATH
-    case KernelPath::popcount: fitPopcount(b); break;
-#endif
-    default: fitPortable(b); break;
-    }
+    functions->fit(b);
 
     for (int k = 0; k < count; k++)
         accepted[k] = b.accepted[k] != 0;

@@ -17,10 +17,9 @@
 //   and of equilibrium are Varnel's, and so are the statistics: every result
 //   is Varnel's number, on every path.
 // - Paths: the instruction sets a kernel uses (kernelBatch.h) are chosen at
-//   run time. The environment variable TAVILOR_KERNEL_PATH (portable,
-//   popcount, avx2 or avx512), read when a kernel is made, asks for one
-//   path; a path this build or processor lacks, or any other value, gives the
-//   best path available.
+//   run time, once, when a kernel is made: the path it is given, or the best
+//   path available when this build or processor lacks that one
+//   (kernelPaths.h).
 // - Options: FitMethod::maximum fits each pair at the maximum of its
 //   likelihood in closed form instead (exactFit.h; no EM runs, and the
 //   numbers are the same on every path); without FitOptions::test chiSq,
@@ -30,30 +29,11 @@
 //   throw EngineError.
 
 #include "ldengine/kernelBatch.h"
+#include "ldengine/kernelPaths.h"
 #include "ldengine/markerPanel.h"
 #include "ldengine/pairStatistics.h"
 
 #include <memory>
-
-enum class KernelPath { portable, popcount, avx2, avx512 };
-const int nKernelPaths = 4;
-
-const char *kernelPathName(KernelPath path);
-// Built into this library and supported by this processor.
-bool kernelPathAvailable(KernelPath path);
-KernelPath bestKernelPath();
-// The path TAVILOR_KERNEL_PATH asks for when it is available, else the best.
-KernelPath requestedKernelPath();
-
-// The likelihoods of D' grid points (kernelBatch.h) on a path's vector lanes.
-void gridPoints(KernelPath path, const GridModel &model, int first, int count, double reference,
-                GridValues *out);
-
-// The genotype tables of the pairs (first, seconds[k]) of markers of two
-// classes, k < count <= kernelBatchCapacity, by a path's popcounts: tables[k][g]
-// counts genotype g (kernelBatch.h) among the individuals typed at both.
-void genotypeTables(KernelPath path, const MarkerPanel &panel, int first, const int *seconds,
-                    int count, int (*tables)[9]);
 
 // What a kernel has done, for the tests and the benchmarks.
 struct KernelCounters {
@@ -86,6 +66,7 @@ private:
     void tableStatistics(int count, PairStatistics *out, bool *accepted);
 
     KernelPath chosen;
+    const KernelPathFunctions *functions; // of the chosen path
     FitOptions options;
     KernelCounters tally;
     std::unique_ptr<LaneBatch> batch;

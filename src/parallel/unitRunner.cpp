@@ -1,5 +1,7 @@
 #include "parallel/unitRunner.h"
 
+#include "messages/outOfMemory.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
@@ -17,7 +19,7 @@ std::string messageOf(std::exception_ptr caught)
     try {
         std::rethrow_exception(caught);
     } catch (const std::bad_alloc &) {
-        return "not enough memory for the LD scan";
+        return outOfMemoryMessage;
     } catch (const std::exception &error) {
         return error.what();
     } catch (...) {

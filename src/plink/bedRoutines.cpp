@@ -19,7 +19,7 @@ namespace {
 const char *pathOf(SEXP path)
 {
     if (TYPEOF(path) != STRSXP || XLENGTH(path) < 1 || STRING_ELT(path, 0) == NA_STRING)
-        Rf_error("'path' must be the path of a .bed file");
+        Rf_errorcall(R_NilValue, "'path' must be the path of a .bed file");
     return CHAR(STRING_ELT(path, 0));
 }
 
@@ -27,7 +27,7 @@ int countOf(SEXP count, const char *what)
 {
     if (TYPEOF(count) != INTSXP || XLENGTH(count) != 1 || INTEGER(count)[0] == NA_INTEGER ||
         INTEGER(count)[0] < 0)
-        Rf_error("'%s' must be a single non-negative integer", what);
+        Rf_errorcall(R_NilValue, "'%s' must be a single non-negative integer", what);
     return INTEGER(count)[0];
 }
 
@@ -61,14 +61,14 @@ extern "C" SEXP readBedSnps(SEXP path, SEXP nIndividuals, SEXP nSnp, SEXP snps)
     int individuals = countOf(nIndividuals, "nIndividuals");
     int snpCount = countOf(nSnp, "nSnp");
     if (TYPEOF(snps) != INTSXP)
-        Rf_error("'snps' must be an integer vector of SNP indices");
+        Rf_errorcall(R_NilValue, "'snps' must be an integer vector of SNP indices");
     const R_xlen_t nSelected = XLENGTH(snps);
     if (nSelected > INT_MAX)
-        Rf_error("'snps' must select fewer than 2^31 SNPs");
+        Rf_errorcall(R_NilValue, "'snps' must select fewer than 2^31 SNPs");
     const int *selected = INTEGER(snps);
     for (R_xlen_t s = 0; s < nSelected; s++)
         if (selected[s] == NA_INTEGER || selected[s] < 1 || selected[s] > snpCount)
-            Rf_error("'snps' must be indices between 1 and %d, the SNPs of '%s'", snpCount,
+            Rf_errorcall(R_NilValue, "'snps' must be indices between 1 and %d, the SNPs of '%s'", snpCount,
                      name);
 
     const int block = static_cast<int>(plink::bytesPerSnp(individuals));
@@ -121,16 +121,16 @@ extern "C" SEXP decodeBedSnps(SEXP blocks, SEXP nIndividuals, SEXP asCodes)
 {
     int individuals = countOf(nIndividuals, "nIndividuals");
     if (TYPEOF(blocks) != RAWSXP || !Rf_isMatrix(blocks))
-        Rf_error("'blocks' must be a raw matrix of .bed blocks");
+        Rf_errorcall(R_NilValue, "'blocks' must be a raw matrix of .bed blocks");
     if (Rf_nrows(blocks) != plink::bytesPerSnp(individuals))
-        Rf_error("'blocks' must have %d rows, the bytes of a SNP of %d individuals",
+        Rf_errorcall(R_NilValue, "'blocks' must have %d rows, the bytes of a SNP of %d individuals",
                  static_cast<int>(plink::bytesPerSnp(individuals)), individuals);
     if (TYPEOF(asCodes) != LGLSXP || XLENGTH(asCodes) != 1 || LOGICAL(asCodes)[0] == NA_LOGICAL)
-        Rf_error("'asCodes' must be TRUE or FALSE");
+        Rf_errorcall(R_NilValue, "'asCodes' must be TRUE or FALSE");
     const bool codes = LOGICAL(asCodes)[0] != 0;
     const int nSnp = Rf_ncols(blocks);
     if (codes && static_cast<double>(nSnp) * 2 > INT_MAX)
-        Rf_error("'blocks' has too many SNPs for two columns each");
+        Rf_errorcall(R_NilValue, "'blocks' has too many SNPs for two columns each");
 
     SEXP out = PROTECT(codes ? Rf_allocMatrix(INTSXP, individuals, 2 * nSnp)
                              : Rf_allocMatrix(RAWSXP, individuals, nSnp));

@@ -118,7 +118,7 @@ SEXP columnList(KeptObjects &kept, const std::vector<Column> &columns)
 extern "C" SEXP fileKind(SEXP path)
 {
     if (TYPEOF(path) != STRSXP || XLENGTH(path) != 1 || STRING_ELT(path, 0) == NA_STRING)
-        Rf_error("'path' must be a single string");
+        Rf_errorcall(R_NilValue, "'path' must be a single string");
     static const char *names[] = {"regular", "pipe", "other", "absent"};
     return Rf_mkString(names[static_cast<int>(plinktext::fileKind(CHAR(STRING_ELT(path, 0))))]);
 }

@@ -395,12 +395,12 @@ SEXP strings(const std::vector<std::string> &values)
 extern "C" SEXP readVcfGenotypes(SEXP path, SEXP region, SEXP maxAlleles)
 {
     if (TYPEOF(path) != STRSXP || XLENGTH(path) != 1 || STRING_ELT(path, 0) == NA_STRING)
-        Rf_error("'path' must be the path of a VCF or BCF file");
+        Rf_errorcall(R_NilValue, "'path' must be the path of a VCF or BCF file");
     if (TYPEOF(region) != STRSXP || XLENGTH(region) != 1 || STRING_ELT(region, 0) == NA_STRING)
-        Rf_error("'region' must be a single string, \"\" for the whole file");
+        Rf_errorcall(R_NilValue, "'region' must be a single string, \"\" for the whole file");
     if (TYPEOF(maxAlleles) != INTSXP || XLENGTH(maxAlleles) != 1 ||
         INTEGER(maxAlleles)[0] == NA_INTEGER || INTEGER(maxAlleles)[0] < 1)
-        Rf_error("'maxAlleles' must be a single positive integer");
+        Rf_errorcall(R_NilValue, "'maxAlleles' must be a single positive integer");
 
     // the staged sites belong to the holder from here on: an R error while
     // the result is built leaves them to its finalizer
@@ -408,7 +408,7 @@ extern "C" SEXP readVcfGenotypes(SEXP path, SEXP region, SEXP maxAlleles)
     R_RegisterCFinalizerEx(holder, freeSites, TRUE);
     VcfSites *sites = new (std::nothrow) VcfSites;
     if (!sites)
-        Rf_error("not enough memory for the genotypes of the VCF file");
+        Rf_errorcall(R_NilValue, "not enough memory for the genotypes of the VCF file");
     R_SetExternalPtrAddr(holder, sites);
 
     // the reading polls for interrupts every tenth of a second; an
@@ -515,7 +515,7 @@ extern "C" SEXP vcfReaderAvailable(void)
 
 extern "C" SEXP readVcfGenotypes(SEXP, SEXP, SEXP)
 {
-    Rf_error("this installation of Tavilor was built without htslib, which reads VCF and BCF "
+    Rf_errorcall(R_NilValue, "this installation of Tavilor was built without htslib, which reads VCF and BCF "
              "files: install it (on Debian: apt-get install libhts-dev) and reinstall Tavilor");
     return R_NilValue;
 }

@@ -78,7 +78,7 @@ referenceBoundsOfTables <- function(tables, d) {
 # scans give it.
 nativeBounds <- function(table, d) {
   bounds <- .Call(getNativeSymbolInfo("dPrimeBoundsOfTable", kernelHarness()),
-                  as.integer(table), as.double(d))
+                  as.integer(table), as.double(d), getOption("Tavilor.kernelPath"))
   bounds[is.nan(bounds)] <- NA_real_
   c(lower = bounds[[1]], upper = bounds[[2]])
 }

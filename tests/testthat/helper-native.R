@@ -47,14 +47,21 @@ loadNativeHarness <- function(harness, sources) {
   dll
 }
 
+# The sources of lists of src/sources.mk (e.g. "ENGINE_SOURCES"), the ones the
+# package is built from, paths below src/.
+packageSourceList <- function(names) {
+  script <- testthat::test_path("..", "..", "tools", "sourceList.sh")
+  testthat::skip_if(is.null(packageSourceDir()) || !file.exists(script),
+                    "package sources are not available")
+  listed <- system2("sh", c(shQuote(script), names), stdout = TRUE)
+  unlist(strsplit(listed, " ", fixed = TRUE))
+}
+
 # The kernel harness (native/kernel-harness.cpp): the engine's fits on every
 # instruction-set path and its D' bounds.
-kernelSources <- file.path("ldengine", c(
-  "markerPanel.cpp", "pairFit.cpp", "engineFitter.cpp", "Varnel.cpp", "chisq.cpp",
-  "twoAlleleKernel.cpp", "kernelPortable.cpp", "kernelPopcount.cpp", "kernelAvx2.cpp",
-  "kernelAvx512.cpp", "exactFit.cpp", "dPrimeBounds.cpp"))
-
-kernelHarness <- function() loadNativeHarness("kernel-harness.cpp", kernelSources)
+kernelHarness <- function() {
+  loadNativeHarness("kernel-harness.cpp", packageSourceList("ENGINE_SOURCES"))
+}
 
 # One checksum of the contents of the files, in their order.
 digestOfFiles <- function(files) {

@@ -263,3 +263,37 @@ test_that("the bit-vector handle routines keep their objects protected under gct
   expect_identical(child$status, 0L)
   expect_false(any(grepl("stack imbalance", child$stderr)), info = paste(child$stderr, collapse = "\n"))
 })
+
+test_that("errors raised in the native code come without the internal call that made it", {
+  dir <- withr::local_tempdir()
+  negative <- matrix(c(-1L, 1L, 2L, 1L), 2)
+  # two markers of 80 alleles each, all seen: 6,400 two-marker haplotypes
+  manyAlleles <- matrix(c(1:40, 41:80), 40, 4)
+  writeBin(as.raw(1:4), file.path(dir, "bad.bed"))
+  writeLines("1 s1 0 1 A G", file.path(dir, "bad.bim"))
+  writeLines("F I 0 0 1 -9", file.path(dir, "bad.fam"))
+  writeLines("F1 I1 0 0 1 -9 A G C", file.path(dir, "short.ped"))
+  writeLines(c("1 a 0 1", "1 b 0 2"), file.path(dir, "short.map"))
+  writeLines("not a VCF", file.path(dir, "bad.vcf"))
+  cases <- list(
+    list("bad codes, ldAll", quote(ldAll(negative)), "must not be negative"),
+    list("fractional codes, ldBand", quote(ldBand(negative + 0.5, 1)), "must be whole numbers"),
+    list("bad codes, ldGenome", quote(ldGenome(negative, 1, 1, 10)), "must not be negative"),
+    list("bad codes, ldMatrix", quote(ldMatrix(negative)), "must not be negative"),
+    list("bad codes, alleleFrequencies", quote(alleleFrequencies(negative)),
+         "must not be negative"),
+    list("bad codes, ldPrune", quote(ldPrune(negative)), "must not be negative"),
+    list("too many alleles, ldAll", quote(ldAll(manyAlleles)), "too many allele classes"),
+    list("bad .bed", quote(readPlink(file.path(dir, "bad"))), "is not a PLINK .bed file"),
+    list("bad .ped", quote(readPlinkText(file.path(dir, "short"))), "has 9 fields on line 1"),
+    list("bit vector", quote(bitVector(-1, 2)), "'nbits' must be"))
+  if (Tavilor:::hasVcfReader())
+    cases <- c(cases, list(list("bad VCF", quote(readVcf(file.path(dir, "bad.vcf"))),
+                                "is not a VCF or BCF file")))
+  for (case in cases) {
+    error <- tryCatch(eval(case[[2]]), error = identity)
+    expect_s3_class(error, "error")
+    expect_match(conditionMessage(error), case[[3]], fixed = TRUE, info = case[[1]])
+    expect_null(conditionCall(error), info = case[[1]])
+  }
+})

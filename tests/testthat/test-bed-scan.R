@@ -135,7 +135,7 @@ test_that("scans of a readPlink() object take the scans' options and fail as the
     expect_error(ldDist(x, positions = 1:3, maxDistance = 10), "'positions'")
   }
   # the engine itself fits (by the EM) from the blocks' allele codes
-  withr::with_envvar(c(TAVILOR_DIRECT_ENGINE = "1"), {
+  withr::with_options(list(Tavilor.fitEngine = "direct"), {
     expectSameScan(ldBand(onDisk, bandWidth = 5, fit = "em"),
                    ldBand(codes, bandWidth = 5, fit = "em"), onDisk, "direct engine")
   })

@@ -33,10 +33,10 @@ test_that("the bounds are the grid percentiles of the likelihood computed direct
     # the likelihoods are computed in the vector lanes of the kernel's path
     # (a path the processor lacks runs as the best one it has)
     for (path in kernelPaths)
-      withr::with_envvar(c(TAVILOR_KERNEL_PATH = path),
-                         expect_identical(nativeBounds(case$table, case$d),
-                                          referenceBounds(case$table, case$d),
-                                          info = paste(name, "on", path)))
+      withr::with_options(list(Tavilor.kernelPath = path),
+                          expect_identical(nativeBounds(case$table, case$d),
+                                           referenceBounds(case$table, case$d),
+                                           info = paste(name, "on", path)))
     # only the sign of d counts: the walk over the grid starts at |d| / Dmax,
     # and its tail bounds must give the full grid's bounds from any start
     for (d in sign(case$d) * c(1e-12, 0.5, 10))
@@ -98,7 +98,7 @@ test_that("the scans give the bounds of every pair of for.exercise SNPs", {
   expect_identical(ldAll(x, confidence = TRUE, threads = 3L)[c("dPrimeLower", "dPrimeUpper")],
                    scan[c("dPrimeLower", "dPrimeUpper")])
   for (path in kernelPaths)
-    withr::with_envvar(c(TAVILOR_KERNEL_PATH = path), {
+    withr::with_options(list(Tavilor.kernelPath = path), {
       fit <- ldAll(x[, 1:120], confidence = TRUE, threads = 1L)
       expect_identical(fit$dPrimeLower, scan$dPrimeLower[1:60, 1:60], ignore_attr = TRUE,
                        info = path)

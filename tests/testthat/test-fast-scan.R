@@ -1,10 +1,10 @@
 # The scans fit pairs from per-marker genotype planes and codes (PairFitter);
-# TAVILOR_DIRECT_ENGINE=1 makes them fit every pair with the engine's
-# SelectMarkers and TheWorks instead. Both must give the same cells and the
-# same report for every kind of marker pair.
+# the option Tavilor.fitEngine = "direct" makes them fit every pair with the
+# engine's SelectMarkers and TheWorks instead. Both must give the same cells
+# and the same report for every kind of marker pair.
 
 withDirectEngine <- function(code) {
-  withr::local_envvar(TAVILOR_DIRECT_ENGINE = "1")
+  withr::local_options(Tavilor.fitEngine = "direct")
   code
 }
 

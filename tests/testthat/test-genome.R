@@ -252,7 +252,9 @@ test_that("gzip and binary files hold the table of the plain text file, NA kept"
     expect_identical(fileBytes(files[["gzip"]]), fileBytes(files[["text"]]), label = case$name)
     expect_identical(system2("gzip", c("-cd", shQuote(files[["gzip"]])), stdout = TRUE),
                      readLines(files[["text"]]), label = case$name)
-    if (requireNamespace("data.table", quietly = TRUE))
+    # data.table reads gzip through R.utils
+    if (requireNamespace("data.table", quietly = TRUE) &&
+        requireNamespace("R.utils", quietly = TRUE))
       expect_identical(data.table::fread(files[["gzip"]]), data.table::fread(files[["text"]]),
                        label = case$name)
     # binary: the table in memory, every double to the bit, and only the
@@ -307,7 +309,7 @@ test_that("readLdBinary refuses what is not a whole binary table, saying so", {
 })
 
 test_that("pair text writes missing and special values as R does, doubles so they read back", {
-  dll <- loadNativeHarness("text-harness.cpp", "ldscan/pairText.cpp")
+  dll <- loadNativeHarness("text-harness.cpp", "scan/pairText.cpp")
   format <- function(values, shortest = FALSE)
     .Call(getNativeSymbolInfo("formatDoubles", dll), as.double(values), shortest)
   expect_identical(format(c(NA, NaN, Inf, -Inf, 0, 0.1, 1 / 3, -2.5e-300, 123456789, 1e22)),
@@ -605,4 +607,18 @@ test_that("writeLd writes gzip for a name ending in .gz, the lines of the plain 
                      readLines(plain))
     expect_length(readLines(plain), nrow(pairs) + 1L)
   }
+})
+
+test_that("a panel of no markers gives an empty table and a file of the header alone", {
+  none <- matrix(integer(0), 10, 0)
+  scan <- function(...) ldGenome(none, chromosome = character(0), positions = integer(0),
+                                 maxDistance = 1000, ...)
+  table <- scan()
+  expect_identical(nrow(table), 0L)
+  file <- file.path(withr::local_tempdir(), "none.tsv")
+  scan(file = file)
+  header <- readLines(file)
+  expect_length(header, 1L)
+  # the file's columns are the table's
+  expect_identical(strsplit(header, "\t")[[1]], names(table))
 })

@@ -244,6 +244,80 @@ test_that("readPed turns every unusable file into an R error naming it", {
     }
 })
 
+test_that("readPed recognises a PLINK .ped and names readPlinkText(), before any routine runs", {
+    dir <- withr::local_tempdir()
+    letters <- "F1 I1 0 0 1 -9 A G C C\nF2 I2 0 0 2 -9 G G C T\n"
+    plinkMap <- "1 rs1 0 100\n1 rs2 0 200\n"
+    writePedFile(dir, "beside.map", plinkMap)
+    writePedFile(dir, "other.map", "1 rs1 0 100\n")
+    cases <- list(
+        # letters, with a .map of as many markers beside it: the call to read it
+        list(file = "beside.ped", content = letters, map = TRUE),
+        # numbers as alleles, no .map: known by the second line of as many fields
+        list(file = "numbers.ped", content = "1 1 0 0 1 1 1 2 2 2 1 1\n2 2 0 0 2 2 2 2 1 2 1 2\n",
+             map = FALSE),
+        # tabs between the fields, as PLINK writes them
+        list(file = "tabs.txt", content = gsub(" ", "\t", letters), map = FALSE),
+        # one line with a .map of as many markers beside it
+        list(file = "beside.ped", content = "F1 I1 0 0 1 -9 A G C C\n", map = TRUE),
+        # a .map of another number of markers does not count, the second line does
+        list(file = "other.ped", content = letters, map = FALSE))
+    paths <- character()
+    for (case in cases) {
+        case$path <- writePedFile(dir, case$file, case$content)
+        results <- runNative(list(bquote(readPed(.(case$path)))))
+        value <- results[[1L]]$value
+        expect_s3_class(value, "error")
+        expect_match(conditionMessage(value), sprintf(
+            "pedigree file '%s' looks like a PLINK .ped file: six leading fields and then two alleles per marker",
+            case$path), fixed = TRUE, info = case$file)
+        expect_identical(results[[1L]]$printed, "", info = case$file)
+        if (case$map) {
+            expect_match(conditionMessage(value), "the .map beside it lists its 2 markers",
+                         fixed = TRUE, info = case$file)
+            # the call it names reads the file
+            call <- sub('^.*Read it with (readPlinkText\\("[^"]*"\\))$', "\\1",
+                        conditionMessage(value))
+            read <- eval(parse(text = call))
+            expect_s3_class(read, "tavilorGenotypes")
+            expect_identical(read$markers$marker, c("rs1", "rs2"))
+        } else {
+            expect_match(conditionMessage(value),
+                         sprintf('readPlinkText(ped = "%s", map = <its .map file>)', case$path),
+                         fixed = TRUE, info = case$file)
+        }
+    }
+    # readPed files stay as they were: eight one-letter marker names over data lines, a
+    # single line without a .map beside it
+    names <- "a b c d e f g h\n"
+    fields <- paste(rep(1:2, 11), collapse = " ")
+    ped <- readPed(writePedFile(dir, "letters.ped", paste0(names, fields, "\n", fields, "\n")))
+    expect_identical(ped$markerNames, strsplit(names, "[ \n]")[[1L]])
+    expect_identical(dim(ped$genotypes), c(2L, 16L))
+    single <- readPed(writePedFile(dir, "single.ped", "1 1 0 0 1 1 1 2 2 2\n"))
+    expect_identical(single$markerNames, c("1", "1", "0", "0", "1", "1", "1", "2", "2", "2"))
+})
+
+test_that("a readPed object prints a summary of its genotypes, not its matrices", {
+    dir <- withr::local_tempdir()
+    # 3 individuals at 2 markers: codes 1 to 3, the first marker of 3 alleles, the second
+    # of 2, and one genotype missing
+    path <- writePedFile(dir, "small.ped", paste0(
+        "m1 m2\n", "1 0 1 2 1 1\n", "2 0 3 3 0 0\n", "3 0 2 1 2 2\n"))
+    ped <- readPed(path, nLead = 2)
+    printed <- capture.output(returned <- withVisible(print(ped)))
+    expect_identical(printed, c(
+        "Pedigree genotypes of 3 individuals at 2 markers (and 2 leading fields per individual)",
+        "  allele codes 1 to 3, 2 to 3 alleles per marker",
+        "  missing: 2 of 12 allele codes (16.7%)"))
+    expect_identical(returned$value, ped)
+    expect_false(returned$visible)
+    # the shipped file: a few lines whatever its size, none of them a row of codes
+    shipped <- capture.output(print(examplePed()))
+    expect_lte(length(shipped), 3L)
+    expect_match(shipped[1L], "^Pedigree genotypes of 40 individuals at 8 markers")
+})
+
 test_that("readPed stops at a number beyond the int range, naming its line and field", {
     dir <- withr::local_tempdir()
     beyond <- "holds a number above 2147483647, beyond R's integer range, at "

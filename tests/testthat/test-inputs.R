@@ -76,6 +76,52 @@ test_that("dosages come in through dosage = TRUE as the allele codes they count"
   expect_error(asGenotypeMatrix(dosages, dosage = NA), "'dosage' must be TRUE or FALSE")
 })
 
+test_that("every scan and toolkit function takes dosages through its own 'dosage' argument", {
+  set.seed(21)
+  # an odd number of SNPs, so that the guard knows them for dosages at once
+  codes <- chainGenotypes(40, 7)
+  # the copies of allele 2, one column per SNP, NA where untyped
+  dosages <- (codes[, c(TRUE, FALSE)] == 2L) + (codes[, c(FALSE, TRUE)] == 2L) + 0
+  dosages[c(3, 50, 97)] <- NA
+  colnames(dosages) <- sprintf("snp%d", 1:7)
+  converted <- asGenotypeMatrix(dosages, dosage = TRUE)
+  positions <- 1000 * (1:7)
+  chromosome <- rep(1L, 7)
+  results <- data.frame(marker = colnames(dosages), p = 10^-(7:1))
+  calls <- list(
+    ldAll = function(x, ...) ldAll(x, ...),
+    ldBand = function(x, ...) ldBand(x, bandWidth = 3, ...),
+    ldDist = function(x, ...) ldDist(x, positions, maxDistance = 2500, ...),
+    ldGenome = function(x, ...) ldGenome(x, chromosome, positions, maxDistance = 2500, ...),
+    ldPrune = function(x, ...) ldPrune(x, window = 4, step = 1, threshold = 0.3, ...),
+    ldClump = function(x, ...) ldClump(results, x, chromosome = chromosome,
+                                       positions = positions, p1 = 1e-3, r2 = 0.1, ...),
+    ldSnp = function(x, ...) ldSnp(x, c("snp2", "snp6"), 3000, chromosome, positions, ...),
+    ldMatrix = function(x, ...) ldMatrix(x, ...),
+    alleleFrequencies = function(x, ...) alleleFrequencies(x, ...))
+  for (name in names(calls)) {
+    call <- calls[[name]]
+    expect_identical(call(dosages, dosage = TRUE), call(converted), info = name)
+    # without it, the dosages are refused by the guard
+    expect_error(call(dosages), "dosage = TRUE", info = name)
+    for (bad in list(NA, "yes", c(TRUE, FALSE)))
+      expect_error(call(dosages, dosage = bad), "'dosage' must be TRUE, FALSE or NULL",
+                   fixed = TRUE, info = name)
+    # a reader's object holds allele codes: dosage = TRUE is refused with what to do
+    expect_error(call(examplePed(), dosage = TRUE),
+                 "'dosage = TRUE' reads a numeric matrix or data frame of dosages",
+                 fixed = TRUE, info = name)
+  }
+  # the dosages are the counts of allele 2 of the genotypes they came from
+  typed <- ldAll(codes)
+  fromDosages <- ldAll(dosages, dosage = TRUE)
+  untouched <- setdiff(1:7, col(dosages)[is.na(dosages)])
+  expect_identical(fromDosages$delta2[untouched, untouched], typed$delta2[untouched, untouched])
+  # dosage = FALSE takes the values as allele codes, past the guard
+  even <- dosages[, 1:6]
+  expect_identical(ldAll(even, dosage = FALSE), ldAll(asGenotypeMatrix(even, dosage = FALSE)))
+})
+
 test_that("the scans stop dosages given as allele codes and say what to call", {
   skip_if_not_installed("snpStats")
   snps <- hapmapSets()$exercise$snps[, 1:30]

@@ -1,17 +1,22 @@
 # The two-allele kernel fits pairs of markers of two classes each on one of
-# four instruction-set paths, chosen when a fitter is made;
-# TAVILOR_KERNEL_PATH (portable, popcount, avx2, avx512) forces one. With
-# fit = "em" every path must give the direct engine's numbers
-# (TAVILOR_DIRECT_ENGINE=1), the engine's EM steps and its report; at the
+# four instruction-set paths, chosen when a fitter is made; the option
+# Tavilor.kernelPath (portable, popcount, avx2, avx512) forces one. With
+# fit = "em" every path must give the direct engine's numbers (the option
+# Tavilor.fitEngine = "direct"), the engine's EM steps and its report; at the
 # maximum (the default) every path must give the same numbers. Paths the
 # processor lacks are skipped.
 
 kernelPathNames <- c("portable", "popcount", "avx2", "avx512")
 
 # The harness (kernelHarness(), helper-native.R) and the paths this processor
-# runs, asked once for this file.
+# runs, asked once for this file. The harness's entries that fit take the
+# kernel path last: the option as it is set.
 kernelHarnessCache <- new.env()
-kernelCall <- function(name, ...) .Call(getNativeSymbolInfo(name, kernelHarness()), ...)
+kernelCall <- function(name, ...) {
+  symbol <- getNativeSymbolInfo(name, kernelHarness())
+  if (name == "kernelPathsAvailable") return(.Call(symbol, ...))
+  .Call(symbol, ..., getOption("Tavilor.kernelPath"))
+}
 
 availableKernelPaths <- function() {
   if (is.null(kernelHarnessCache$paths)) {
@@ -25,12 +30,12 @@ availableKernelPaths <- function() {
 }
 
 withKernelPath <- function(path, code) {
-  withr::local_envvar(TAVILOR_KERNEL_PATH = path)
+  withr::local_options(Tavilor.kernelPath = path)
   code
 }
 
 withDirectEngine <- function(code) {
-  withr::local_envvar(TAVILOR_DIRECT_ENGINE = "1")
+  withr::local_options(Tavilor.fitEngine = "direct")
   code
 }
 
@@ -250,14 +255,33 @@ test_that("the approximate logarithms stay within the error the stopping bounds 
   }
 })
 
-test_that("TAVILOR_KERNEL_PATH picks a path the processor has, else the best one", {
+test_that("the kernel path asked for is taken when the processor has it, else the best one", {
   available <- availableKernelPaths()
   best <- available[length(available)]
-  expect_identical(withr::with_envvar(c(TAVILOR_KERNEL_PATH = NA), kernelCall("kernelRequestedPath")),
+  expect_identical(withr::with_options(list(Tavilor.kernelPath = NULL),
+                                      kernelCall("kernelRequestedPath")),
                    best)
   for (path in available)
     expect_identical(withKernelPath(path, kernelCall("kernelRequestedPath")), path)
   expect_identical(withKernelPath("sse9", kernelCall("kernelRequestedPath")), best)
   for (path in setdiff(kernelPathNames, available))
     expect_identical(withKernelPath(path, kernelCall("kernelRequestedPath")), best)
+})
+
+test_that("a scan stops with a message naming the option when one for testing is set wrongly", {
+  x <- tableGenotypes(exactStopTable)
+  cases <- list(list(Tavilor.kernelPath = "sse9"),
+                list(Tavilor.kernelPath = c("avx2", "portable")),
+                list(Tavilor.kernelPath = NA_character_),
+                list(Tavilor.fitEngine = "slow"),
+                list(Tavilor.fitEngine = TRUE))
+  for (case in cases)
+    withr::with_options(case, {
+      expect_error(ldAll(x), names(case), fixed = TRUE)
+      expect_error(ldGenome(x, chromosome = c(1L, 1L), positions = 1:2, maxDistance = 10),
+                   names(case), fixed = TRUE)
+    })
+  # the direct engine fits by the engine's own rule alone, and says which
+  # option asked for it
+  withDirectEngine(expect_error(ldAll(x, fit = "maximum"), "Tavilor.fitEngine", fixed = TRUE))
 })

@@ -806,3 +806,36 @@ test_that("scans of a VCF's object carry its sites, multi-allelic ones too", {
     expect_identical(is.na(frame$distance), frame$chromosome1 != frame$chromosome2)
   }
 })
+
+test_that("what every reader returns prints as a short summary with a method of its class", {
+  dir <- withr::local_tempdir()
+  calls <- linkedCalls(12L, 8L)
+  bed <- writeBedFileset(dir, calls, "set")
+  alleles <- matrix(c("0", "A", "A", "G")[calls[, rep(1:8, each = 2L)] + 1L], 12L)
+  alleles[, c(FALSE, TRUE)] <- c("0", "A", "G", "G")[calls + 1L]
+  writePlinkText(file.path(dir, "text"),
+                 data.frame(sprintf("F%d", 1:12), sprintf("I%d", 1:12), 0, 0, 1, -9), alleles,
+                 data.frame(1, sprintf("snp%d", 1:8), 0, 1000 * (1:8)))
+  objects <- list(readPlink = readPlink(bed), readPlinkOnDisk = readPlink(bed, load = FALSE),
+                  readPlinkText = readPlinkText(file.path(dir, "text")),
+                  readPed = examplePed())
+  if (Tavilor:::hasVcfReader()) {
+    gt <- c("0/0", "0/1", "1/1")
+    objects$readVcf <- readVcf(writeVcf(file.path(dir, "sites.vcf"), sprintf("s%d", 1:12),
+      lapply(1:8, function(m) list(chrom = "1", pos = 100 * m, id = sprintf("v%d", m),
+                                   ref = "A", alt = "G", gt = gt[(calls[, m] %% 3L) + 1L]))))
+  }
+  for (reader in names(objects)) {
+    x <- objects[[reader]]
+    expect_false(is.null(utils::getS3method("print", class(x)[1L], optional = TRUE)),
+                 info = reader)
+    printed <- capture.output(returned <- withVisible(print(x)))
+    expect_identical(returned$value, x, info = reader)
+    expect_false(returned$visible, info = reader)
+    # a few lines, the first of them with the object's size
+    expect_lte(length(printed), 4L)
+    genotypes <- asGenotypeMatrix(x)
+    expect_match(printed[1L], sprintf("enotypes of %d individuals at %d markers", nrow(genotypes),
+                                      ncol(genotypes) %/% 2L), info = reader)
+  }
+})

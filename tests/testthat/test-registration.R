@@ -7,17 +7,18 @@ test_that("the .C and .Call routines are registered with their argument counts",
                                 getDimOfFile = 5L, getPed = 7L))
   callRoutines <- vapply(routines$.Call, function(r) r$numParameters, integer(1))
   expect_identical(callRoutines, c(convert2 = 3L, locatePedField = 4L, codeZeros = 2L,
-                                    ldScan = 7L, ldWindows = 8L, ldPlinkBlocks = 8L,
+                                    ldScan = 6L, ldWindows = 8L, ldPlinkBlocks = 7L,
                                     tableTarget = 2L, tableOpen = 4L, tableWrite = 3L,
                                     tableCommit = 1L,
                                     tableDiscard = 1L, statisticTable = 0L, threadLimit = 0L,
                                     codeCheckMessages = 0L,
                                     checkBedFile = 3L,
                                     readBedSnps = 4L, decodeBedSnps = 3L, fileKind = 1L,
+                                    systemMemory = 0L,
                                     readPlinkTable = 4L, readPedText = 6L, readVcfGenotypes = 3L,
                                     vcfReaderAvailable = 0L, ldPruneScan = 7L,
-                                    alleleCounts = 3L, ldIndexPairs = 5L,
-                                    ldCorrelationMatrix = 4L))
+                                    alleleCounts = 3L, ldIndexPairs = 6L,
+                                    ldCorrelationMatrix = 5L))
   # the entries the tests reach the engine through live in their harnesses
   # (native/), not in the library, registered or not
   for (name in c("dPrimeBoundsOfTable", "dPrimeBoundsOfShares"))

@@ -181,8 +181,8 @@ test_that("haploid pairs give the same numbers on every kernel path and thread c
     reference <- NULL
     for (path in c("portable", "popcount", "avx2", "avx512"))
       for (threads in c(1L, 4L)) {
-        fit <- withr::with_envvar(c(TAVILOR_KERNEL_PATH = path),
-                                  suppressMessages(ldAll(x, fit = method, threads = threads)))
+        fit <- withr::with_options(list(Tavilor.kernelPath = path),
+                                   suppressMessages(ldAll(x, fit = method, threads = threads)))
         fit$genotypes <- NULL
         if (is.null(reference)) reference <- fit
         expect_identical(fit, reference, info = paste(method, path, threads))

@@ -158,7 +158,7 @@ test_that("every kernel path gives the full scan's values without the test", {
   measures <- c("delta2", "delta", "dPrime", "d")
   for (path in c("portable", "popcount", "avx2", "avx512"))
     for (exact in c(FALSE, TRUE))
-      withr::with_envvar(c(TAVILOR_KERNEL_PATH = path), {
+      withr::with_options(list(Tavilor.kernelPath = path), {
         everything <- ldAll(x, exact = exact, confidence = TRUE)
         chosen <- ldAll(x, exact = exact, statistics = c("r2", "r", "dPrime", "d"))
         expect_identical(chosen[measures], everything[measures], info = paste(path, exact))

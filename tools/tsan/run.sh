@@ -12,11 +12,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 src="$here/../../src"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-sources=(ldengine/Varnel.cpp ldengine/chisq.cpp ldengine/markerPanel.cpp ldengine/pairFit.cpp
-         ldengine/engineFitter.cpp ldengine/twoAlleleKernel.cpp ldengine/kernelPortable.cpp
-         ldengine/kernelPopcount.cpp ldengine/kernelAvx2.cpp ldengine/kernelAvx512.cpp
-         ldengine/exactFit.cpp ldengine/dPrimeBounds.cpp ldscan/report.cpp
-         parallel/unitRunner.cpp)
+# the engine, the R-free part of the scans and the thread runner, as the
+# package builds them (src/sources.mk)
+read -r -a sources <<<"$("$here/../sourceList.sh" ENGINE_SOURCES SCAN_CORE_SOURCES \
+  PARALLEL_SOURCES | tr '\n' ' ')"
 clang++-14 -std=c++17 -g -O1 -fsanitize=thread -pthread -I"$here/stubs" -I"$src" \
   "${sources[@]/#/$src/}" "$here/stdioConsole.cpp" "$here/scan-driver.cpp" -o "$work/scan-driver"
 status=0

@@ -10,11 +10,11 @@
 #include "ldengine/Varnel.h"
 #include "ldengine/markerPanel.h"
 #include "ldengine/pairFit.h"
-#include "ldscan/matrixScan.h"
-#include "ldscan/pairLoop.h"
-#include "ldscan/placement.h"
-#include "ldscan/sinks.h"
 #include "parallel/unitRunner.h"
+#include "scan/matrixScan.h"
+#include "scan/pairLoop.h"
+#include "scan/placement.h"
+#include "scan/sinks.h"
 
 #include <R.h>
 

@@ -4,7 +4,8 @@
 // kernel took on exact log-likelihoods), the fit at the maximum with and
 // without the test, the kernel's approximate logarithms, and the D' bounds
 // of a genotype table or of given grid likelihoods. The kernel's path is the
-// one TAVILOR_KERNEL_PATH asks for when a fitter is made.
+// one the last argument names (the option Tavilor.kernelPath as the tests set
+// it; NULL for the best path).
 #include "ldengine/Varnel.h"
 #include "ldengine/dPrimeBounds.h"
 #include "ldengine/markerPanel.h"
@@ -48,6 +49,14 @@ SEXP namedList(std::vector<std::pair<const char *, SEXP>> items)
     return list;
 }
 
+// The path of a name, NULL or one string.
+KernelPath pathNamed(SEXP name)
+{
+    return kernelPathNamed(TYPEOF(name) == STRSXP && XLENGTH(name) == 1
+                               ? CHAR(STRING_ELT(name, 0))
+                               : nullptr);
+}
+
 } // namespace
 
 extern "C" SEXP kernelPathsAvailable()
@@ -65,9 +74,9 @@ extern "C" SEXP kernelPathsAvailable()
 }
 
 // The path a fitter made now would take.
-extern "C" SEXP kernelRequestedPath()
+extern "C" SEXP kernelRequestedPath(SEXP path)
 {
-    return Rf_mkString(kernelPathName(requestedKernelPath()));
+    return Rf_mkString(kernelPathName(pathNamed(path)));
 }
 
 // genotypes: the engine's layout, an integer matrix of 2 * nMarker rows (two
@@ -75,7 +84,7 @@ extern "C" SEXP kernelRequestedPath()
 // by the fast fit, pair by pair (wholeRows FALSE: the kernel's steps and
 // exact decisions per pair) or a row of partners at a time (wholeRows TRUE,
 // all partners of i in one fitRow call), and by the engine.
-extern "C" SEXP kernelComparePairs(SEXP genotypes, SEXP wholeRows)
+extern "C" SEXP kernelComparePairs(SEXP genotypes, SEXP wholeRows, SEXP kernelPath)
 {
     char message[256] = "";
     {
@@ -101,7 +110,9 @@ extern "C" SEXP kernelComparePairs(SEXP genotypes, SEXP wholeRows)
             MarkerPanel panel(nIndividuals, nMarker);
             for (int m = 0; m < nMarker; m++)
                 panel.setMarker(m, codes + 2 * m, codes + 2 * m + 1, stride);
-            PairFitter fitter(panel);
+            FitOptions options;
+            options.kernelPath = pathNamed(kernelPath);
+            PairFitter fitter(panel, options);
             Varnel varnel;
             SET_STRING_ELT(path, 0, Rf_mkChar(kernelPathName(fitter.kernelPath())));
             std::vector<int> partners;
@@ -176,7 +187,7 @@ extern "C" SEXP kernelComparePairs(SEXP genotypes, SEXP wholeRows)
 // The fit at the maximum of every pair i < j of a genotype matrix (pairs in
 // that order, whole rows per call), with or without the test; rows of
 // rejected pairs stay NA.
-extern "C" SEXP kernelMaximumFits(SEXP genotypes, SEXP test)
+extern "C" SEXP kernelMaximumFits(SEXP genotypes, SEXP test, SEXP kernelPath)
 {
     char message[256] = "";
     {
@@ -195,6 +206,7 @@ extern "C" SEXP kernelMaximumFits(SEXP genotypes, SEXP test)
             FitOptions options;
             options.method = FitMethod::maximum;
             options.test = LOGICAL(test)[0] == TRUE;
+            options.kernelPath = pathNamed(kernelPath);
             PairFitter fitter(panel, options);
             std::vector<int> partners;
             std::vector<PairStatistics> row(nMarker);
@@ -226,19 +238,19 @@ extern "C" SEXP kernelMaximumFits(SEXP genotypes, SEXP test)
     Rf_error("%s", message);
 }
 
-extern "C" SEXP kernelApproximateLogs(SEXP x)
+extern "C" SEXP kernelApproximateLogs(SEXP x, SEXP path)
 {
     R_xlen_t n = XLENGTH(x);
     SEXP result = PROTECT(Rf_allocVector(REALSXP, n));
-    TwoAlleleKernel kernel(requestedKernelPath());
+    TwoAlleleKernel kernel(pathNamed(path));
     kernel.approximateLogs(REAL(x), static_cast<int>(n), REAL(result));
     UNPROTECT(1);
     return result;
 }
 
 // The D' bounds of one genotype table (9 integer counts) and D: c(lower,
-// upper), on the kernel path TAVILOR_KERNEL_PATH asks for.
-extern "C" SEXP dPrimeBoundsOfTable(SEXP table, SEXP d)
+// upper), on the kernel path the last argument names.
+extern "C" SEXP dPrimeBoundsOfTable(SEXP table, SEXP d, SEXP path)
 {
     if (TYPEOF(table) != INTSXP || XLENGTH(table) != 9)
         Rf_error("'table' must be an integer vector of 9 genotype counts");
@@ -249,7 +261,7 @@ extern "C" SEXP dPrimeBoundsOfTable(SEXP table, SEXP d)
         Rf_error("'d' must be one number");
     SEXP bounds = PROTECT(Rf_allocVector(REALSXP, 2));
     dPrimeBounds(INTEGER(table), REAL(d)[0], &REAL(bounds)[0], &REAL(bounds)[1],
-                 requestedKernelPath());
+                 pathNamed(path));
     UNPROTECT(1);
     return bounds;
 }

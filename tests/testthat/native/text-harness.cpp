@@ -1,6 +1,6 @@
 // Test-only entry into the text of the genome table's doubles, which the
 // package writes only from inside its window scan.
-#include "ldscan/pairText.h"
+#include "scan/pairText.h"
 
 #include <R.h>
 #include <Rinternals.h>
