@@ -31,11 +31,14 @@ ldPrune <- function(x, window = 50L, step = 5L, threshold = 0.2,
   positions <- checkPositions(positions, nMarker)
 
   ## two-bit genotypes type both copies or none: the native prune counts
-  ## their frequencies from the genotype counts it lays out anyway
+  ## their frequencies from the genotype counts it lays out anyway. A
+  ## frequency is one quotient of counts, so that equal fractions tie exactly
+  ## (the later marker goes) and the slightest difference decides, as in PLINK
   maf <- NULL
   if (!isTwoBitGenotypes(x)) {
-    maf <- frequencyTable(genotypes, threads)$maf
-    maf[is.na(maf)] <- 0 # no typed allele: no variation
+    counts <- .Call(C_alleleCounts, genotypes$native, threads, scanProgress(environment()))
+    copies <- counts[, 3L]
+    maf <- ifelse(copies > 0L, (copies - counts[, 4L]) / copies, 0) # none typed: no variation
   }
   key <- match(chromosome, unique(chromosome))
   byPosition <- order(key, positions, seq_len(nMarker))

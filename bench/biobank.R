@@ -18,19 +18,23 @@
 # markers (both checked); the text files are removed after each run.
 #
 # Usage, from the repository root:
-#   R_LIBS=/tmp/lib Rscript bench/biobank.R CACHE_DIR [SIZES] [THREADS] [REPEATS]
+#   R_LIBS=/tmp/lib Rscript bench/biobank.R CACHE_DIR [SIZES] [THREADS] [REPEATS] [CASES]
 # SIZES: individuals, comma-separated (default 10000,30000,100000); THREADS
-# defaults to all cores, REPEATS to 2. The 100,000 panel writes two text
+# defaults to all cores, REPEATS to 2; CASES, comma-separated, some of pairs
+# (r2 and D'), genotype (genotype r2) and prune (default all three). The 100,000 panel writes two text
 # files of about 1.3 GB at a time.
 
 args <- commandArgs(trailingOnly = TRUE)
-if (!length(args) %in% 1:4)
-  stop("usage: Rscript bench/biobank.R CACHE_DIR [SIZES] [THREADS] [REPEATS]", call. = FALSE)
+if (!length(args) %in% 1:5)
+  stop("usage: Rscript bench/biobank.R CACHE_DIR [SIZES] [THREADS] [REPEATS] [CASES]",
+       call. = FALSE)
 cacheDir <- normalizePath(args[[1]])
 sizes <- if (length(args) >= 2L) as.integer(strsplit(args[[2]], ",")[[1]]) else
   c(10000L, 30000L, 100000L)
 threads <- if (length(args) >= 3L) as.integer(args[[3]]) else parallelly::availableCores()
 repeats <- if (length(args) >= 4L) as.integer(args[[4]]) else 2L
+caseNames <- if (length(args) >= 5L) strsplit(args[[5]], ",")[[1]] else
+  c("pairs", "genotype", "prune")
 nSnp <- 50000L
 benchDir <- if (file.exists("bench/biobank-panel.cpp")) "bench" else
   stop("run from the repository root", call. = FALSE)
@@ -88,6 +92,7 @@ cases <- list(
        plink = paste("--r2", plinkWindow), plinkOut = ".ld"),
   list(name = "prune 500kb 1 0.2", ours = "prune",
        plink = "--indep-pairwise 500kb 1 0.2", plinkOut = ".prune.in"))
+cases <- cases[c("pairs", "genotype", "prune") %in% caseNames]
 
 results <- list()
 for (n in sizes) {

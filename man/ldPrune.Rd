@@ -57,10 +57,15 @@ ldPrune(x, window = 50L, step = 5L, threshold = 0.2,
   order with the later markers still kept that it has not yet been
   compared with, up to the first pair whose r-squared exceeds
   \code{threshold}; of that pair the marker with the smaller minor allele
-  frequency (\code{\link{alleleFrequencies}}) is removed, the later one
-  when the two are equal within a relative 1e-6. Each pair is thus
+  frequency (\code{\link{alleleFrequencies}}) is removed, however slight
+  the difference (the frequencies are compared as the fractions of allele
+  copies they are), and the later one when they are equal. Each pair is thus
   compared once. The r-squared of a pair is over the individuals typed at
   both.
+
+  Each chromosome's genotypes are held a run of markers at a time (a few
+  windows' worth), so that the \code{.bed} of \code{readPlink(load = FALSE)}
+  is read a run at a time and never held whole.
 
   Markers without variation (minor allele frequency 0, or none typed) are
   removed, as PLINK does. Markers of more than two alleles are never

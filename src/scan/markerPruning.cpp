@@ -9,9 +9,9 @@
 // one removes nothing: in a pass each marker i still kept, in order, is
 // compared with the later markers j still kept that it has not yet been
 // compared with, in order, up to the first pair whose r2 exceeds the
-// threshold; of that pair the marker of the smaller minor allele frequency
-// is removed (j on a tie, within 1e-6 relative), and the pass goes on with
-// the next i. A window thus compares each pair once, only pairs reaching
+// threshold; of that pair i is removed if its minor allele frequency is
+// the smaller, j otherwise (on a tie too), and the pass goes on with the
+// next i. A window thus compares each pair once, only pairs reaching
 // past what the previous window compared.
 // Markers without variation (a minor allele frequency of 0, or none typed)
 // carry no LD and are removed before any window; markers of more than two
@@ -71,39 +71,141 @@ private:
     bool accepted[kernelBatchCapacity];
 };
 
-// Whether marker j, rather than i, goes when the pair is in LD.
+// Whether marker j, rather than i, goes when the pair is in LD: unless i's
+// minor allele frequency is the smaller, however slightly, as PLINK decides.
+// The frequencies are quotients of allele counts, each rounded once, so
+// equal fractions are equal numbers and unequal ones keep their order.
 bool secondGoes(double mafFirst, double mafSecond)
 {
-    bool tie = std::fabs(mafFirst - mafSecond) <= 1e-6 * std::fmax(mafFirst, mafSecond);
-    return tie || mafSecond < mafFirst;
+    return !(mafFirst < mafSecond);
 }
 
-// One chromosome: markers[0 .. n - 1] in window order, their positions and
-// minor allele frequencies; kept[] is indexed by marker.
-void pruneChromosome(const int *markers, const int *positions, int n, const double *maf,
-                     const MarkerPanel &panel, const PruneRule &rule, PairR2 &pairs,
-                     unsigned char *kept, UnitContext *context)
+// The window of marker ranks [start, end) that starts at rank 'start' of a
+// chromosome's n markers in position order.
+int windowEnd(int start, const int *positions, int n, const PruneRule &rule)
 {
+    if (rule.bases) {
+        long long last = static_cast<long long>(positions[start]) + rule.window;
+        return static_cast<int>(std::upper_bound(positions + start, positions + n, last) -
+                                positions);
+    }
+    return static_cast<int>(std::min<long long>(n, static_cast<long long>(start) + rule.window));
+}
+
+// The minor allele frequency of a marker kept as bit planes: the typed copies
+// not of the most common allele over the typed copies, one rounded quotient
+// (two-bit genotypes type both copies or none), 0 when none is typed.
+double planeFrequency(const MarkerPanel &panel, int slot)
+{
+    long long genotypes[3] = {0, 0, 0};
+    for (int c = 0; c < 3; c++) {
+        const std::uint64_t *plane = panel.planes(slot) + c * panel.planeWords();
+        for (int w = 0; w < panel.nWords(); w++)
+            genotypes[c] += static_cast<long long>(std::bitset<64>(plane[w]).count());
+    }
+    long long copies = 2 * (genotypes[0] + genotypes[1] + genotypes[2]);
+    long long allele1 = 2 * genotypes[0] + genotypes[1];
+    long long mostCommon = std::max(allele1, copies - allele1);
+    return copies > 0 ? static_cast<double>(copies - mostCommon) / copies : 0.0;
+}
+
+// The genotypes of one chromosome's markers a run of ranks at a time, so that
+// a prune holds a few windows of them rather than the whole input (a .bed is
+// read a run at a time): cover() lays out the ranks from a window's start
+// on, as many as the capacity, when the window reaches past the run laid
+// out. A capacity of at least twice the longest window reads each marker at
+// most about twice.
+class ChromosomeRun {
+public:
+    ChromosomeRun(const GenotypeColumns &genotypes, const int *markers, int n, int capacity,
+                  const PruneRule &rule, double *maf, bool countFrequencies, unsigned char *kept)
+        : genotypes(genotypes), markers(markers), n(n), capacity(capacity), rule(rule),
+          maf(maf), countFrequencies(countFrequencies), kept(kept)
+    {
+    }
+
+    // Makes ranks start .. end - 1 available (end - start <= capacity).
+    // Markers without variation are removed as they are first laid out,
+    // before any window compares them; so are those of ranks no window
+    // holds (a step longer than the window), laid out for that alone.
+    void cover(int start, int end)
+    {
+        if (count > 0 && start >= base && end <= base + count)
+            return;
+        while (screened < start)
+            layOut(screened, std::min(capacity, start - screened));
+        layOut(start, std::min(capacity, n - start));
+    }
+
+    int slot(int rank) const { return rank - base; }
+    const MarkerPanel &markerPanel() const { return *panel; }
+    PairR2 &pairR2() { return *pairs; }
+
+private:
+    void layOut(int start, int length)
+    {
+        pairs.reset();
+        base = start;
+        count = length;
+        panel.reset(new MarkerPanel(genotypes.nIndividuals(), count));
+        genotypes.layOut(*panel, 0, markers + start, count);
+        for (int k = 0; k < count; k++) {
+            int m = markers[start + k];
+            if (countFrequencies && panel->hasPlanes(k))
+                maf[m] = planeFrequency(*panel, k);
+            if (panel->classes(k) <= 2 && !(maf[m] > 0.0))
+                kept[m] = 0;
+        }
+        pairs.reset(new PairR2(*panel, rule.haplotype, rule.kernelPath));
+        screened = std::max(screened, start + count);
+    }
+
+    const GenotypeColumns &genotypes;
+    const int *markers;
+    int n;
+    int capacity;
+    const PruneRule &rule;
+    double *maf;
+    bool countFrequencies;
+    unsigned char *kept;
+    int screened = 0; // the ranks before it were laid out once
+    int base = 0;
+    int count = 0;
+    std::unique_ptr<MarkerPanel> panel;
+    std::unique_ptr<PairR2> pairs;
+};
+
+// One chromosome: markers[0 .. n - 1] in window order, their positions;
+// maf[] and kept[] are indexed by marker.
+void pruneChromosome(const int *markers, const int *positions, int n, double *maf,
+                     bool countFrequencies, const GenotypeColumns &genotypes,
+                     const PruneRule &rule, unsigned char *kept, UnitContext *context)
+{
+    if (n == 0)
+        return;
+    int longest = 0;
+    for (int start = 0; start < n; start += rule.step) {
+        int end = windowEnd(start, positions, n, rule);
+        longest = std::max(longest, end - start);
+        if (end >= n)
+            break;
+    }
+    const int leastCapacity = 512;
+    ChromosomeRun run(genotypes, markers, n, std::min(n, std::max(2 * longest, leastCapacity)),
+                      rule, maf, countFrequencies, kept);
     // next[i]: the first partner of marker i not yet compared with it; every
     // partner before it was compared while both were kept.
     std::vector<int> next(n, 0);
     std::vector<int> candidates;
     std::vector<int> candidateRanks;
     double r2[kernelBatchCapacity];
-    auto compared = [&](int rank) {
-        int m = markers[rank];
-        return kept[m] && panel.classes(m) == 2;
-    };
     for (int start = 0; start < n; start += rule.step) {
-        int end;
-        if (rule.bases) {
-            long long last = static_cast<long long>(positions[start]) + rule.window;
-            end = static_cast<int>(std::upper_bound(positions + start, positions + n, last) -
-                                   positions);
-        } else {
-            end = static_cast<int>(std::min<long long>(n, static_cast<long long>(start) +
-                                                              rule.window));
-        }
+        int end = windowEnd(start, positions, n, rule);
+        run.cover(start, end);
+        const MarkerPanel &panel = run.markerPanel();
+        auto compared = [&](int rank) {
+            return kept[markers[rank]] && panel.classes(run.slot(rank)) == 2;
+        };
         for (int i = start; i < end; i++)
             next[i] = std::max(next[i], i + 1);
         bool removed = true;
@@ -122,7 +224,7 @@ void pruneChromosome(const int *markers, const int *positions, int n, const doub
                     for (int j = next[i]; j < end && static_cast<int>(candidates.size()) < batch;
                          j++)
                         if (compared(j)) {
-                            candidates.push_back(markers[j]);
+                            candidates.push_back(run.slot(j));
                             candidateRanks.push_back(j);
                         }
                     if (candidates.empty()) {
@@ -130,14 +232,15 @@ void pruneChromosome(const int *markers, const int *positions, int n, const doub
                         break;
                     }
                     int count = static_cast<int>(candidates.size());
-                    pairs.compute(first, candidates.data(), count, r2);
+                    run.pairR2().compute(run.slot(i), candidates.data(), count, r2);
                     next[i] = candidateRanks[count - 1] + 1;
                     for (int k = 0; k < count; k++) {
                         if (!(r2[k] > rule.threshold))
                             continue;
+                        int second = markers[candidateRanks[k]];
                         next[i] = candidateRanks[k] + 1;
-                        if (secondGoes(maf[first], maf[candidates[k]]))
-                            kept[candidates[k]] = 0;
+                        if (secondGoes(maf[first], maf[second]))
+                            kept[second] = 0;
                         else
                             kept[first] = 0;
                         removed = rowEnded = true;
@@ -165,50 +268,18 @@ SEXP pruneMarkers(SEXP x, SEXP chromosomes, SEXP positions, SEXP maf, const Prun
     GenotypeColumns::Check check = genotypes.checkCodes(threads, poll);
     if (check.failure())
         throw HostError(check.failure());
-
-    // The panel keeps the markers of at most two classes as bit planes; the
-    // others are never compared.
-    MarkerPanel panel(genotypes.nIndividuals(), nMarker);
-    layOutMarkers(genotypes, panel, nullptr, nMarker, threads, poll);
     RunOptions options;
     options.threads = threads;
 
     SEXP result = kept.allocate(LGLSXP, nMarker);
-    // The minor allele frequency of each marker as alleleFrequencies() gives
-    // it (one minus the share of the most common allele among the typed
-    // copies): given for allele codes, which may hold single typed copies;
-    // for two-bit genotypes, which type both copies or none, the same number
-    // from the genotype counts of the planes.
+    // The minor allele frequencies: given for allele codes, which may hold
+    // single typed copies; for two-bit genotypes counted from the planes as
+    // each chromosome run is laid out (planeFrequency).
     std::vector<double> mafOf(nMarker, 0.0);
-    if (maf != R_NilValue)
+    bool countFrequencies = maf == R_NilValue;
+    if (!countFrequencies)
         std::copy(REAL(maf), REAL(maf) + nMarker, mafOf.begin());
-    RunResult counted = maf != R_NilValue ? RunResult() : parallelFor(
-        static_cast<std::size_t>(nMarker), 256,
-        [&](std::size_t begin, std::size_t end) {
-            for (std::size_t m = begin; m < end; m++) {
-                int marker = static_cast<int>(m);
-                if (!panel.hasPlanes(marker))
-                    continue;
-                long long genotypes[3] = {0, 0, 0};
-                for (int c = 0; c < 3; c++) {
-                    const std::uint64_t *plane = panel.planes(marker) + c * panel.planeWords();
-                    for (int w = 0; w < panel.nWords(); w++)
-                        genotypes[c] += static_cast<long long>(std::bitset<64>(plane[w]).count());
-                }
-                long long copies = 2 * (genotypes[0] + genotypes[1] + genotypes[2]);
-                long long allele1 = 2 * genotypes[0] + genotypes[1];
-                long long mostCommon = std::max(allele1, copies - allele1);
-                if (copies > 0)
-                    mafOf[m] = 1.0 - static_cast<double>(mostCommon) / copies;
-            }
-        },
-        [&](std::size_t) { return poll.interruptsOnly(); }, options);
-    settle(counted, poll);
-    const double *mafs = mafOf.data();
     std::vector<unsigned char> isKept(nMarker, 1);
-    for (int m = 0; m < nMarker; m++)
-        if (panel.classes(m) <= 2 && !(mafs[m] > 0.0))
-            isKept[m] = 0;
     int nChromosomes = static_cast<int>(XLENGTH(chromosomes));
     std::vector<const int *> runs(nChromosomes), runPositions(nChromosomes);
     std::vector<int> runLengths(nChromosomes);
@@ -217,15 +288,11 @@ SEXP pruneMarkers(SEXP x, SEXP chromosomes, SEXP positions, SEXP maf, const Prun
         runPositions[c] = INTEGER(VECTOR_ELT(positions, c));
         runLengths[c] = static_cast<int>(XLENGTH(VECTOR_ELT(chromosomes, c)));
     }
-    int workers = UnitRunner::workersFor(nChromosomes, threads);
-    std::vector<std::unique_ptr<PairR2>> pairs(workers);
-    for (auto &worker : pairs)
-        worker.reset(new PairR2(panel, rule.haplotype, rule.kernelPath));
     RunResult pruned = UnitRunner::run(
         nChromosomes,
         [&](std::size_t c, UnitContext &context) {
-            pruneChromosome(runs[c], runPositions[c], runLengths[c], mafs, panel, rule,
-                            *pairs[context.worker()], isKept.data(), &context);
+            pruneChromosome(runs[c], runPositions[c], runLengths[c], mafOf.data(),
+                            countFrequencies, genotypes, rule, isKept.data(), &context);
         },
         [&](std::size_t) {},
         [&](std::size_t done) { return poll(static_cast<double>(done), nChromosomes); },

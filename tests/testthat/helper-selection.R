@@ -52,8 +52,7 @@ referencePrune <- function(n, r2, maf, window, step, threshold) {
           nextPartner[i] <- j + 1L
           value <- r2(i, j)
           if (!kept[j] || is.na(value) || value <= threshold) next
-          tie <- abs(maf[i] - maf[j]) <= 1e-6 * max(maf[i], maf[j])
-          if (tie || maf[j] < maf[i]) kept[j] <- FALSE else kept[i] <- FALSE
+          if (maf[i] < maf[j]) kept[i] <- FALSE else kept[j] <- FALSE
           removed <- TRUE
           break
         }

@@ -7,7 +7,9 @@ test_that("ldPrune keeps what the pair-by-pair rule keeps, for both statistics a
   # a monomorphic marker, and a copy of marker 10 (equal frequencies: a tie)
   x[, 9:10] <- 1L
   x[, 41:42] <- x[, 19:20]
-  frequencies <- alleleFrequencies(x)$maf
+  # each frequency one quotient of counts, so that equal fractions are equal
+  table <- alleleFrequencies(x)
+  frequencies <- ifelse(table$copies > 0, round(table$maf * table$copies) / table$copies, 0)
   cases <- list(list(window = 10, step = 3, statistic = "genotype", column = "genotypeR2"),
                 list(window = 20, step = 1, statistic = "genotype", column = "genotypeR2"),
                 list(window = 8, step = 5, statistic = "haplotype", column = "delta2"))
@@ -38,6 +40,79 @@ test_that("ldPrune prunes each chromosome on its own, by position, in markers or
   expect_identical(ldPrune(x, 2000, 1, unit = "bases", chromosome = chromosome,
                            positions = positions)$isKept, pruned$isKept)
   expect_identical(sort(c(pruned$kept, pruned$removed)), 1:12)
+})
+
+test_that("ldPrune of a .bed left on disk, read a run of markers at a time, keeps what the pair-by-pair rule keeps", {
+  set.seed(23)
+  # a chromosome longer than a run of markers laid out at once, and a short one
+  sizes <- c(700L, 90L)
+  codes <- linkedBiallelic(40, p = stats::runif(sum(sizes), 0.05, 0.5), linkage = 0.9,
+                           missing = 0.02)
+  # markers without variation past the first run, at 600 and 651
+  codes[, c(1199:1200, 1301:1302)] <- 1L
+  chromosome <- rep(c("1", "2"), sizes)
+  positions <- unlist(lapply(sizes, function(n) seq_len(n) * 100L))
+  base <- writeCodesBed(file.path(withr::local_tempdir(), "runs"), codes, positions, chromosome)
+  loaded <- readPlink(base)
+  table <- alleleFrequencies(loaded)
+  frequencies <- ifelse(table$copies > 0, round(table$maf * table$copies) / table$copies, 0)
+  r2 <- ldAll(loaded)$genotypeR2
+  # the second case's windows skip markers, the two without variation among them
+  for (case in list(c(window = 150, step = 7), c(window = 40, step = 60))) {
+    expected <- unlist(lapply(split(seq_along(chromosome), chromosome), function(markers)
+      referencePrune(length(markers), function(i, j) r2[markers[i], markers[j]],
+                     frequencies[markers], case[["window"]], case[["step"]], 0.2)),
+      use.names = FALSE)
+    expect_false(any(expected[c(600L, 651L)]))
+    for (threads in c(1L, 3L)) {
+      info <- paste(case[["window"]], case[["step"]], threads)
+      onDisk <- ldPrune(readPlink(base, load = FALSE), case[["window"]], case[["step"]],
+                        threads = threads)
+      expect_identical(onDisk$isKept, expected, info = info)
+      inMemory <- ldPrune(loaded, case[["window"]], case[["step"]], threads = threads)
+      expect_identical(inMemory$isKept, expected, info = info)
+    }
+  }
+})
+
+test_that("ldPrune removes the marker of the smaller minor allele frequency however slight the difference", {
+  # allele codes of one marker: 'homozygotes' of allele 1 first, then
+  # 'hets' heterozygotes, then homozygotes of allele 2, the last 'missing'
+  # individuals untyped; 'swap' exchanges the codes (the minor allele then 2)
+  n <- 1500L
+  marker <- function(homozygotes, hets, missing = 0L, swap = FALSE) {
+    codes <- cbind(rep(2L, n), rep(2L, n))
+    codes[seq_len(homozygotes + hets), 1L] <- 1L
+    codes[seq_len(homozygotes), 2L] <- 1L
+    if (swap) codes <- 3L - codes
+    codes[seq_len(missing) + n - missing, ] <- 0L
+    codes
+  }
+  markers <- list(a = marker(400L, 699L), b = marker(400L, 698L, 1L), # 1499/3000, 1498/2998
+                  c = marker(200L, 600L), d = marker(200L, 598L, 3L, swap = TRUE)) # 1/3 both
+  minor <- c(a = 1499, b = 1498, c = 1000, d = 998)
+  typed <- c(a = 3000, b = 2998, c = 3000, d = 2994)
+  # b's frequency is below a's by 4e-7 of it; c's and d's are equal fractions
+  cases <- list(c("a", "b"), c("b", "a"), c("c", "d"), c("d", "c"))
+  for (pair in cases) {
+    x <- cbind(markers[[pair[1]]], markers[[pair[2]]])
+    # the first goes if its frequency is the smaller (exact in integers),
+    # the second otherwise, on a tie too
+    firstGoes <- minor[pair[1]] * typed[pair[2]] < minor[pair[2]] * typed[pair[1]]
+    expected <- if (firstGoes) c(FALSE, TRUE) else c(TRUE, FALSE)
+    expect_identical(ldPrune(x, window = 2, step = 1)$isKept, expected,
+                     info = paste(pair, collapse = " "))
+  }
+  skip_if(!nzchar(plinkBinary()), "PLINK 1.9 is not installed")
+  dir <- withr::local_tempdir()
+  x <- do.call(cbind, markers[c("b", "a", "d", "c")])
+  base <- writePedMap(x, c(1L, 2L, 1000001L, 1000002L), file.path(dir, "pairs"))
+  status <- system2(plinkBinary(), c("--file", base, "--make-bed", "--out", base),
+                    stdout = FALSE, stderr = FALSE)
+  expect_identical(status, 0L)
+  runPlink(base, file.path(dir, "prune"), "--indep-pairwise", c("500kb", "1", "0.2"))
+  pruned <- ldPrune(readPlink(base, load = FALSE), window = 500000, step = 1, unit = "bases")
+  expect_identical(pruned$kept, readLines(file.path(dir, "prune.prune.in")))
 })
 
 test_that("ldPrune matches plink1.9 --indep-pairwise on for.exercise", {
