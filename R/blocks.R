@@ -12,6 +12,229 @@
 ## the threshold in its last bits: comparisons allow this much.
 .boundsSlack <- 1e-9
 
+#' @title Haplotype blocks from the confidence bounds of D'
+#'
+#' @description
+#' Find haplotype blocks as PLINK 1.9's \code{--blocks} calls them (by
+#' default), or by the definition of Gabriel et al. (2002) read directly
+#' off the bounds: runs of neighbouring markers in which nearly all
+#' informative pairs are in strong LD, as judged from the likelihood of D'
+#' on a grid (the bounds \code{dPrimeLower} and \code{dPrimeUpper}). The
+#' genotypes are scanned chromosome by chromosome within the largest block
+#' span (for PLINK's rule natively, from each pair's genotype table straight
+#' to its class; otherwise with \code{\link{ldGenome}}), so that genome-wide
+#' panels, also those of a \code{.bed} left on disk
+#' (\code{readPlink(load = FALSE)}), are read one chromosome at a time; a
+#' scan result or an \code{ldGenome} table that already holds the bounds
+#' can be given instead.
+#'
+#' @param x the genotypes, in any form \code{\link{ldGenome}} takes (a
+#'   \code{\link{readPlink}} or \code{\link{readVcf}} object, a snpStats
+#'   \code{SnpMatrix}, a matrix of allele codes, ...); or a result of
+#'   \code{\link{ldAll}}, \code{\link{ldBand}} or \code{\link{ldDist}}
+#'   scanned with \code{confidence = TRUE}; or a data frame of pairs with
+#'   the columns \code{index1}, \code{index2} (marker numbers from 1),
+#'   \code{dPrimeLower} and \code{dPrimeUpper}, such as the table of
+#'   \code{ldGenome(confidence = TRUE)}. A table may also hold
+#'   \code{position1}, \code{position2} (used when \code{positions} is not
+#'   given), \code{chromosome} and \code{marker1}, \code{marker2} (the marker
+#'   names).
+#' @param chromosome the chromosome of each marker; by default that of a
+#'   reader's object or the \code{chromosome} column of a table, else all
+#'   markers lie on one chromosome (reported as \code{NA}). Blocks never
+#'   span two chromosomes.
+#' @param positions the position of each marker (whole numbers, in bases);
+#'   by default those of a reader's object, of a distance scan, or the
+#'   \code{position1}, \code{position2} columns of a table. Required.
+#' @param maxSpan the largest span of a block, from its first to its last
+#'   marker, in the units of \code{positions} (bases): 200 kb by default,
+#'   PLINK's \code{--blocks-max-kb 200}. A block may span exactly
+#'   \code{maxSpan}; pairs further apart take no part in any rule, and
+#'   genotypes are scanned for pairs at most this far apart. At most
+#'   \eqn{2^{31} - 1}{2^31 - 1}, the range of the positions.
+#' @param minMaf markers whose minor allele frequency is below this take no
+#'   part (PLINK's \code{--blocks-min-maf}). Applied to genotypes (among the
+#'   individuals used) and to scan results (from the genotypes they carry); a
+#'   table carries no frequencies, so for a table it is not applied: leave
+#'   out the rows of rare markers beforehand.
+#' @param strongLower PLINK's \code{--blocks-strong-lowci}: the lower bound
+#'   that strong LD exceeds (see Details); with \code{rule = "plink"} above
+#'   0.5 and below 0.81, as PLINK takes it.
+#' @param strongUpper PLINK's \code{--blocks-strong-highci}: the upper bound
+#'   that strong LD reaches; with \code{rule = "plink"} above 0.83.
+#' @param recombinationUpper PLINK's \code{--blocks-recomb-highci}: a pair
+#'   shows strong evidence of historical recombination when its upper bound
+#'   is below this.
+#' @param informativeFraction PLINK's \code{--blocks-inform-frac}: a run of
+#'   markers is a block only if more than this share of its informative pairs
+#'   are in strong LD (with \code{rule = "plink"}, runs of five markers or
+#'   more).
+#' @param smallBlockSpans the largest spans of blocks of two and of three
+#'   markers, 20 kb and 30 kb; \code{NULL} drops these limits (PLINK's
+#'   \code{no-small-max-span}).
+#' @param smallBlockLower the lower bounds that the pairs of small blocks
+#'   must exceed: the pair of a block of two markers 0.8, the pairs of
+#'   blocks of three (and, with \code{rule = "plink"}, four) markers 0.5.
+#'   These limits stay when \code{smallBlockSpans} is \code{NULL}.
+#' @param rule \code{"plink"}, the rule of PLINK 1.9's \code{--blocks}, or
+#'   \code{"gabriel"}, the definition of Gabriel et al. read directly off
+#'   the bounds (see Details).
+#' @param founders for a reader's object whose sample table gives parents
+#'   (\code{readPlink}'s \code{.fam}, \code{readPlinkText}'s \code{.ped}):
+#'   \code{TRUE} uses the founders only, the individuals whose father and
+#'   mother are both \code{"0"} (as PLINK does, whatever their phenotype);
+#'   \code{FALSE} uses every individual. Other inputs carry no pedigree:
+#'   all their individuals are used.
+#' @param lumpThreshold passed to the scan of genotypes (see
+#'   \code{\link{ldAll}}).
+#' @param markerNames optional marker names; by default those of \code{x}.
+#' @param windowSize,threads passed to \code{\link{ldGenome}} for the scan
+#'   of genotypes; \code{threads} is also the number of threads of the
+#'   native scan of PLINK's rule, whose blocks do not depend on it. On a
+#'   plan whose futures are jobs (a batch scheduler through
+#'   \pkg{future.batchtools}, \pkg{future.callr}, a \code{cluster} plan;
+#'   see \code{\link{ldGenome}}) the chromosomes are scanned a few per job,
+#'   each job on the threads of its node and with the genotypes of its
+#'   chromosomes only (read from the \code{.bed} by the job for
+#'   \code{readPlink(load = FALSE)}); the blocks are the same.
+#' @param fit the fit of that scan (see \code{\link{ldAll}}):
+#'   \code{"maximum"}, the default, or \code{"em"}. The bounds follow from
+#'   the likelihood of D' on its grid, which does not depend on the fit; the
+#'   fit's D sets only the sign of D the grid takes, so the two fits give
+#'   the same blocks but where their D differ in sign.
+#'
+#' @details
+#' \subsection{The pairs and their bounds}{
+#'   The markers that take part are those with a minor allele frequency of
+#'   at least \code{minMaf} that have bounds with at least one other marker;
+#'   within each chromosome they are taken in order of position (ties in
+#'   input order), and the markers left out are skipped over: a block is a
+#'   run of consecutive markers among those that take part, and its
+#'   \code{markers} list only those. The distance \eqn{d} of a pair is the
+#'   number of markers it spans among them (neighbours: \eqn{d = 1}).
+#'
+#'   Genotypes are scanned with \code{confidence = TRUE} at the fit
+#'   \code{fit} names (the maximum of the likelihood by default; with it and PLINK's rule,
+#'   markers of two allele classes get only as much of the grid below as
+#'   settles their class, with the classes of the full bounds): the
+#'   bounds come from the likelihood of the pair's genotypes at D' = 0,
+#'   0.01, ..., 1 with the allele frequencies fixed and D of the sign of the
+#'   maximum of the likelihood. With \eqn{T} its total over the grid and
+#'   \eqn{S(q)} its sum over the grid points from \eqn{q} to 1, the lower
+#'   bound is the largest grid point \eqn{q} with \eqn{S(q) > 0.95 T} and the
+#'   upper bound the smallest with \eqn{S(q) \le 0.05 T} (or 1): so a grid
+#'   point \eqn{q} is at most the lower bound exactly when \eqn{S(q) > 0.95
+#'   T}, and at least the upper bound exactly when \eqn{S(q) \le 0.05 T}.
+#'   Bounds are read as bounds of |D'| (their absolute values; bounds on
+#'   both sides of 0 give a lower bound of 0). Markers with more than two
+#'   allele classes (after lumping) have no bounds (see \code{\link{ldAll}});
+#'   they take no part, as rare markers do. A pair without bounds is of
+#'   class 1 below.
+#' }
+#' \subsection{PLINK 1.9's rule (\code{rule = "plink"})}{
+#'   PLINK reads the lower bound one grid step below this package's, and
+#'   below the grid point of recombination: write \eqn{L} for the smaller of
+#'   \code{dPrimeLower} and \code{recombinationUpper - 0.02}, less 0.01.
+#'   Each pair is of one of seven classes:
+#'   \describe{
+#'     \item{0}{strong evidence of recombination: upper bound below
+#'       \code{recombinationUpper} (by default \eqn{S(0.89) \le 0.05 T});}
+#'     \item{1}{neither: otherwise, upper bound below \code{strongUpper}
+#'       (\eqn{S(0.97) \le 0.05 T});}
+#'     \item{6}{otherwise \eqn{L} above \eqn{hi};}
+#'     \item{5}{\eqn{L} above \code{strongLower} and at most \eqn{hi};}
+#'     \item{4}{\eqn{L} at least \code{strongLower} and not above it;}
+#'     \item{3}{\eqn{L} above \eqn{lo} and below \code{strongLower};}
+#'     \item{2}{the rest;}
+#'   }
+#'   with \eqn{hi} = \code{smallBlockLower[1]} for \eqn{d = 1} and
+#'   \code{strongLower} for \eqn{d \ge 2}, \eqn{lo} =
+#'   \code{smallBlockLower[2]} for \eqn{d \le 3} and no limit for \eqn{d \ge
+#'   4}. With the defaults, in the shares of the grid likelihood: class 6 is
+#'   \eqn{S(hi) > 0.95 T} with \eqn{hi} = 0.82 for \eqn{d = 1} and 0.72
+#'   beyond; class 5 (\eqn{d = 1} only) \eqn{S(0.72) > 0.95 T \ge S(0.82)};
+#'   class 4 \eqn{S(0.71) > 0.95 T \ge S(0.72)}; class 3 \eqn{S(0.52) > 0.95
+#'   T \ge S(0.71)} for \eqn{d \le 3} and all the rest for \eqn{d \ge 4};
+#'   class 2 \eqn{0.95 T \ge S(0.52)}. Strong LD is class 5 or 6;
+#'   informative is strong LD or class 0.
+#'
+#'   A run of markers \eqn{j, \dots, m}, \eqn{d = m - j}, whose end pair
+#'   \eqn{(j, m)} spans at most \code{maxSpan} is a candidate block when
+#'   \itemize{
+#'     \item \eqn{d = 1}: the pair is of class 6 and spans at most
+#'       \code{smallBlockSpans[1]};
+#'     \item \eqn{d = 2}: the end pair is of class 4 or more, spans at most
+#'       \code{smallBlockSpans[2]}, and \eqn{(j, j + 1)} and \eqn{(j + 1,
+#'       m)} are of class 3 or more (each with the thresholds of its own
+#'       \eqn{d});
+#'     \item \eqn{d = 3}: the end pair is of class 4 or more and the five
+#'       other pairs of the four markers of class 3 or more;
+#'     \item \eqn{d \ge 4}: the end pair is of class 4 or more, and among
+#'       all pairs of the run at least 6 are informative and more than
+#'       \code{informativeFraction} of those are strong LD.
+#'   }
+#'   The candidates are sorted by span in bases, widest first; of equal
+#'   spans the one that starts at the later marker first, then the one that
+#'   ends later. Each is taken in turn when neither of its two end markers
+#'   is in a block taken before; all its markers then are.
+#' }
+#' \subsection{Gabriel et al.'s rule read off the bounds (\code{rule = "gabriel"})}{
+#'   A pair is in strong LD when its upper bound is at least
+#'   \code{strongUpper} and its lower bound at least \code{strongLower},
+#'   shows recombination when its upper bound is below
+#'   \code{recombinationUpper}, and is non-informative otherwise. A run of
+#'   markers is a candidate block when its first and last markers are in
+#'   strong LD, it spans at most \code{maxSpan}, more than
+#'   \code{informativeFraction} of its informative pairs are in strong LD,
+#'   and a run of two markers spans at most \code{smallBlockSpans[1]} with
+#'   its pair's lower bound above \code{smallBlockLower[1]}, a run of three
+#'   at most \code{smallBlockSpans[2]} with the lower bounds of its three
+#'   pairs above \code{smallBlockLower[2]}. Candidates are taken widest span
+#'   first (of equal spans the one with more markers, then the leftmost),
+#'   each unless one of its markers is in a block taken before.
+#' }
+#' A bound that equals a threshold counts as reaching it. Blocks never
+#' overlap, and a marker between two blocks belongs to none.
+#'
+#' @return
+#' A data frame with one row per block, in order of chromosome (as they
+#' first appear) and position: \code{chromosome}; \code{first} and
+#' \code{last}, the numbers of the block's first and last markers in
+#' \code{x} (by position), as the \code{blocks} argument of
+#' \code{\link{plot.tavilorLD}} takes them; \code{firstMarker},
+#' \code{lastMarker} (names, or numbers as text); \code{firstPosition},
+#' \code{lastPosition}; \code{span}, \code{lastPosition - firstPosition} in
+#' the units of the positions (bases); \code{nMarkers}, the number of
+#' markers in the block; \code{markers}, a list column with the names of the
+#' block's markers in position order. With no block, a data frame of these
+#' columns and no rows.
+#'
+#' @references
+#' Gabriel SB, Schaffner SF, Nguyen H, et al. (2002) The structure of
+#' haplotype blocks in the human genome. \emph{Science} 296, 2225--2229.
+#'
+#' @seealso
+#' \code{\link{ldGenome}} and \code{\link{ldAll}} (argument
+#' \code{confidence}) for the bounds; \code{\link{plot.tavilorLD}} to draw
+#' the blocks over the heatmap.
+#'
+#' @examples
+#' # two blocks of four markers: within each, two haplotypes; between them,
+#' # none of the two blocks' haplotypes is tied to the other's
+#' set.seed(1)
+#' haplotypes <- rbind(c(1, 1, 1, 1), c(2, 2, 2, 2))
+#' draw <- function(n) haplotypes[sample(2, n, replace = TRUE), ]
+#' copies <- cbind(draw(400), draw(400))
+#' codes <- matrix(0L, 200, 16)
+#' codes[, c(TRUE, FALSE)] <- copies[c(TRUE, FALSE), ]
+#' codes[, c(FALSE, TRUE)] <- copies[c(FALSE, TRUE), ]
+#' blocks <- ldBlocks(codes, positions = 1000 * (1:8))
+#' blocks[, c("first", "last", "span", "nMarkers")]
+#' plot(ldDist(codes, positions = 1000 * (1:8), maxDistance = 10000),
+#'    statistic = "dPrime", triangle = TRUE, blocks = blocks)
+#' @keywords htest
+#' @rdname ldBlocks
+#' @export
 ldBlocks <- function(x, chromosome = NULL, positions = NULL, maxSpan = 200000,
                      minMaf = 0.05, strongLower = 0.7, strongUpper = 0.98,
                      recombinationUpper = 0.9, informativeFraction = 0.95,
@@ -19,17 +242,21 @@ ldBlocks <- function(x, chromosome = NULL, positions = NULL, maxSpan = 200000,
                      rule = c("plink", "gabriel"), founders = TRUE, lumpThreshold = 0,
                      markerNames = NULL, windowSize = 500L, threads = ldThreads(),
                      fit = c("maximum", "em")) {
-  rules <- checkBlockRules(maxSpan, minMaf, strongLower, strongUpper, recombinationUpper,
-                           informativeFraction, smallBlockSpans, smallBlockLower, rule)
+  rules <- checkBlockRules(
+    maxSpan, minMaf, strongLower, strongUpper, recombinationUpper,
+    informativeFraction, smallBlockSpans, smallBlockLower, rule
+  )
   founders <- checkFlag(founders, "founders")
   if (isPairTable(x)) {
     input <- pairTableInput(x, chromosome, positions, markerNames)
   } else if (inherits(x, "tavilorLD")) {
     input <- scanResultInput(x, chromosome, positions, markerNames, rules)
   } else {
-    input <- genotypeInput(x, chromosome, positions, markerNames, rules, founders,
-                           lumpThreshold, windowSize, threads,
-                           fitOptions(fit, NULL, TRUE)$fit)
+    input <- genotypeInput(
+      x, chromosome, positions, markerNames, rules, founders,
+      lumpThreshold, windowSize, threads,
+      fitOptions(fit, NULL, TRUE)$fit
+    )
   }
   warnRepeatedNames(input$markerNames)
   blocks <- findBlocks(input$pairs, input$keep, input$chromosome, input$positions, rules)
@@ -46,51 +273,73 @@ ldBlocks <- function(x, chromosome = NULL, positions = NULL, maxSpan = 200000,
 checkBlockRules <- function(maxSpan, minMaf, strongLower, strongUpper, recombinationUpper,
                             informativeFraction, smallBlockSpans, smallBlockLower, rule) {
   if (!is.character(rule) || !length(rule) || anyNA(rule) ||
-      !all(rule %in% c("plink", "gabriel")))
+    !all(rule %in% c("plink", "gabriel"))) {
     stop("'rule' must be \"plink\" or \"gabriel\"", call. = FALSE)
+  }
   rule <- rule[[1L]]
   fraction <- function(value, arg) {
-    if (!is.numeric(value) || length(value) != 1L || is.na(value) || value < 0 || value > 1)
+    if (!is.numeric(value) || length(value) != 1L || is.na(value) || value < 0 || value > 1) {
       stop(sprintf("'%s' must be a single number between 0 and 1", arg), call. = FALSE)
+    }
     as.double(value)
   }
   # positions are 32-bit integers: no span between two of them is longer
   if (!is.numeric(maxSpan) || length(maxSpan) != 1L || is.na(maxSpan) || maxSpan < 0 ||
-      maxSpan > .Machine$integer.max)
-    stop(paste("'maxSpan' must be a single non-negative number of at most 2^31 - 1",
-               "(in position units, bases)"), call. = FALSE)
+    maxSpan > .Machine$integer.max) {
+    stop(paste(
+      "'maxSpan' must be a single non-negative number of at most 2^31 - 1",
+      "(in position units, bases)"
+    ), call. = FALSE)
+  }
   minMaf <- fraction(minMaf, "minMaf")
-  if (minMaf > 0.5)
+  if (minMaf > 0.5) {
     stop("'minMaf' must be at most 0.5: no minor allele is more frequent", call. = FALSE)
+  }
   strongLower <- fraction(strongLower, "strongLower")
   strongUpper <- fraction(strongUpper, "strongUpper")
   recombinationUpper <- fraction(recombinationUpper, "recombinationUpper")
   informativeFraction <- fraction(informativeFraction, "informativeFraction")
-  if (strongLower > strongUpper)
+  if (strongLower > strongUpper) {
     stop("'strongLower' must be at most 'strongUpper'", call. = FALSE)
+  }
   # PLINK's classes are nested only within these limits (its own)
-  if (rule == "plink" && !(strongLower > 0.5 && strongLower < 0.81))
+  if (rule == "plink" && !(strongLower > 0.5 && strongLower < 0.81)) {
     stop("'strongLower' must be above 0.5 and below 0.81 for rule = \"plink\"", call. = FALSE)
-  if (rule == "plink" && !(strongUpper > 0.83))
+  }
+  if (rule == "plink" && !(strongUpper > 0.83)) {
     stop("'strongUpper' must be above 0.83 for rule = \"plink\"", call. = FALSE)
-  if (recombinationUpper > strongUpper)
-    stop(paste("'recombinationUpper' must be at most 'strongUpper', so that no pair is",
-               "both strong LD and evidence of recombination"), call. = FALSE)
+  }
+  if (recombinationUpper > strongUpper) {
+    stop(paste(
+      "'recombinationUpper' must be at most 'strongUpper', so that no pair is",
+      "both strong LD and evidence of recombination"
+    ), call. = FALSE)
+  }
   if (!is.null(smallBlockSpans) &&
-      (!is.numeric(smallBlockSpans) || length(smallBlockSpans) != 2L ||
-       anyNA(smallBlockSpans) || any(smallBlockSpans < 0)))
-    stop(paste("'smallBlockSpans' must be NULL or two non-negative numbers: the largest",
-               "spans of blocks of two and of three markers"), call. = FALSE)
+    (!is.numeric(smallBlockSpans) || length(smallBlockSpans) != 2L ||
+      anyNA(smallBlockSpans) || any(smallBlockSpans < 0))) {
+    stop(paste(
+      "'smallBlockSpans' must be NULL or two non-negative numbers: the largest",
+      "spans of blocks of two and of three markers"
+    ), call. = FALSE)
+  }
   if (!is.numeric(smallBlockLower) || length(smallBlockLower) != 2L ||
-      anyNA(smallBlockLower) || any(smallBlockLower < 0) || any(smallBlockLower > 1))
-    stop(paste("'smallBlockLower' must be two numbers between 0 and 1: the lower bounds",
-               "that the pairs of blocks of two and of three markers must exceed"),
-         call. = FALSE)
-  list(rule = rule, maxSpan = as.double(maxSpan), minMaf = minMaf, strongLower = strongLower,
-       strongUpper = strongUpper, recombinationUpper = recombinationUpper,
-       informativeFraction = informativeFraction,
-       smallBlockSpans = if (!is.null(smallBlockSpans)) as.double(smallBlockSpans),
-       smallBlockLower = as.double(smallBlockLower))
+    anyNA(smallBlockLower) || any(smallBlockLower < 0) || any(smallBlockLower > 1)) {
+    stop(
+      paste(
+        "'smallBlockLower' must be two numbers between 0 and 1: the lower bounds",
+        "that the pairs of blocks of two and of three markers must exceed"
+      ),
+      call. = FALSE
+    )
+  }
+  list(
+    rule = rule, maxSpan = as.double(maxSpan), minMaf = minMaf, strongLower = strongLower,
+    strongUpper = strongUpper, recombinationUpper = recombinationUpper,
+    informativeFraction = informativeFraction,
+    smallBlockSpans = if (!is.null(smallBlockSpans)) as.double(smallBlockSpans),
+    smallBlockLower = as.double(smallBlockLower)
+  )
 }
 
 # --- the inputs ---------------------------------------------------------------
@@ -104,15 +353,22 @@ isPairTable <- function(x) {
 }
 
 checkBoundColumns <- function(frame, what) {
-  if (!all(c("dPrimeLower", "dPrimeUpper") %in% names(frame)))
-    stop(sprintf(paste("%s holds no bounds of D' (columns dPrimeLower and dPrimeUpper):",
-                       "scan with confidence = TRUE, or give the genotypes"), what),
-         call. = FALSE)
+  if (!all(c("dPrimeLower", "dPrimeUpper") %in% names(frame))) {
+    stop(
+      sprintf(paste(
+        "%s holds no bounds of D' (columns dPrimeLower and dPrimeUpper):",
+        "scan with confidence = TRUE, or give the genotypes"
+      ), what),
+      call. = FALSE
+    )
+  }
 }
 
 ## One chromosome for all markers when none is given.
 blockChromosomes <- function(chromosome, nMarker) {
-  if (is.null(chromosome)) return(rep(NA_character_, nMarker))
+  if (is.null(chromosome)) {
+    return(rep(NA_character_, nMarker))
+  }
   checkMarkerVector(chromosome, "chromosome", nMarker, "chromosome names")
 }
 
@@ -121,21 +377,27 @@ pairTableInput <- function(x, chromosome, positions, markerNames) {
   index1 <- x$index1
   index2 <- x$index2
   if (!is.numeric(index1) || !is.numeric(index2) || anyNA(index1) || anyNA(index2) ||
-      any(index1 < 1) || any(index2 < 1) || any(index1 != trunc(index1)) ||
-      any(index2 != trunc(index2)) || any(index1 == index2))
+    any(index1 < 1) || any(index2 < 1) || any(index1 != trunc(index1)) ||
+    any(index2 != trunc(index2)) || any(index1 == index2)) {
     stop("'x' must hold in 'index1' and 'index2' the numbers (from 1) of two different markers",
-         call. = FALSE)
-  if (!is.numeric(x$dPrimeLower) || !is.numeric(x$dPrimeUpper))
+      call. = FALSE
+    )
+  }
+  if (!is.numeric(x$dPrimeLower) || !is.numeric(x$dPrimeUpper)) {
     stop("'x' must hold numbers (or NA) in 'dPrimeLower' and 'dPrimeUpper'", call. = FALSE)
+  }
   nMarker <- max(0, index1, index2, length(positions), length(markerNames))
   # markers in no pair take no part (nor need a position)
   keep <- tabulate(c(index1, index2), nMarker) > 0L
   if (!is.null(positions)) {
     positions <- checkPositions(positions, nMarker)
   } else {
-    if (!all(c("position1", "position2") %in% names(x)))
-      stop(paste("'positions' must be given when 'x' has no columns 'position1' and",
-                 "'position2'"), call. = FALSE)
+    if (!all(c("position1", "position2") %in% names(x))) {
+      stop(paste(
+        "'positions' must be given when 'x' has no columns 'position1' and",
+        "'position2'"
+      ), call. = FALSE)
+    }
     positions <- pairColumnByMarker(x, "position1", "position2", nMarker, "positions")
     positions[!keep] <- 0L
     positions <- checkPositions(positions, nMarker)
@@ -146,19 +408,26 @@ pairTableInput <- function(x, chromosome, positions, markerNames) {
     chromosome <- blockChromosomes(chromosome, nMarker)
   }
   if (is.null(markerNames) && all(c("marker1", "marker2") %in% names(x))) {
-    markerNames <- as.character(pairColumnByMarker(x, "marker1", "marker2", nMarker,
-                                                   "marker names"))
+    markerNames <- as.character(pairColumnByMarker(
+      x, "marker1", "marker2", nMarker,
+      "marker names"
+    ))
     markerNames[is.na(markerNames)] <- as.character(which(is.na(markerNames)))
   } else if (!is.null(markerNames)) {
     markerNames <- checkMarkerNames(markerNames, nMarker)
   }
-  pairs <- data.frame(index1 = as.integer(index1), index2 = as.integer(index2),
-                      dPrimeLower = as.double(x$dPrimeLower),
-                      dPrimeUpper = as.double(x$dPrimeUpper))
-  if (any(chromosome[pairs$index1] != chromosome[pairs$index2], na.rm = TRUE))
+  pairs <- data.frame(
+    index1 = as.integer(index1), index2 = as.integer(index2),
+    dPrimeLower = as.double(x$dPrimeLower),
+    dPrimeUpper = as.double(x$dPrimeUpper)
+  )
+  if (any(chromosome[pairs$index1] != chromosome[pairs$index2], na.rm = TRUE)) {
     stop("'x' holds pairs of markers on different chromosomes", call. = FALSE)
-  list(nMarker = nMarker, markerNames = markerNames, chromosome = chromosome,
-       positions = positions, keep = keep, pairs = pairs)
+  }
+  list(
+    nMarker = nMarker, markerNames = markerNames, chromosome = chromosome,
+    positions = positions, keep = keep, pairs = pairs
+  )
 }
 
 ## A per-marker value from the columns of a pair table that give it for the
@@ -169,39 +438,54 @@ pairColumnByMarker <- function(x, column1, column2, nMarker, what) {
   if (is.factor(value)) value <- as.character(value)
   index <- c(x$index1, x$index2)
   byMarker <- value[match(seq_len(nMarker), index)]
-  if (any(byMarker[index] != value, na.rm = TRUE))
+  if (any(byMarker[index] != value, na.rm = TRUE)) {
     stop(sprintf("'x' gives a marker two different %s", what), call. = FALSE)
+  }
   byMarker
 }
 
 scanResultInput <- function(x, chromosome, positions, markerNames, rules) {
-  if (is.null(x$dPrimeLower) || is.null(x$dPrimeUpper))
-    stop(paste("'x' holds no bounds of D' (dPrimeLower and dPrimeUpper): scan with",
-               "confidence = TRUE, or give the genotypes"), call. = FALSE)
+  if (is.null(x$dPrimeLower) || is.null(x$dPrimeUpper)) {
+    stop(paste(
+      "'x' holds no bounds of D' (dPrimeLower and dPrimeUpper): scan with",
+      "confidence = TRUE, or give the genotypes"
+    ), call. = FALSE)
+  }
   nMarker <- nMarkers(x)
   # those the scan carried from a reader's object, unless given
   if (is.null(positions)) positions <- x$positions
   if (is.null(chromosome)) chromosome <- x$chromosomes
-  if (is.null(positions))
+  if (is.null(positions)) {
     stop("'positions' must be given: 'x' is a scan result without positions", call. = FALSE)
+  }
   positions <- checkPositions(positions, nMarker)
   frame <- as.data.frame(x, positions = positions)
-  markerNames <- if (!is.null(markerNames)) checkMarkerNames(markerNames, nMarker) else
+  markerNames <- if (!is.null(markerNames)) {
+    checkMarkerNames(markerNames, nMarker)
+  } else {
     x$markerNames
-  list(nMarker = nMarker, markerNames = markerNames,
-       chromosome = blockChromosomes(chromosome, nMarker), positions = positions,
-       keep = minorAlleleFrequency(codePanel(x$genotypes)) >= rules$minMaf,
-       pairs = frame[c("index1", "index2", "dPrimeLower", "dPrimeUpper")])
+  }
+  list(
+    nMarker = nMarker, markerNames = markerNames,
+    chromosome = blockChromosomes(chromosome, nMarker), positions = positions,
+    keep = minorAlleleFrequency(codePanel(x$genotypes)) >= rules$minMaf,
+    pairs = frame[c("index1", "index2", "dPrimeLower", "dPrimeUpper")]
+  )
 }
 
 ## A panel of the genotypes of a scan result in the shape of
 ## readGenomePanel() for the frequencies: allele codes, or a readPlink()
 ## object in its two-bit form.
 codePanel <- function(codes) {
-  if (inherits(codes, "tavilorGenotypes")) return(genotypesPanel(codes))
-  list(nMarker = ncol(codes) %/% 2L, nIndividuals = nrow(codes), cellsPerMarker = 2,
-       slice = function(markers)
-    codes[, as.vector(rbind(2L * markers - 1L, 2L * markers)), drop = FALSE])
+  if (inherits(codes, "tavilorGenotypes")) {
+    return(genotypesPanel(codes))
+  }
+  list(
+    nMarker = ncol(codes) %/% 2L, nIndividuals = nrow(codes), cellsPerMarker = 2,
+    slice = function(markers) {
+      codes[, as.vector(rbind(2L * markers - 1L, 2L * markers)), drop = FALSE]
+    }
+  )
 }
 
 ## Genotypes: chromosome by chromosome, the markers frequent enough among
@@ -218,8 +502,9 @@ genotypeInput <- function(x, chromosome, positions, markerNames, rules, founders
   if (!inherits(x, "tavilorGenotypes") && !inherits(x, "SnpMatrix")) x <- asGenotypeMatrix(x)
   panel <- readGenomePanel(x, markerNames)
   nMarker <- panel$nMarker
-  if (is.null(positions))
+  if (is.null(positions)) {
     stop("'positions' must be given: 'x' holds no marker positions", call. = FALSE)
+  }
   positions <- checkPositions(positions, nMarker)
   chromosome <- blockChromosomes(chromosome, nMarker)
   lumpThreshold <- checkThreshold(lumpThreshold)
@@ -228,22 +513,26 @@ genotypeInput <- function(x, chromosome, positions, markerNames, rules, founders
   if (windowSize < 1L) stop("'windowSize' must be at least 1", call. = FALSE)
   individuals <- NULL
   if (founders && inherits(x, "tavilorGenotypes") &&
-      all(c("father", "mother") %in% names(x$samples))) {
+    all(c("father", "mother") %in% names(x$samples))) {
     isFounder <- x$samples$father == "0" & x$samples$mother == "0"
     if (!all(isFounder)) individuals <- which(isFounder)
   }
   # NA is no name that ldGenome takes: a chromosome of its own
   key <- match(chromosome, unique(chromosome))
   byChromosome <- unname(split(seq_len(nMarker), key))
-  settings <- list(rules = rules, individuals = individuals, lumpThreshold = lumpThreshold,
-                   windowSize = windowSize, fit = fit)
+  settings <- list(
+    rules = rules, individuals = individuals, lumpThreshold = lumpThreshold,
+    windowSize = windowSize, fit = fit
+  )
   if (isJobPlan()) {
     found <- blockJobs(x, byChromosome, positions, settings)
   } else {
     progress <- progressr::progressor(steps = length(byChromosome))
     found <- lapply(byChromosome, function(markers) {
-      found <- chromosomeBlocks(subsetMarkers(x, markers), positions[markers], settings,
-                                threads)
+      found <- chromosomeBlocks(
+        subsetMarkers(x, markers), positions[markers], settings,
+        threads
+      )
       progress()
       found
     })
@@ -255,15 +544,25 @@ genotypeInput <- function(x, chromosome, positions, markerNames, rules, founders
   pieces <- Map(function(markers, found) {
     keep[markers] <<- found$keep
     blocks <<- c(blocks, lapply(found$blocks, function(run) markers[run]))
-    if (is.null(found$pairs)) return(NULL)
-    data.frame(index1 = markers[found$pairs$index1], index2 = markers[found$pairs$index2],
-               dPrimeLower = found$pairs$dPrimeLower, dPrimeUpper = found$pairs$dPrimeUpper)
+    if (is.null(found$pairs)) {
+      return(NULL)
+    }
+    data.frame(
+      index1 = markers[found$pairs$index1], index2 = markers[found$pairs$index2],
+      dPrimeLower = found$pairs$dPrimeLower, dPrimeUpper = found$pairs$dPrimeUpper
+    )
   }, byChromosome, found)
-  pairs <- do.call(rbind, c(list(data.frame(index1 = integer(), index2 = integer(),
-                                            dPrimeLower = double(), dPrimeUpper = double())),
-                            unname(pieces)))
-  list(nMarker = nMarker, markerNames = panel$markerNames, chromosome = chromosome,
-       positions = positions, keep = keep, pairs = pairs, blocks = blocks)
+  pairs <- do.call(rbind, c(
+    list(data.frame(
+      index1 = integer(), index2 = integer(),
+      dPrimeLower = double(), dPrimeUpper = double()
+    )),
+    unname(pieces)
+  ))
+  list(
+    nMarker = nMarker, markerNames = panel$markerNames, chromosome = chromosome,
+    positions = positions, keep = keep, pairs = pairs, blocks = blocks
+  )
 }
 
 ## The blocks of one chromosome's genotypes (markers counted within them):
@@ -279,29 +578,46 @@ chromosomeBlocks <- function(genotypes, positions, settings, threads) {
   # two-bit genotypes: the native scan tells the frequent markers itself
   # (the native scan takes the sign of D at the maximum of the likelihood)
   native <- rules$rule == "plink" && fit == "maximum"
-  found <- if (native && twoBit)
+  found <- if (native && twoBit) {
     nativePlinkBlocks(genotypes, positions, rules, lumpThreshold, threads,
-                      minMaf = rules$minMaf)
-  if (!is.null(found)) return(list(keep = found$taking, blocks = found$blocks))
-  frequency <- if (twoBit) bedMinorAlleleFrequency(genotypes) else
+      minMaf = rules$minMaf
+    )
+  }
+  if (!is.null(found)) {
+    return(list(keep = found$taking, blocks = found$blocks))
+  }
+  frequency <- if (twoBit) {
+    bedMinorAlleleFrequency(genotypes)
+  } else {
     minorAlleleFrequency(readGenomePanel(genotypes, NULL))
+  }
   kept <- frequency >= rules$minMaf
   markers <- which(kept)
-  if (!length(markers)) return(list(keep = kept, blocks = list()))
+  if (!length(markers)) {
+    return(list(keep = kept, blocks = list()))
+  }
   if (native) {
-    found <- nativePlinkBlocks(subsetMarkers(genotypes, markers), positions[markers],
-                               rules, lumpThreshold, threads)
+    found <- nativePlinkBlocks(
+      subsetMarkers(genotypes, markers), positions[markers],
+      rules, lumpThreshold, threads
+    )
     if (!is.null(found)) {
       kept[markers] <- found$taking
       return(list(keep = kept, blocks = lapply(found$blocks, function(run) markers[run])))
     }
   }
-  scanned <- blockPairs(subsetMarkers(genotypes, markers), positions[markers], rules,
-                        lumpThreshold, settings$windowSize, threads, fit)
-  list(keep = kept, blocks = list(),
-       pairs = data.frame(index1 = markers[scanned$index1], index2 = markers[scanned$index2],
-                          dPrimeLower = scanned$dPrimeLower,
-                          dPrimeUpper = scanned$dPrimeUpper))
+  scanned <- blockPairs(
+    subsetMarkers(genotypes, markers), positions[markers], rules,
+    lumpThreshold, settings$windowSize, threads, fit
+  )
+  list(
+    keep = kept, blocks = list(),
+    pairs = data.frame(
+      index1 = markers[scanned$index1], index2 = markers[scanned$index2],
+      dPrimeLower = scanned$dPrimeLower,
+      dPrimeUpper = scanned$dPrimeUpper
+    )
+  )
 }
 
 ## The chromosomes of ldBlocks in jobs of a job plan (isJobPlan), a few
@@ -320,9 +636,14 @@ blockJobs <- function(x, byChromosome, positions, settings) {
   onDisk <- inherits(x, "tavilorGenotypes") && genotypeForm(x) == "bedFile"
   inputs <- lapply(jobs, function(job) {
     chromosomes <- lapply(byChromosome[job], function(markers) {
-      genotypes <- if (!onDisk) subsetMarkers(x, markers) else
-        list(markers = x$markers[markers, , drop = FALSE], samples = x$samples,
-             bed = nativeSlice(bedScanGenotypes(x), markers))
+      genotypes <- if (!onDisk) {
+        subsetMarkers(x, markers)
+      } else {
+        list(
+          markers = x$markers[markers, , drop = FALSE], samples = x$samples,
+          bed = nativeSlice(bedScanGenotypes(x), markers)
+        )
+      }
       list(genotypes = genotypes, positions = positions[markers])
     })
     list(chromosomes = chromosomes, settings = settings, onDisk = onDisk)
@@ -334,9 +655,12 @@ blockJobs <- function(x, byChromosome, positions, settings) {
 blockJob <- function(input, perNode) {
   lapply(input$chromosomes, function(chromosome) {
     genotypes <- chromosome$genotypes
-    if (input$onDisk)
-      genotypes <- newGenotypes(genotypes$markers, genotypes$samples,
-                                jobGenotypes(genotypes$bed)$blocks)
+    if (input$onDisk) {
+      genotypes <- newGenotypes(
+        genotypes$markers, genotypes$samples,
+        jobGenotypes(genotypes$bed)$blocks
+      )
+    }
     chromosomeBlocks(genotypes, chromosome$positions, input$settings, jobThreads(perNode))
   })
 }
@@ -356,31 +680,40 @@ nativePlinkBlocks <- function(genotypes, positions, rules, lumpThreshold, thread
                               minMaf = NULL) {
   panel <- readGenomePanel(genotypes, NULL)
   point <- as.integer(ceiling(100 * rules$recombinationUpper - .boundsSlack)) - 1L
-  native <- list(maxDistance = as.integer(min(floor(rules$maxSpan), .Machine$integer.max)),
-                 informativeFraction = rules$informativeFraction,
-                 strongLower = rules$strongLower, strongUpper = rules$strongUpper,
-                 recombinationUpper = rules$recombinationUpper,
-                 smallBlockLower = rules$smallBlockLower,
-                 smallBlockSpans = rules$smallBlockSpans,
-                 recombinationPoint = if (point >= 0L) point,
-                 lumpThreshold = lumpThreshold, kernelPath = fitHooks()$kernelPath)
+  native <- list(
+    maxDistance = as.integer(min(floor(rules$maxSpan), .Machine$integer.max)),
+    informativeFraction = rules$informativeFraction,
+    strongLower = rules$strongLower, strongUpper = rules$strongUpper,
+    recombinationUpper = rules$recombinationUpper,
+    smallBlockLower = rules$smallBlockLower,
+    smallBlockSpans = rules$smallBlockSpans,
+    recombinationPoint = if (point >= 0L) point,
+    lumpThreshold = lumpThreshold, kernelPath = fitHooks()$kernelPath
+  )
   taking <- rep(TRUE, length(positions))
   repeat {
     used <- which(taking)
-    if (!length(used)) return(list(blocks = list(), taking = taking))
+    if (!length(used)) {
+      return(list(blocks = list(), taking = taking))
+    }
     inOrder <- used[order(positions[used], used)]
-    found <- .Call(C_ldPlinkBlocks, panel$genotypes, inOrder, positions[inOrder], native,
-                   if (is.null(minMaf)) NA_real_ else minMaf, threads,
-                   scanProgress(environment()))
-    if (is.null(found)) return(NULL)
+    found <- .Call(
+      C_ldPlinkBlocks, panel$genotypes, inOrder, positions[inOrder], native,
+      if (is.null(minMaf)) NA_real_ else minMaf, threads,
+      scanProgress(environment())
+    )
+    if (is.null(found)) {
+      return(NULL)
+    }
     taking[inOrder[!found$frequent]] <- FALSE
     # (first and last count among all the markers given, of which the
     # blocks hold those taking part)
-    if (!any(found$unbounded))
+    if (!any(found$unbounded)) {
       return(list(blocks = Map(function(first, last) {
         run <- inOrder[first:last]
         run[taking[run]]
       }, found$first, found$last), taking = taking))
+    }
     taking[inOrder[found$unbounded]] <- FALSE
   }
 }
@@ -395,28 +728,39 @@ nativePlinkBlocks <- function(genotypes, positions, rules, lumpThreshold, thread
 blockPairs <- function(genotypes, positions, rules, lumpThreshold, windowSize, threads, fit) {
   panel <- readGenomePanel(genotypes, NULL)
   maxDistance <- as.integer(min(floor(rules$maxSpan), .Machine$integer.max))
-  windows <- chromosomeWindows(order(positions, seq_along(positions)), positions = positions,
-                               maxDistance = maxDistance, windowSize = windowSize)
+  windows <- chromosomeWindows(order(positions, seq_along(positions)),
+    positions = positions,
+    maxDistance = maxDistance, windowSize = windowSize
+  )
   statistics <- c("dPrimeLower", "dPrimeUpper")
   point <- as.integer(ceiling(100 * rules$recombinationUpper - .boundsSlack)) - 1L
-  scope <- list(maxDistance = maxDistance, lumpThreshold = lumpThreshold,
-                statistics = match(statistics, statisticNames()), minR2 = NULL,
-                maxPValue = NULL, fit = fit, confidence = TRUE,
-                recombinationPoint = if (point >= 0L) point)
+  scope <- list(
+    maxDistance = maxDistance, lumpThreshold = lumpThreshold,
+    statistics = match(statistics, statisticNames()), minR2 = NULL,
+    maxPValue = NULL, fit = fit, confidence = TRUE,
+    recombinationPoint = if (point >= 0L) point
+  )
   scope <- c(scope, fitHooks())
-  scanned <- scanWindows(list(genotypes = panel$genotypes, markerIndex = seq_len(panel$nMarker),
-                              windows = nativeWindows(windows), positions = positions,
-                              output = NULL),
-                         scope, threads, scanProgress(environment()))
+  scanned <- scanWindows(
+    list(
+      genotypes = panel$genotypes, markerIndex = seq_len(panel$nMarker),
+      windows = nativeWindows(windows), positions = positions,
+      output = NULL
+    ),
+    scope, threads, scanProgress(environment())
+  )
   scanned$pairs[c("index1", "index2", statistics)]
 }
 
 ## The given markers of any genotype input, in a form ldGenome reads.
 subsetMarkers <- function(x, markers) {
-  if (inherits(x, "tavilorGenotypes")) return(x[, markers])
+  if (inherits(x, "tavilorGenotypes")) {
+    return(x[, markers])
+  }
   if (inherits(x, "SnpMatrix")) {
-    if (!requireNamespace("snpStats", quietly = TRUE))
+    if (!requireNamespace("snpStats", quietly = TRUE)) {
       stop("'x' is a SnpMatrix, which needs the snpStats package", call. = FALSE)
+    }
     return(x[, markers, drop = FALSE])
   }
   x[, as.vector(rbind(2L * markers - 1L, 2L * markers)), drop = FALSE]
@@ -437,9 +781,12 @@ minorAlleleFrequency <- function(panel) {
       # calls 1, 2, 3: AA, AB, BB; others are missing
       calls <- as.integer(cells)
       calls[calls > 3L] <- 0L
-      counts <- matrix(tabulate(calls + 1L + 4L * (rep(seq_along(markers),
-                                                       each = panel$nIndividuals) - 1L),
-                                4L * length(markers)), 4L)
+      counts <- matrix(tabulate(
+        calls + 1L + 4L * (rep(seq_along(markers),
+          each = panel$nIndividuals
+        ) - 1L),
+        4L * length(markers)
+      ), 4L)
       countA <- 2 * counts[2L, ] + counts[3L, ]
       countB <- 2 * counts[4L, ] + counts[3L, ]
       typed <- countA + countB
@@ -447,11 +794,15 @@ minorAlleleFrequency <- function(panel) {
     } else {
       codes <- matrix(as.integer(cells), ncol = 2L * length(markers))
       codes[is.na(codes)] <- 0L
-      alleles <- rbind(codes[, c(TRUE, FALSE), drop = FALSE],
-                       codes[, c(FALSE, TRUE), drop = FALSE])
+      alleles <- rbind(
+        codes[, c(TRUE, FALSE), drop = FALSE],
+        codes[, c(FALSE, TRUE), drop = FALSE]
+      )
       levels <- max(0L, alleles) + 1L
-      counts <- matrix(tabulate(alleles + 1L + levels * (col(alleles) - 1L),
-                                levels * length(markers)), levels)
+      counts <- matrix(tabulate(
+        alleles + 1L + levels * (col(alleles) - 1L),
+        levels * length(markers)
+      ), levels)
       counts <- counts[-1L, , drop = FALSE]
       typed <- colSums(counts)
       major <- if (nrow(counts)) apply(counts, 2L, max) else rep(0, length(markers))
@@ -525,8 +876,10 @@ findBlocks <- function(pairs, keep, chromosome, positions, rules) {
     span <- positions[markers][b[inside] - ranks[1L] + 1L] -
       positions[markers][a[inside] - ranks[1L] + 1L]
     within <- which(inside)[span <= rules$maxSpan]
-    runs <- chromosomeBlocks(positions[markers], a[within] - ranks[1L] + 1L,
-                             b[within] - ranks[1L] + 1L, lower[within], upper[within], rules)
+    runs <- chromosomeBlocks(
+      positions[markers], a[within] - ranks[1L] + 1L,
+      b[within] - ranks[1L] + 1L, lower[within], upper[within], rules
+    )
     lapply(runs, function(run) markers[run[1L]:run[2L]])
   })
   unlist(blocks, recursive = FALSE, use.names = FALSE)
@@ -645,7 +998,9 @@ plinkBlocks <- function(positions, a, b, lower, upper, rules) {
   smallPasses[cbind(a[short], offset[short])] <- class[short] >= 3L
   near <- function(m, k) smallPasses[cbind(m, k)]
   ends <- which(class >= 4L & offset >= 2L | class == 6L & offset == 1L)
-  if (!length(ends)) return(list())
+  if (!length(ends)) {
+    return(list())
+  }
   first <- a[ends]
   endOffset <- offset[ends]
   endSpan <- span[ends]
@@ -662,11 +1017,15 @@ plinkBlocks <- function(positions, a, b, lower, upper, rules) {
   more <- which(endOffset >= 4L)
   if (length(more)) {
     nStrong <- runCounts(n, a[strong], offset[strong], first[more], endOffset[more])
-    nInformative <- nStrong + runCounts(n, a[recombination], offset[recombination],
-                                        first[more], endOffset[more])
+    nInformative <- nStrong + runCounts(
+      n, a[recombination], offset[recombination],
+      first[more], endOffset[more]
+    )
     accepted[more] <- nInformative >= 6L & nStrong > rules$informativeFraction * nInformative
   }
-  if (!any(accepted)) return(list())
+  if (!any(accepted)) {
+    return(list())
+  }
   first <- first[accepted]
   last <- first + endOffset[accepted]
   endSpan <- endSpan[accepted]
@@ -695,13 +1054,17 @@ gabrielBlocks <- function(positions, a, b, lower, upper, rules) {
   lower[!known] <- 0
   offset <- b - a
   ends <- which(strongPair)
-  if (!length(ends)) return(list())
+  if (!length(ends)) {
+    return(list())
+  }
   first <- a[ends]
   endOffset <- offset[ends]
   last <- first + endOffset
   strongRun <- runCounts(n, a[strongPair], offset[strongPair], first, endOffset)
-  informative <- strongRun + runCounts(n, a[recombinationPair], offset[recombinationPair],
-                                       first, endOffset)
+  informative <- strongRun + runCounts(
+    n, a[recombinationPair], offset[recombinationPair],
+    first, endOffset
+  )
   runSpan <- positions[last] - positions[first]
   accepted <- strongRun > rules$informativeFraction * informative
   # the rules of small blocks: the lower bound of the pair (m, m + 1) and
@@ -717,10 +1080,14 @@ gabrielBlocks <- function(positions, a, b, lower, upper, rules) {
   accepted[two] <- accepted[two] & nextLower[first[two]] > smallLower[1L] &
     runSpan[two] <= spans[1L]
   accepted[three] <- accepted[three] &
-    pmin(nextLower[first[three]], secondLower[first[three]],
-         nextLower[first[three] + 1L]) > smallLower[2L] &
+    pmin(
+      nextLower[first[three]], secondLower[first[three]],
+      nextLower[first[three] + 1L]
+    ) > smallLower[2L] &
     runSpan[three] <= spans[2L]
-  if (!any(accepted)) return(list())
+  if (!any(accepted)) {
+    return(list())
+  }
   first <- first[accepted]
   last <- last[accepted]
   runSpan <- runSpan[accepted]
@@ -729,16 +1096,21 @@ gabrielBlocks <- function(positions, a, b, lower, upper, rules) {
 }
 
 describeBlocks <- function(blocks, input) {
-  labels <- if (is.null(input$markerNames)) as.character(seq_len(input$nMarker)) else
+  labels <- if (is.null(input$markerNames)) {
+    as.character(seq_len(input$nMarker))
+  } else {
     input$markerNames
+  }
   first <- vapply(blocks, `[`, 1L, 1L)
   last <- vapply(blocks, function(m) m[length(m)], 1L)
-  frame <- data.frame(chromosome = input$chromosome[first], first = first, last = last,
-                      firstMarker = labels[first], lastMarker = labels[last],
-                      firstPosition = input$positions[first],
-                      lastPosition = input$positions[last],
-                      span = input$positions[last] - input$positions[first],
-                      nMarkers = lengths(blocks), stringsAsFactors = FALSE)
+  frame <- data.frame(
+    chromosome = input$chromosome[first], first = first, last = last,
+    firstMarker = labels[first], lastMarker = labels[last],
+    firstPosition = input$positions[first],
+    lastPosition = input$positions[last],
+    span = input$positions[last] - input$positions[first],
+    nMarkers = lengths(blocks), stringsAsFactors = FALSE
+  )
   frame$markers <- lapply(blocks, function(m) labels[m])
   frame
 }
@@ -751,30 +1123,84 @@ describeBlocks <- function(blocks, input) {
 ## significant digits, SNPS the block's markers joined by "|". Written
 ## through the package's table file: into a temporary file in the target's
 ## directory, renamed onto it when complete; gzip for a name ending in ".gz".
+#' @title Write haplotype blocks as PLINK's .blocks.det
+#'
+#' @description
+#' Write the blocks of \code{\link{ldBlocks}} to a text file in the layout
+#' of PLINK 1.9's \code{.blocks.det}, so that tools that read PLINK's file
+#' read this one.
+#'
+#' @param blocks a result of \code{\link{ldBlocks}}.
+#' @param file the path of the file to write, in an existing directory.
+#'   The file is written under a temporary name in that directory and
+#'   renamed onto \code{file} once complete, so that a reader never sees
+#'   half a file and an existing file is replaced only by a whole one. A name
+#'   ending in \code{.gz} gives a gzip file.
+#'
+#' @details
+#' A header line and one line per block, with the columns \code{CHR}
+#' (the chromosome, \code{0} where none was given), \code{BP1} and
+#' \code{BP2} (the positions of the block's first and last markers),
+#' \code{KB} (\code{(BP2 - BP1 + 1) / 1000}, in six significant digits),
+#' \code{NSNPS} (the number of markers) and \code{SNPS} (the marker names
+#' joined by \code{|}), right-aligned in fields of 4, 13, 13, 13 and 7
+#' characters as PLINK writes them. Marker names must not contain spaces or
+#' \code{|}.
+#'
+#' @return
+#' The path of the file written, invisibly.
+#'
+#' @seealso
+#' \code{\link{ldBlocks}}.
+#'
+#' @examples
+#' set.seed(1)
+#' haplotypes <- rbind(c(1, 1, 1, 1), c(2, 2, 2, 2))
+#' draw <- function(n) haplotypes[sample(2, n, replace = TRUE), ]
+#' copies <- cbind(draw(400), draw(400))
+#' codes <- matrix(0L, 200, 16)
+#' codes[, c(TRUE, FALSE)] <- copies[c(TRUE, FALSE), ]
+#' codes[, c(FALSE, TRUE)] <- copies[c(FALSE, TRUE), ]
+#' blocks <- ldBlocks(codes, positions = 1000 * (1:8))
+#' file <- tempfile(fileext = ".blocks.det")
+#' writeBlocks(blocks, file)
+#' readLines(file)
+#' @keywords file
+#' @rdname writeBlocks
+#' @export
 writeBlocks <- function(blocks, file) {
   columns <- c("chromosome", "firstPosition", "lastPosition", "nMarkers", "markers")
-  if (!is.data.frame(blocks) || !all(columns %in% names(blocks)))
+  if (!is.data.frame(blocks) || !all(columns %in% names(blocks))) {
     stop("'blocks' must be a result of ldBlocks()", call. = FALSE)
+  }
   if (is.null(file)) stop("'file' must be the path of the file to write", call. = FALSE)
   output <- checkOutputFile(file)
   snps <- vapply(blocks$markers, paste, "", collapse = "|")
   chromosome <- as.character(blocks$chromosome)
   chromosome[is.na(chromosome)] <- "0"
   checkFileNames(c(chromosome, unlist(blocks$markers)), "chromosome and marker names")
-  if (any(grepl("[ |]", unlist(blocks$markers))))
+  if (any(grepl("[ |]", unlist(blocks$markers)))) {
     stop("marker names written to 'file' must not contain spaces or \"|\"", call. = FALSE)
-  kb <- formatC((blocks$lastPosition - blocks$firstPosition + 1) / 1000, digits = 6,
-                format = "g")
+  }
+  kb <- formatC((blocks$lastPosition - blocks$firstPosition + 1) / 1000,
+    digits = 6,
+    format = "g"
+  )
   header <- sprintf("%4s %12s %12s %12s %6s %s\n", "CHR", "BP1", "BP2", "KB", "NSNPS", "SNPS")
-  lines <- sprintf("%4s %12s %12s %12s %6d %s\n", chromosome,
-                   format(blocks$firstPosition, scientific = FALSE, trim = TRUE),
-                   format(blocks$lastPosition, scientific = FALSE, trim = TRUE), kb,
-                   as.integer(blocks$nMarkers), snps)
-  handle <- .Call(C_tableOpen, output$target, charToRaw(header), output$inputs,
-                  outputFormat(output$path) == "gzip")
+  lines <- sprintf(
+    "%4s %12s %12s %12s %6d %s\n", chromosome,
+    format(blocks$firstPosition, scientific = FALSE, trim = TRUE),
+    format(blocks$lastPosition, scientific = FALSE, trim = TRUE), kb,
+    as.integer(blocks$nMarkers), snps
+  )
+  handle <- .Call(
+    C_tableOpen, output$target, charToRaw(header), output$inputs,
+    outputFormat(output$path) == "gzip"
+  )
   on.exit(.Call(C_tableDiscard, handle))
-  if (length(lines))
+  if (length(lines)) {
     .Call(C_tableWrite, handle, charToRaw(paste(lines, collapse = "")), FALSE)
+  }
   .Call(C_tableCommit, handle)
   on.exit()
   invisible(output$path)

@@ -3,17 +3,117 @@
 ## marker, columns named "<marker>.1" and "<marker>.2" when the container
 ## names its markers (the scans take the marker names from there).
 
+#' @rdname asGenotypeMatrix
+#' @export
 asGenotypeMatrix <- function(x, ...) UseMethod("asGenotypeMatrix")
 
 ## Anything that is no genotype container passes unchanged, for the scans to
 ## refuse with their message.
+#' @title Genotype containers as the scans see them
+#'
+#' @description
+#' Turn a genotype container into the matrix of allele codes that
+#' \code{\link{ldAll}}, \code{\link{ldBand}} and \code{\link{ldDist}} scan:
+#' one row per individual, two columns per marker. The scans call it on
+#' their argument \code{x}, so every form below can be given to them
+#' directly.
+#'
+#' @param x a numeric matrix of allele codes (returned as it is) or of
+#'   dosages; a pedigree read by \code{\link{readPed}}; genotypes read by
+#'   \code{\link{readPlink}}, \code{\link{readPlinkText}} or
+#'   \code{\link{readVcf}}; a character matrix or a data frame of
+#'   character or factor columns with one genotype per individual and marker
+#'   (one column per marker); a \code{SnpMatrix} of the snpStats package, or
+#'   the raw matrix that a subset of one becomes when snpStats is not
+#'   loaded.
+#' @param dosage for a numeric matrix or data frame: \code{TRUE} to read it
+#'   as dosages, one column per SNP; \code{FALSE} to read it as allele codes
+#'   without the dosage check; \code{NULL} (the default) to read it as
+#'   allele codes unless it looks like dosages, which is an error.
+#' @param ... ignored.
+#'
+#' @details
+#' Genotype strings hold two one-character alleles, side by side
+#' (\code{"AG"}) or separated by one of \code{/ | , ; :} or a blank
+#' (\code{"A/G"}, \code{"A|G"}, \code{"A G"}). \code{NA}, \code{""} and the
+#' alleles \code{0}, \code{N}, \code{-}, \code{?} and \code{.} are missing.
+#' Each marker's alleles are coded \code{1, 2, ...} in sorted order, through
+#' \code{\link{convertGenotypes}}.
+#'
+#' A \code{SnpMatrix} call AA becomes the codes 1 1, AB 1 2 and BB 2 2; a
+#' missing call 0 0. Uncertain calls are refused. A raw matrix is read as
+#' such calls (0 to 3), as a subset of a \code{SnpMatrix} taken while
+#' snpStats is not loaded arrives as one; a raw matrix with larger values
+#' is refused with a message to attach snpStats.
+#'
+#' Genotypes read from files are decoded from PLINK's two-bit form (read from
+#' the \code{.bed} file first when they were left there) as a
+#' \code{SnpMatrix} is: homozygous for allele 1 to 1 1, heterozygous to 1 2,
+#' homozygous for allele 2 to 2 2.
+#'
+#' A dosage is the number of copies of allele 2 at a SNP: 0 becomes the
+#' allele codes 1 1, 1 becomes 1 2, 2 becomes 2 2 and \code{NA} the missing
+#' codes 0 0; a fractional dosage (an expected count from imputation) is
+#' rounded to the nearest of these, as \code{round} rounds. This is the
+#' count that \code{as(x, "numeric")} gives for a \code{SnpMatrix} (allele
+#' B), so the two read alike. A value outside 0 to 2 is an error naming its
+#' row and column.
+#'
+#' Read as allele codes, a dosage matrix would pair up its SNPs into markers
+#' and make every homozygote of allele 1 a missing code. So a numeric matrix
+#' holding only values from 0 to 2 is refused (with a message that says to
+#' give \code{dosage = TRUE}, or \code{dosage = FALSE} for allele codes)
+#' when it looks like dosages: some values are fractional; or it has an odd
+#' number of columns; or at least a quarter of its zeros stand without the
+#' zero of their partner column (missing allele codes come in pairs, both
+#' codes of a genotype) and the share of such zeros differs between columns
+#' beyond chance (a chi-square test, p below 1e-6; zeros dropped one code at
+#' a time fall alike on every column, homozygotes follow each SNP's allele
+#' frequency). Only the leading columns of at most 2^22 cells are examined.
+#' Allele codes above 2 are never taken for dosages. \code{dosage = FALSE}
+#' marks the matrix (attribute \code{"alleleCodes"}) so that the scans
+#' skip the check too. On real data (\code{bench/dosage-guard.R}), no window
+#' of 10 to 200 markers of HapMap allele codes, and neither the example
+#' pedigree nor the \code{hla.demo} loci, is refused, while windows of 10
+#' SNPs of HapMap dosages are refused 75 to 100 per cent of the time, and
+#' windows of 50 or more at least 89 per cent of the time.
+#'
+#' Marker names come along: the names \code{"<marker>.1"} and
+#' \code{"<marker>.2"} of the columns, from which the scans take the marker
+#' names, are built from the pedigree header, the column names of a
+#' character matrix or the SNP names of a \code{SnpMatrix}.
+#'
+#' @return
+#' An integer matrix of allele codes (a numeric matrix of allele codes
+#' is returned unchanged, with the attribute \code{"alleleCodes"} when
+#' \code{dosage = FALSE}).
+#'
+#' @examples
+#' genotypes <- cbind(rs1 = c("A/G", "G/G", "A/A", NA, "A/G"),
+#'                  rs2 = c("CT", "TT", "CC", "CT", "CC"))
+#' asGenotypeMatrix(genotypes)
+#' ldAll(genotypes[rep(1:5, 10), ])$delta2
+#' if (requireNamespace("snpStats", quietly = TRUE)) {
+#' data("ld.example", package = "snpStats")
+#' ldBand(ceph.1mb[, 1:20], bandWidth = 5)
+#' # dosages (copies of allele B) of the same SNPs
+#' dosages <- as(ceph.1mb[, 1:20], "numeric")
+#' try(ldAll(dosages))
+#' ldBand(asGenotypeMatrix(dosages, dosage = TRUE), bandWidth = 5)
+#' }
+#' @rdname asGenotypeMatrix
+#' @export
 asGenotypeMatrix.default <- function(x, ...) x
 
+#' @rdname asGenotypeMatrix
+#' @export
 asGenotypeMatrix.tavilorPed <- function(x, ...) x$genotypes
 
 ## The genotypes of a reader's object (readPlink, readPlinkText, readVcf) as
 ## allele codes; .bed genotypes are decoded (read from the file first when
 ## they were not loaded).
+#' @rdname asGenotypeMatrix
+#' @export
 asGenotypeMatrix.tavilorGenotypes <- function(x, ...) genotypeCodes(x)
 
 ## The genotypes as ldAll, ldBand and ldDist take them: a readPlink() object
@@ -31,14 +131,20 @@ scanGenotypes <- function(x, dosage = NULL) {
 ## Only a plain matrix or data frame can hold dosages; every other genotype
 ## container holds allele codes or calls.
 checkDosage <- function(dosage, x) {
-  if (is.null(dosage)) return(NULL)
-  if (!is.logical(dosage) || length(dosage) != 1L || is.na(dosage))
+  if (is.null(dosage)) {
+    return(NULL)
+  }
+  if (!is.logical(dosage) || length(dosage) != 1L || is.na(dosage)) {
     stop("'dosage' must be TRUE, FALSE or NULL", call. = FALSE)
+  }
   plain <- is.data.frame(x) || is.matrix(x) && !isS4(x)
-  if (dosage && !plain)
-    stop(sprintf(paste0("'dosage = TRUE' reads a numeric matrix or data frame of dosages, ",
-                        "one column per SNP; 'x' is a %s, which holds allele codes: leave ",
-                        "'dosage' out"), class(x)[1L]), call. = FALSE)
+  if (dosage && !plain) {
+    stop(sprintf(paste0(
+      "'dosage = TRUE' reads a numeric matrix or data frame of dosages, ",
+      "one column per SNP; 'x' is a %s, which holds allele codes: leave ",
+      "'dosage' out"
+    ), class(x)[1L]), call. = FALSE)
+  }
   dosage
 }
 
@@ -50,20 +156,30 @@ isTwoBitGenotypes <- function(x) {
 ## allele-code matrix or a readPlink() object in two-bit form); NULL for
 ## anything else, which the scans refuse.
 scanMarkerCount <- function(x) {
-  if (inherits(x, "tavilorGenotypes")) return(nGenotypeMarkers(x))
-  if (is.matrix(x)) return(ncol(x) %/% 2L)
+  if (inherits(x, "tavilorGenotypes")) {
+    return(nGenotypeMarkers(x))
+  }
+  if (is.matrix(x)) {
+    return(ncol(x) %/% 2L)
+  }
   NULL
 }
 
+#' @rdname asGenotypeMatrix
+#' @export
 asGenotypeMatrix.data.frame <- function(x, dosage = NULL, ...) {
   textual <- vapply(x, function(column) is.character(column) || is.factor(column), logical(1))
-  if (length(textual) && all(textual))
+  if (length(textual) && all(textual)) {
     return(asGenotypeMatrix(as.matrix(data.frame(lapply(x, as.character),
-                                                 check.names = FALSE)), dosage = dosage))
-  if (all(vapply(x, is.numeric, logical(1))))
+      check.names = FALSE
+    )), dosage = dosage))
+  }
+  if (all(vapply(x, is.numeric, logical(1)))) {
     return(asGenotypeMatrix(as.matrix(x), dosage = dosage))
+  }
   stop("'x' must be a data frame of genotype strings or of allele codes, not of both",
-       call. = FALSE)
+    call. = FALSE
+  )
 }
 
 ## Allele marks that stand for a missing allele, and the separators that may
@@ -84,10 +200,16 @@ asGenotypeMatrix.data.frame <- function(x, dosage = NULL, ...) {
 ## numbered 1, 2, ... in sorted order, so that a two-allele marker gets the
 ## codes 1 and 2 whatever letters it uses (the engine reads larger codes as
 ## further alleles).
+#' @rdname asGenotypeMatrix
+#' @export
 asGenotypeMatrix.matrix <- function(x, dosage = NULL, ...) {
   if (!is.null(dosage)) dosage <- checkFlag(dosage, "dosage")
-  if (isTRUE(dosage)) return(dosageCodes(x))
-  if (is.raw(x)) return(snpCallCodes(x))
+  if (isTRUE(dosage)) {
+    return(dosageCodes(x))
+  }
+  if (is.raw(x)) {
+    return(snpCallCodes(x))
+  }
   if (!is.character(x)) {
     if (identical(dosage, FALSE)) {
       attr(x, "alleleCodes") <- TRUE
@@ -99,10 +221,13 @@ asGenotypeMatrix.matrix <- function(x, dosage = NULL, ...) {
   pairs <- gsub(.alleleSeparator, "", x)
   pairs[is.na(pairs) | pairs == ""] <- "00"
   bad <- nchar(pairs, type = "bytes") != 2L
-  if (any(bad))
-    stop(sprintf(paste0("'x' must be an integer matrix of allele codes or a character matrix ",
-                        "of genotypes, each two one-character alleles such as \"A/G\" or ",
-                        "\"AG\"; \"%s\" is neither"), x[bad][1]), call. = FALSE)
+  if (any(bad)) {
+    stop(sprintf(paste0(
+      "'x' must be an integer matrix of allele codes or a character matrix ",
+      "of genotypes, each two one-character alleles such as \"A/G\" or ",
+      "\"AG\"; \"%s\" is neither"
+    ), x[bad][1]), call. = FALSE)
+  }
   nMarker <- ncol(x)
   codes <- matrix(0L, nrow(x), 2L * nMarker)
   for (m in seq_len(nMarker)) {
@@ -113,8 +238,9 @@ asGenotypeMatrix.matrix <- function(x, dosage = NULL, ...) {
     marker[is.na(marker)] <- 0L
     codes[, c(2L * m - 1L, 2L * m)] <- marker
   }
-  if (!is.null(colnames(x)))
+  if (!is.null(colnames(x))) {
     colnames(codes) <- paste0(rep(colnames(x), each = 2L), c(".1", ".2"))
+  }
   rownames(codes) <- rownames(x)
   codes
 }
@@ -122,10 +248,13 @@ asGenotypeMatrix.matrix <- function(x, dosage = NULL, ...) {
 ## A snpStats SnpMatrix holds one raw call per individual and SNP: 0 missing,
 ## 1, 2, 3 for the genotypes AA, AB, BB. Allele A becomes code 1, B code 2.
 ## Uncertain calls (codes above 3) have no two alleles and are refused.
+#' @rdname asGenotypeMatrix
+#' @export
 asGenotypeMatrix.SnpMatrix <- function(x, ...) {
   calls <- as.integer(x@.Data)
-  if (any(calls > 3L))
+  if (any(calls > 3L)) {
     stop("'x' holds uncertain SnpMatrix calls, which have no allele codes", call. = FALSE)
+  }
   callCodes(calls, dim(x), rownames(x), colnames(x))
 }
 
@@ -133,10 +262,13 @@ asGenotypeMatrix.SnpMatrix <- function(x, ...) {
 ## snpStats loaded gives (it keeps the dimnames).
 snpCallCodes <- function(x) {
   calls <- as.integer(x)
-  if (any(calls > 3L))
-    stop(paste("'x' is a raw matrix with values above 3, so not the calls of a SnpMatrix",
-               "that can be read without snpStats: attach snpStats (library(snpStats))",
-               "before subsetting a SnpMatrix, or give the SnpMatrix itself"), call. = FALSE)
+  if (any(calls > 3L)) {
+    stop(paste(
+      "'x' is a raw matrix with values above 3, so not the calls of a SnpMatrix",
+      "that can be read without snpStats: attach snpStats (library(snpStats))",
+      "before subsetting a SnpMatrix, or give the SnpMatrix itself"
+    ), call. = FALSE)
+  }
   callCodes(calls, dim(x), rownames(x), colnames(x))
 }
 
@@ -144,8 +276,11 @@ snpCallCodes <- function(x) {
 callCodes <- function(calls, dims, individualNames, snpNames) {
   nSnp <- dims[2L]
   codes <- matrix(0L, dims[1L], 2L * nSnp,
-                  dimnames = list(individualNames,
-                                  if (!is.null(snpNames)) alleleColumns(snpNames)))
+    dimnames = list(
+      individualNames,
+      if (!is.null(snpNames)) alleleColumns(snpNames)
+    )
+  )
   codes[, 2L * seq_len(nSnp) - 1L] <- c(0L, 1L, 1L, 2L)[calls + 1L]
   codes[, 2L * seq_len(nSnp)] <- c(0L, 1L, 2L, 2L)[calls + 1L]
   codes
@@ -156,23 +291,32 @@ callCodes <- function(calls, dims, individualNames, snpNames) {
 ## 0 0. Fractional dosages (imputed, expected counts) are rounded to the
 ## nearest call.
 dosageCodes <- function(x) {
-  if (!is.matrix(x) || !(is.numeric(x) || is.logical(x) && all(is.na(x))))
+  if (!is.matrix(x) || !(is.numeric(x) || is.logical(x) && all(is.na(x)))) {
     stop("'dosage = TRUE' needs a numeric matrix of dosages, one column per SNP",
-         call. = FALSE)
+      call. = FALSE
+    )
+  }
   calls <- round(x)
   bad <- which(!is.na(x) & (!is.finite(x) | calls < 0 | calls > 2), arr.ind = TRUE)
   if (length(bad)) {
     where <- bad[order(bad[, 2L], bad[, 1L])[1L], ]
-    stop(sprintf(paste("dosages must lie between 0 and 2 (or be NA); 'x' holds %s in row %d,",
-                       "column %d"), format(x[where[1L], where[2L]]), where[1L], where[2L]),
-         call. = FALSE)
+    stop(
+      sprintf(paste(
+        "dosages must lie between 0 and 2 (or be NA); 'x' holds %s in row %d,",
+        "column %d"
+      ), format(x[where[1L], where[2L]]), where[1L], where[2L]),
+      call. = FALSE
+    )
   }
   calls <- as.integer(calls)
   calls[is.na(calls)] <- -1L
   nSnp <- ncol(x)
   codes <- matrix(0L, nrow(x), 2L * nSnp,
-                  dimnames = list(rownames(x),
-                                  if (!is.null(colnames(x))) alleleColumns(colnames(x))))
+    dimnames = list(
+      rownames(x),
+      if (!is.null(colnames(x))) alleleColumns(colnames(x))
+    )
+  )
   codes[, 2L * seq_len(nSnp) - 1L] <- c(0L, 1L, 1L, 2L)[calls + 2L]
   codes[, 2L * seq_len(nSnp)] <- c(0L, 1L, 2L, 2L)[calls + 2L]
   codes
@@ -201,16 +345,23 @@ looksLikeDosages <- function(x) dosageEvidence(x) != "none"
 ## What makes x look like dosages: "fractional", "odd" (number of columns),
 ## "zeros" (the test above), or "none".
 dosageEvidence <- function(x) {
-  if (!is.matrix(x) || !is.numeric(x) || !length(x)) return("none")
+  if (!is.matrix(x) || !is.numeric(x) || !length(x)) {
+    return("none")
+  }
   nColumns <- min(ncol(x), max(2L, 2L * (.dosageCheckCells %/% (2 * nrow(x)))))
   block <- x[, seq_len(nColumns), drop = FALSE]
   # min and max read the values without a copy (range would make one)
   smallest <- suppressWarnings(min(block, na.rm = TRUE))
   largest <- suppressWarnings(max(block, na.rm = TRUE))
-  if (!is.finite(smallest) || !is.finite(largest) || smallest < 0 || largest > 2)
+  if (!is.finite(smallest) || !is.finite(largest) || smallest < 0 || largest > 2) {
     return("none")
-  if (is.double(block) && any(block != trunc(block), na.rm = TRUE)) return("fractional")
-  if (ncol(x) %% 2L == 1L) return("odd")
+  }
+  if (is.double(block) && any(block != trunc(block), na.rm = TRUE)) {
+    return("fractional")
+  }
+  if (ncol(x) %% 2L == 1L) {
+    return("odd")
+  }
   # zeros (0 or NA) per column and of both columns of each marker, counted
   # natively in one pass
   counts <- .Call(C_codeZeros, x, as.integer(nColumns))
@@ -220,16 +371,23 @@ dosageEvidence <- function(x) {
   partner <- as.vector(rbind(odd + 1L, odd))
   lone <- zeros - rep(both, each = 2L)
   anyZero <- sum(zeros[odd] + zeros[odd + 1L] - both)
-  if (anyZero == 0 || sum(lone) / anyZero < 0.25) return("none")
+  if (anyZero == 0 || sum(lone) / anyZero < 0.25) {
+    return("none")
+  }
   # the share of zeros among the individuals whose partner code is not 0
   typed <- nrow(block) - zeros[partner]
   lone <- lone[typed > 0]
   typed <- typed[typed > 0]
   share <- sum(lone) / sum(typed)
-  if (length(typed) < 2L || share <= 0 || share >= 1) return("none")
+  if (length(typed) < 2L || share <= 0 || share >= 1) {
+    return("none")
+  }
   statistic <- sum((lone - typed * share)^2 / (typed * share * (1 - share)))
-  if (stats::pchisq(statistic, length(typed) - 1L, lower.tail = FALSE) < 1e-6) "zeros"
-  else "none"
+  if (stats::pchisq(statistic, length(typed) - 1L, lower.tail = FALSE) < 1e-6) {
+    "zeros"
+  } else {
+    "none"
+  }
 }
 
 ## The message of the guard, for the evidence found; it begins as the scans'
@@ -237,20 +395,29 @@ dosageEvidence <- function(x) {
 dosageMessage <- function(x, arg = "x", evidence = dosageEvidence(x)) {
   what <- switch(evidence,
     odd = paste0(oddColumnsMessage(arg, ncol(x)), ", and its values 0, 1 and 2 look like dosages"),
-    fractional = paste0(codeCheckMessage("notWhole", arg),
-                        ", and its values between 0 and 2 look like dosages"),
-    sprintf("'%s' looks like a matrix of dosages", arg))
-  sprintf(paste0("%s (one column per SNP, holding 0, 1 or 2 copies of allele 2), not allele ",
-                 "codes (two columns per marker, 0 for a missing code): scan with ",
-                 "'dosage = TRUE' (or give asGenotypeMatrix(%s, dosage = TRUE) to the scans), ",
-                 "or with 'dosage = FALSE' if these are allele codes"),
-          what, arg)
+    fractional = paste0(
+      codeCheckMessage("notWhole", arg),
+      ", and its values between 0 and 2 look like dosages"
+    ),
+    sprintf("'%s' looks like a matrix of dosages", arg)
+  )
+  sprintf(
+    paste0(
+      "%s (one column per SNP, holding 0, 1 or 2 copies of allele 2), not allele ",
+      "codes (two columns per marker, 0 for a missing code): scan with ",
+      "'dosage = TRUE' (or give asGenotypeMatrix(%s, dosage = TRUE) to the scans), ",
+      "or with 'dosage = FALSE' if these are allele codes"
+    ),
+    what, arg
+  )
 }
 
 ## For the scans: stops when x looks like dosages and is not marked as allele
 ## codes.
 stopIfDosages <- function(x, arg = "x") {
-  if (isTRUE(attr(x, "alleleCodes"))) return(invisible(x))
+  if (isTRUE(attr(x, "alleleCodes"))) {
+    return(invisible(x))
+  }
   evidence <- dosageEvidence(x)
   if (evidence != "none") stop(dosageMessage(x, arg, evidence), call. = FALSE)
   invisible(x)

@@ -14,13 +14,17 @@ memoryAvailable <- function() {
   figures <- .Call(C_systemMemory)
   ceiling <- getOption("Tavilor.availableMemory")
   if (!is.null(ceiling)) {
-    if (!is.numeric(ceiling) || length(ceiling) != 1L || is.na(ceiling) || ceiling < 0)
+    if (!is.numeric(ceiling) || length(ceiling) != 1L || is.na(ceiling) || ceiling < 0) {
       stop("the option 'Tavilor.availableMemory' must be NULL or a number of bytes",
-           call. = FALSE)
+        call. = FALSE
+      )
+    }
     figures <- c(figures, option = as.double(ceiling))
   }
   figures <- figures[!is.na(figures)]
-  if (!length(figures)) return(list(bytes = Inf, limit = NA_character_))
+  if (!length(figures)) {
+    return(list(bytes = Inf, limit = NA_character_))
+  }
   list(bytes = min(figures), limit = names(figures)[which.min(figures)])
 }
 
@@ -29,7 +33,8 @@ memoryAvailable <- function() {
   addressSpace = "left under the process's address-space limit, ulimit -v",
   dataSegment = "left under the process's data-segment limit, ulimit -d",
   cgroup = "left under the memory limit of the process's cgroup",
-  option = "under options(Tavilor.availableMemory)")
+  option = "under options(Tavilor.availableMemory)"
+)
 
 formatBytes <- function(bytes) {
   format(structure(as.double(bytes), class = "object_size"), units = "auto", standard = "SI")
@@ -49,10 +54,12 @@ panelBytes <- function(nIndividuals, nMarker) {
 ## lumping, NA or doubles), their integer copy.
 scanMemory <- function(nIndividuals, nMarker, rows, types, copiesGenotypes = FALSE) {
   cellBytes <- sum(c(double = 8, integer = 4)[types])
-  list(result = as.double(rows) * nMarker * cellBytes, cellBytes = cellBytes,
-       nMatrices = length(types),
-       working = panelBytes(nIndividuals, nMarker) +
-         if (copiesGenotypes) 2 * 4 * as.double(nIndividuals) * nMarker else 0)
+  list(
+    result = as.double(rows) * nMarker * cellBytes, cellBytes = cellBytes,
+    nMatrices = length(types),
+    working = panelBytes(nIndividuals, nMarker) +
+      if (copiesGenotypes) 2 * 4 * as.double(nIndividuals) * nMarker else 0
+  )
 }
 
 ## Stops before a scan whose memory (scanMemory()) exceeds what is available,
@@ -60,31 +67,51 @@ scanMemory <- function(nIndividuals, nMarker, rows, types, copiesGenotypes = FAL
 ## or "matrix".
 checkScanMemory <- function(scan, memory, rows, nMarker, available = memoryAvailable()) {
   needed <- memory$result + memory$working
-  if (needed <= available$bytes) return(invisible())
-  scanFunction <- c(all = "ldAll()", band = "ldBand()", distance = "ldDist()",
-                    matrix = "ldMatrix()")[[scan]]
+  if (needed <= available$bytes) {
+    return(invisible())
+  }
+  scanFunction <- c(
+    all = "ldAll()", band = "ldBand()", distance = "ldDist()",
+    matrix = "ldMatrix()"
+  )[[scan]]
   room <- available$bytes - memory$working
-  elsewhere <- paste("pairs within a distance with ldGenome(maxDistance =), which keeps",
-                     "only those pairs, or all of them into a file with ldGenome(file =)")
+  elsewhere <- paste(
+    "pairs within a distance with ldGenome(maxDistance =), which keeps",
+    "only those pairs, or all of them into a file with ldGenome(file =)"
+  )
   advice <- if (scan == "matrix") {
     fitting <- floor(sqrt(max(room, 0) / memory$cellBytes))
-    sprintf("%s; or %s", if (fitting >= 2) sprintf("an ldMatrix() of %d markers fits", fitting)
-                         else "no ldMatrix() fits", elsewhere)
+    sprintf("%s; or %s", if (fitting >= 2) {
+      sprintf("an ldMatrix() of %d markers fits", fitting)
+    } else {
+      "no ldMatrix() fits"
+    }, elsewhere)
   } else {
     width <- floor(max(room, 0) / (memory$cellBytes * nMarker))
-    band <- if (width >= 1 && (scan != "band" || width < rows))
-      sprintf("neighbouring markers with ldBand(bandWidth = %.0f), the widest band that fits, ",
-              min(width, .Machine$integer.max))
-    sprintf("scan fewer pairs at a time: %s%s; fewer 'statistics' also need less",
-            band, elsewhere)
+    band <- if (width >= 1 && (scan != "band" || width < rows)) {
+      sprintf(
+        "neighbouring markers with ldBand(bandWidth = %.0f), the widest band that fits, ",
+        min(width, .Machine$integer.max)
+      )
+    }
+    sprintf(
+      "scan fewer pairs at a time: %s%s; fewer 'statistics' also need less",
+      band, elsewhere
+    )
   }
-  stop(sprintf(paste("%s of %s markers needs %s of memory (%d result matri%s of %s x %s",
-                     "cells, %s, and %s to lay out the genotypes), but %s are available (%s):",
-                     "%s"),
-               scanFunction, format(nMarker, big.mark = ","), formatBytes(needed),
-               memory$nMatrices, if (memory$nMatrices == 1L) "x" else "ces",
-               format(rows, big.mark = ","), format(nMarker, big.mark = ","),
-               formatBytes(memory$result), formatBytes(memory$working),
-               formatBytes(available$bytes), .memoryLimits[[available$limit]], advice),
-       call. = FALSE)
+  stop(
+    sprintf(
+      paste(
+        "%s of %s markers needs %s of memory (%d result matri%s of %s x %s",
+        "cells, %s, and %s to lay out the genotypes), but %s are available (%s):",
+        "%s"
+      ),
+      scanFunction, format(nMarker, big.mark = ","), formatBytes(needed),
+      memory$nMatrices, if (memory$nMatrices == 1L) "x" else "ces",
+      format(rows, big.mark = ","), format(nMarker, big.mark = ","),
+      formatBytes(memory$result), formatBytes(memory$working),
+      formatBytes(available$bytes), .memoryLimits[[available$limit]], advice
+    ),
+    call. = FALSE
+  )
 }

@@ -18,7 +18,8 @@ runRowsInChild <- function(rows, setup = character()) {
     "  outcomes[[i]] <- tryCatch(list(value = eval(calls[[i]], globalenv()), error = NULL),",
     "                            error = function(e) list(value = NULL, error = conditionMessage(e)))",
     "}",
-    sprintf("saveRDS(outcomes, %s)", deparse(results))))
+    sprintf("saveRDS(outcomes, %s)", deparse(results))
+  ))
   if (child$status != 0L || !file.exists(results)) {
     reached <- if (file.exists(progress)) as.integer(readLines(progress)) else integer()
     last <- if (length(reached)) rows[[max(reached)]]$label else "(before the first row)"
@@ -39,13 +40,18 @@ expectRowOutcomes <- function(rows, outcomes) {
     row <- rows[[k]]
     outcome <- outcomes[[k]]
     if (!is.null(row$error)) {
-      expect(!is.null(outcome$error),
-             sprintf("%s: no error, expected one matching \"%s\"", row$label, row$error))
-      if (!is.null(outcome$error))
+      expect(
+        !is.null(outcome$error),
+        sprintf("%s: no error, expected one matching \"%s\"", row$label, row$error)
+      )
+      if (!is.null(outcome$error)) {
         expect_match(outcome$error, row$error, fixed = TRUE, label = row$label)
+      }
     } else {
-      expect(is.null(outcome$error),
-             sprintf("%s: unexpected error \"%s\"", row$label, outcome$error))
+      expect(
+        is.null(outcome$error),
+        sprintf("%s: unexpected error \"%s\"", row$label, outcome$error)
+      )
       if (is.null(outcome$error)) row$result(outcome$value, row$label)
     }
   }
@@ -56,11 +62,14 @@ expectRowOutcomes <- function(rows, outcomes) {
 # status and its standard error, where R reports an unbalanced PROTECT as "stack imbalance".
 runUnderGctorture <- function(code, check = character()) {
   script <- withr::local_tempfile(fileext = ".R")
-  writeLines(c("suppressPackageStartupMessages(library(Tavilor))", "gctorture(TRUE)", code,
-               "gctorture(FALSE)", check), script)
+  writeLines(c(
+    "suppressPackageStartupMessages(library(Tavilor))", "gctorture(TRUE)", code,
+    "gctorture(FALSE)", check
+  ), script)
   errors <- withr::local_tempfile()
   status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
-                    stdout = FALSE, stderr = errors,
-                    env = paste0("R_LIBS=", shQuote(paste(.libPaths(), collapse = .Platform$path.sep))))
+    stdout = FALSE, stderr = errors,
+    env = paste0("R_LIBS=", shQuote(paste(.libPaths(), collapse = .Platform$path.sep)))
+  )
   list(status = status, stderr = readLines(errors))
 }

@@ -10,9 +10,13 @@
 exercise <- function(...) {
   scripts <- list(...)
   run <- captureConsole(
-    for (s in scripts) invisible(.C("bitArrayVector_exercise", as.character(s), length(s),
-                                    PACKAGE = "Tavilor")),
-    stderr = "separate")
+    for (s in scripts) {
+      invisible(.C("bitArrayVector_exercise", as.character(s), length(s),
+        PACKAGE = "Tavilor"
+      ))
+    },
+    stderr = "separate"
+  )
   stopifnot(run$status == 0L)
   blocks <- parseBlocks(run$lines)
   sizes <- lengths(scripts)
@@ -37,9 +41,11 @@ parseBlocks <- function(lines) {
     stopifnot(!is.na(at))
     result <- body[at:length(body)]
     result[1L] <- substring(result[1L], 4L)
-    list(command = substring(lines[from], 4L),
-         trace = body[seq_len(at - 1L)],
-         result = paste(result, collapse = "\n"))
+    list(
+      command = substring(lines[from], 4L),
+      trace = body[seq_len(at - 1L)],
+      result = paste(result, collapse = "\n")
+    )
   }, starts, ends)
 }
 
@@ -61,7 +67,9 @@ packWords <- function(values, nbits) {
       v <- v %/% 2
     }
   }
-  if (nWords == 0) return(numeric())
+  if (nWords == 0) {
+    return(numeric())
+  }
   colSums(matrix(bits, nrow = 32) * 2^(0:31))
 }
 
@@ -76,7 +84,8 @@ elementDump <- function(values, hex = FALSE) {
   shown <- if (hex) hexU32(values) else u32(values)
   entries <- sprintf("[%d]:%s ", seq_along(values) - 1L, shown)
   lines <- vapply(split(entries, (seq_along(entries) - 1L) %/% 8L), paste, "",
-                  collapse = "")
+    collapse = ""
+  )
   if (length(values) %% 8L == 0L) lines <- c(lines, "")
   unname(lines)
 }

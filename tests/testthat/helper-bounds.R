@@ -35,7 +35,7 @@ gridSharesOfTables <- function(tables, d) {
   defined <- !is.na(d) & !is.na(dMax) & dMax > 0
   shift <- ifelse(positive, 1, -1) * dMax
   logLikelihood <- matrix(NA_real_, nrow(n), 101L)
-  absent <- n == 0  # genotypes no individual has add nothing, whatever their probability
+  absent <- n == 0 # genotypes no individual has add nothing, whatever their probability
   for (k in 0:100) {
     # the haplotype frequencies at D' = k / 100: (1,1), (2,1), (1,2), (2,2)
     x <- k / 100
@@ -43,9 +43,11 @@ gridSharesOfTables <- function(tables, d) {
     q2 <- p2 * r1 - x * shift
     q3 <- p1 * r2 - x * shift
     q4 <- p2 * r2 + x * shift
-    probability <- cbind(q1^2, 2 * q1 * q2, q2^2,
-                         2 * q1 * q3, 2 * q1 * q4 + 2 * q2 * q3, 2 * q2 * q4,
-                         q3^2, 2 * q3 * q4, q4^2)
+    probability <- cbind(
+      q1^2, 2 * q1 * q2, q2^2,
+      2 * q1 * q3, 2 * q1 * q4 + 2 * q2 * q3, 2 * q2 * q4,
+      q3^2, 2 * q3 * q4, q4^2
+    )
     terms <- n * log(probability)
     terms[absent] <- 0
     logLikelihood[, k + 1L] <- rowSums(terms)
@@ -77,8 +79,10 @@ referenceBoundsOfTables <- function(tables, d) {
 # The native bounds through the kernel harness, NaN (undefined) as NA as the
 # scans give it.
 nativeBounds <- function(table, d) {
-  bounds <- .Call(getNativeSymbolInfo("dPrimeBoundsOfTable", kernelHarness()),
-                  as.integer(table), as.double(d), getOption("Tavilor.kernelPath"))
+  bounds <- .Call(
+    getNativeSymbolInfo("dPrimeBoundsOfTable", kernelHarness()),
+    as.integer(table), as.double(d), getOption("Tavilor.kernelPath")
+  )
   bounds[is.nan(bounds)] <- NA_real_
   c(lower = bounds[[1]], upper = bounds[[2]])
 }
@@ -90,7 +94,7 @@ genotypeTable <- function(x, i, j) {
   b <- x[, 2 * j - 1:0, drop = FALSE]
   typed <- rowSums(a == 0L) == 0L & rowSums(b == 0L) == 0L
   tabulate(1L + rowSums(a[typed, , drop = FALSE] == 2L) +
-             3L * rowSums(b[typed, , drop = FALSE] == 2L), 9L)
+    3L * rowSums(b[typed, , drop = FALSE] == 2L), 9L)
 }
 
 # The tables of the pairs (first[k], second[k]) at once, one per row: the count
@@ -103,9 +107,11 @@ genotypeTables <- function(x, first, second) {
   typed <- firstCodes != 0L & secondCodes != 0L
   copies <- (firstCodes == 2L) + (secondCodes == 2L)
   tables <- matrix(0L, length(first), 9L)
-  for (u in 0:2) for (v in 0:2) {
-    counts <- crossprod(typed & copies == u, typed & copies == v)
-    tables[, u + 3L * v + 1L] <- as.integer(counts[cbind(first, second)])
+  for (u in 0:2) {
+    for (v in 0:2) {
+      counts <- crossprod(typed & copies == u, typed & copies == v)
+      tables[, u + 3L * v + 1L] <- as.integer(counts[cbind(first, second)])
+    }
   }
   tables
 }

@@ -11,15 +11,21 @@ runInChild <- function(code, stderr = c("discard", "separate", "merge"),
   script <- tempfile(fileext = ".R")
   errorFile <- tempfile(fileext = ".txt")
   on.exit(unlink(c(script, errorFile)))
-  writeLines(c(if (loadPackage) "suppressPackageStartupMessages(library(Tavilor))",
-               code), script)
+  writeLines(c(
+    if (loadPackage) "suppressPackageStartupMessages(library(Tavilor))",
+    code
+  ), script)
   rscript <- file.path(R.home("bin"), "Rscript")
   libs <- paste(.libPaths(), collapse = .Platform$path.sep)
   out <- suppressWarnings(system2(rscript, c("--vanilla", shQuote(script)),
-                                  stdout = TRUE,
-                                  stderr = switch(stderr, discard = FALSE,
-                                                  separate = errorFile, merge = TRUE),
-                                  env = paste0("R_LIBS=", shQuote(libs))))
+    stdout = TRUE,
+    stderr = switch(stderr,
+      discard = FALSE,
+      separate = errorFile,
+      merge = TRUE
+    ),
+    env = paste0("R_LIBS=", shQuote(libs))
+  ))
   status <- attr(out, "status")
   attr(out, "status") <- NULL
   result <- list(lines = out, status = if (is.null(status)) 0L else status)
@@ -33,11 +39,13 @@ runInChild <- function(code, stderr = c("discard", "separate", "merge"),
 # words and the time to `logFile`, and rss(), the child's resident memory in
 # MB (from /proc).
 childNotes <- function(logFile) {
-  c(sprintf("logFile <- %s", deparse(logFile)),
+  c(
+    sprintf("logFile <- %s", deparse(logFile)),
     "note <- function(...) cat(paste(...), sprintf('%.3f', as.numeric(Sys.time())), '\\n',",
     "                          file = logFile, append = TRUE)",
     "rss <- function() as.numeric(sub('\\\\D*(\\\\d+).*', '\\\\1',",
-    "  grep('^VmRSS', readLines('/proc/self/status'), value = TRUE))) / 1024")
+    "  grep('^VmRSS', readLines('/proc/self/status'), value = TRUE))) / 1024"
+  )
 }
 
 # Runs `script` in an interactive child R, as a user's session, and sends it
@@ -54,7 +62,8 @@ runInterrupted <- function(script, logFile, wait, timeout = 600) {
   child <- processx::process$new(
     file.path(R.home("bin"), "R"), c("--interactive", "--no-save", "--quiet", "--vanilla"),
     stdin = scriptFile, stdout = outFile, stderr = "2>&1",
-    env = c("current", R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep)))
+    env = c("current", R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep))
+  )
   on.exit(child$kill())
   signalled <- list()
   seen <- character()
@@ -72,9 +81,11 @@ runInterrupted <- function(script, logFile, wait, timeout = 600) {
     }
     Sys.sleep(0.02)
   }
-  list(lines = if (file.exists(logFile)) readLines(logFile) else character(),
-       output = if (file.exists(outFile)) readLines(outFile) else character(),
-       signalled = signalled)
+  list(
+    lines = if (file.exists(logFile)) readLines(logFile) else character(),
+    output = if (file.exists(outFile)) readLines(outFile) else character(),
+    signalled = signalled
+  )
 }
 
 # The steps of a runInterrupted() log that ended ("interrupted" or
@@ -84,8 +95,10 @@ interruptOutcomes <- function(run) {
   rows <- lapply(outcomes, function(line) {
     fields <- strsplit(trimws(line), " ")[[1]]
     name <- paste(fields[-c(1, length(fields))], collapse = " ")
-    data.frame(step = name, outcome = fields[1],
-               latency = as.numeric(fields[length(fields)]) - run$signalled[[name]])
+    data.frame(
+      step = name, outcome = fields[1],
+      latency = as.numeric(fields[length(fields)]) - run$signalled[[name]]
+    )
   })
   do.call(rbind, rows)
 }
@@ -97,7 +110,8 @@ interruptOutcomes <- function(run) {
 # that nobody writes to. After every interrupted call the same readers read
 # small files, noted as "again TRUE" when they give what they gave before.
 readerInterruptScript <- function(logFile, dataDir) {
-  c("suppressPackageStartupMessages(library(Tavilor))",
+  c(
+    "suppressPackageStartupMessages(library(Tavilor))",
     childNotes(logFile),
     sprintf("dataDir <- %s", deparse(dataDir)),
     "file <- function(name) file.path(dataDir, name)",
@@ -152,5 +166,6 @@ readerInterruptScript <- function(logFile, dataDir) {
     "  note('again', identical(again, small))",
     "}",
     "note('done')",
-    "q('no')")
+    "q('no')"
+  )
 }

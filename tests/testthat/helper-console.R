@@ -16,7 +16,9 @@ captureConsole <- function(code, stderr = c("discard", "separate", "merge")) {
   sink(errors, type = "message")
   diverted <- TRUE
   restore <- function() {
-    if (!diverted) return(invisible())
+    if (!diverted) {
+      return(invisible())
+    }
     diverted <<- FALSE
     sink(type = "message")
     sink()
@@ -30,8 +32,10 @@ captureConsole <- function(code, stderr = c("discard", "separate", "merge")) {
     size <- file.size(file)
     if (size == 0) "" else readChar(file, size, useBytes = TRUE)
   }
-  result <- list(lines = readLines(outFile, warn = FALSE), text = read(outFile),
-                 status = 0L)
+  result <- list(
+    lines = readLines(outFile, warn = FALSE), text = read(outFile),
+    status = 0L
+  )
   if (stderr == "separate") result$errors <- readLines(errorFile, warn = FALSE)
   result
 }

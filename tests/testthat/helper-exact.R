@@ -6,15 +6,19 @@
 tableGenotypes <- function(table) {
   codes <- rep(0:8, table)
   copies <- rbind(c(1L, 1L), c(1L, 2L), c(2L, 2L))
-  genotypeMatrix(copies[codes %% 3L + 1L, , drop = FALSE],
-                 copies[codes %/% 3L + 1L, , drop = FALSE])
+  genotypeMatrix(
+    copies[codes %% 3L + 1L, , drop = FALSE],
+    copies[codes %/% 3L + 1L, , drop = FALSE]
+  )
 }
 
 # The same individuals as a SnpMatrix (raw 1 = AA, 2 = AB, 3 = BB).
 tableSnpMatrix <- function(table) {
   codes <- rep(0:8, table)
-  calls <- matrix(as.raw(c(codes %% 3L + 1L, codes %/% 3L + 1L)), ncol = 2,
-                  dimnames = list(paste0("i", seq_along(codes)), c("m1", "m2")))
+  calls <- matrix(as.raw(c(codes %% 3L + 1L, codes %/% 3L + 1L)),
+    ncol = 2,
+    dimnames = list(paste0("i", seq_along(codes)), c("m1", "m2"))
+  )
   methods::new("SnpMatrix", calls)
 }
 
@@ -23,16 +27,20 @@ tableSnpMatrix <- function(table) {
 # (1,1)/(2,2), q the haplotype frequencies (1,1), (2,1), (1,2), (2,2).
 phaseFrequencies <- function(table, u) {
   t <- table
-  known <- c(2 * t[1] + t[2] + t[4], 2 * t[3] + t[2] + t[6],
-             2 * t[7] + t[4] + t[8], 2 * t[9] + t[6] + t[8])
+  known <- c(
+    2 * t[1] + t[2] + t[4], 2 * t[3] + t[2] + t[6],
+    2 * t[7] + t[4] + t[8], 2 * t[9] + t[6] + t[8]
+  )
   h <- t[5]
   (known + h * c(u, 1 - u, 1 - u, u)) / (2 * sum(t))
 }
 
 twoAlleleLogLikelihood <- function(table, q) {
-  genotype <- c(q[1]^2, 2 * q[1] * q[2], q[2]^2, 2 * q[1] * q[3],
-                2 * (q[1] * q[4] + q[2] * q[3]), 2 * q[2] * q[4], q[3]^2,
-                2 * q[3] * q[4], q[4]^2)
+  genotype <- c(
+    q[1]^2, 2 * q[1] * q[2], q[2]^2, 2 * q[1] * q[3],
+    2 * (q[1] * q[4] + q[2] * q[3]), 2 * q[2] * q[4], q[3]^2,
+    2 * q[3] * q[4], q[4]^2
+  )
   sum(ifelse(table > 0, table * log(genotype), 0))
 }
 
@@ -40,9 +48,9 @@ twoAlleleLogLikelihood <- function(table, q) {
 twoAlleleMeasures <- function(q) {
   pA <- q[1] + q[3]
   pB <- q[1] + q[2]
-  D <- q[1] * q[4] - q[2] * q[3]
-  dMax <- if (D >= 0) min(pA * (1 - pB), pB * (1 - pA)) else min(pA * pB, (1 - pA) * (1 - pB))
-  c(r2 = D^2 / (pA * (1 - pA) * pB * (1 - pB)), dPrime = abs(D) / dMax)
+  d <- q[1] * q[4] - q[2] * q[3]
+  dMax <- if (d >= 0) min(pA * (1 - pB), pB * (1 - pA)) else min(pA * pB, (1 - pA) * (1 - pB))
+  c(r2 = d^2 / (pA * (1 - pA) * pB * (1 - pB)), dPrime = abs(d) / dMax)
 }
 
 # The maximum of the likelihood by brute force: the phase share on a grid of
@@ -57,11 +65,15 @@ gridMaximum <- function(table) {
   refined <- stats::optimize(ll, around, maximum = TRUE, tol = 1e-12)
   u <- if (refined$objective >= values[best]) refined$maximum else grid[best]
   interior <- which(diff(sign(diff(values))) == -2) + 1L
-  peaks <- c(if (values[1] > values[2]) 1L, interior,
-             if (values[length(grid)] > values[length(grid) - 1L]) length(grid))
+  peaks <- c(
+    if (values[1] > values[2]) 1L, interior,
+    if (values[length(grid)] > values[length(grid) - 1L]) length(grid)
+  )
   q <- phaseFrequencies(table, u)
-  list(u = u, q = q, logLikelihood = ll(u), peaks = grid[peaks], peakValues = values[peaks],
-       measures = twoAlleleMeasures(q))
+  list(
+    u = u, q = q, logLikelihood = ll(u), peaks = grid[peaks], peakValues = values[peaks],
+    measures = twoAlleleMeasures(q)
+  )
 }
 
 # The EM of two markers of any number of alleles, from uniform haplotype
@@ -80,16 +92,17 @@ convergedEm <- function(x) {
   one <- cbind(a[, 1] + k1 * (b[, 1] - 1), a[, 2] + k1 * (b[, 2] - 1))
   two <- cbind(a[, 1] + k1 * (b[, 2] - 1), a[, 2] + k1 * (b[, 1] - 1))
   distinct <- a[, 1] != a[, 2] & b[, 1] != b[, 2]
-  haplotypeSum <- function(index, weight)
+  haplotypeSum <- function(index, weight) {
     as.vector(tapply(weight, factor(index, levels = seq_len(k1 * k2)), sum, default = 0))
+  }
   for (step in 1:100000) {
     p1 <- q[one[, 1]] * q[one[, 2]]
     p2 <- ifelse(distinct, q[two[, 1]] * q[two[, 2]], 0)
     w <- p1 / (p1 + p2)
-    next_ <- haplotypeSum(c(one, two), c(w, w, 1 - w, 1 - w))
-    next_ <- matrix(next_ / (2 * sum(typed)), k1, k2)
-    change <- max(abs(next_ - q))
-    q <- next_
+    updated <- haplotypeSum(c(one, two), c(w, w, 1 - w, 1 - w))
+    updated <- matrix(updated / (2 * sum(typed)), k1, k2)
+    change <- max(abs(updated - q))
+    q <- updated
     if (change < 1e-14) break
   }
   pA <- rowSums(q)
@@ -102,10 +115,13 @@ convergedEm <- function(x) {
   }
   diff <- q - outer(pA, pB)
   dMax <- ifelse(diff >= 0, pmin(outer(pA, 1 - pB), outer(1 - pA, pB)),
-                 pmin(outer(pA, pB), outer(1 - pA, 1 - pB)))
+    pmin(outer(pA, pB), outer(1 - pA, 1 - pB))
+  )
   share <- ifelse(abs(diff) > 1e-7, outer(pA, pB) * abs(diff / dMax), 0)
-  list(q = q, steps = step, dPrime = sum(share),
-       chiSq = 2 * (logLikelihood(q) - logLikelihood(outer(pA, pB))))
+  list(
+    q = q, steps = step, dPrime = sum(share),
+    chiSq = 2 * (logLikelihood(q) - logLikelihood(outer(pA, pB)))
+  )
 }
 
 # The maximum of the likelihood by its score: the derivative of the
@@ -125,14 +141,18 @@ scoreMaximum <- function(table) {
     q <- phaseFrequencies(t, u)
     # d q / d u = h / 2N (1, -1, -1, 1); d genotype frequency / d q
     dq <- h / twoN * c(1, -1, -1, 1)
-    genotype <- c(q[1]^2, 2 * q[1] * q[2], q[2]^2, 2 * q[1] * q[3],
-                  2 * (q[1] * q[4] + q[2] * q[3]), 2 * q[2] * q[4], q[3]^2,
-                  2 * q[3] * q[4], q[4]^2)
-    slope <- c(2 * q[1] * dq[1], 2 * (dq[1] * q[2] + q[1] * dq[2]), 2 * q[2] * dq[2],
-               2 * (dq[1] * q[3] + q[1] * dq[3]),
-               2 * (dq[1] * q[4] + q[1] * dq[4] + dq[2] * q[3] + q[2] * dq[3]),
-               2 * (dq[2] * q[4] + q[2] * dq[4]), 2 * q[3] * dq[3],
-               2 * (dq[3] * q[4] + q[3] * dq[4]), 2 * q[4] * dq[4])
+    genotype <- c(
+      q[1]^2, 2 * q[1] * q[2], q[2]^2, 2 * q[1] * q[3],
+      2 * (q[1] * q[4] + q[2] * q[3]), 2 * q[2] * q[4], q[3]^2,
+      2 * q[3] * q[4], q[4]^2
+    )
+    slope <- c(
+      2 * q[1] * dq[1], 2 * (dq[1] * q[2] + q[1] * dq[2]), 2 * q[2] * dq[2],
+      2 * (dq[1] * q[3] + q[1] * dq[3]),
+      2 * (dq[1] * q[4] + q[1] * dq[4] + dq[2] * q[3] + q[2] * dq[3]),
+      2 * (dq[2] * q[4] + q[2] * dq[4]), 2 * q[3] * dq[3],
+      2 * (dq[3] * q[4] + q[3] * dq[4]), 2 * q[4] * dq[4]
+    )
     sum(ifelse(t > 0, t * slope / genotype, 0))
   }
   candidates <- c(0, 1)
@@ -140,17 +160,24 @@ scoreMaximum <- function(table) {
     grid <- seq(0, 1, length.out = 1001)
     values <- vapply(grid, score, numeric(1))
     falls <- which(values[-length(grid)] > 0 & values[-1] <= 0)
-    for (k in falls)
-      candidates <- c(candidates,
-                      stats::uniroot(score, grid[c(k, k + 1L)], tol = .Machine$double.eps,
-                                     maxiter = 1000)$root)
+    for (k in falls) {
+      candidates <- c(
+        candidates,
+        stats::uniroot(score, grid[c(k, k + 1L)],
+          tol = .Machine$double.eps,
+          maxiter = 1000
+        )$root
+      )
+    }
   }
   u <- candidates[which.max(vapply(candidates, ll, numeric(1)))]
   q <- phaseFrequencies(t, u)
   pA <- q[1] + q[3]
   pB <- q[1] + q[2]
   equilibrium <- c(pA * pB, (1 - pA) * pB, pA * (1 - pB), (1 - pA) * (1 - pB))
-  list(u = u, q = q, measures = twoAlleleMeasures(q), d = q[4] - equilibrium[4],
-       logLikelihood = ll(u),
-       chiSq = 2 * (ll(u) - twoAlleleLogLikelihood(t, equilibrium)))
+  list(
+    u = u, q = q, measures = twoAlleleMeasures(q), d = q[4] - equilibrium[4],
+    logLikelihood = ll(u),
+    chiSq = 2 * (ll(u) - twoAlleleLogLikelihood(t, equilibrium))
+  )
 }

@@ -26,8 +26,10 @@ pairsWithin <- function(chromosome, positions, maxDistance) {
 # SNPs at the given positions on chromosome 1; returns the path of the .bed.
 writeRandomBed <- function(base, nIndividuals, positions) {
   nSnp <- length(positions)
-  codes <- matrix(sample(c(0L, 2L, 3L, 1L), nIndividuals * nSnp, replace = TRUE,
-                         prob = c(0.4, 0.3, 0.25, 0.05)), nIndividuals)
+  codes <- matrix(sample(c(0L, 2L, 3L, 1L), nIndividuals * nSnp,
+    replace = TRUE,
+    prob = c(0.4, 0.3, 0.25, 0.05)
+  ), nIndividuals)
   # four individuals to a byte, the first in the lowest two bits
   bytesPerSnp <- ceiling(nIndividuals / 4)
   blocks <- unlist(lapply(seq_len(nSnp), function(s) {
@@ -36,8 +38,10 @@ writeRandomBed <- function(base, nIndividuals, positions) {
   }))
   writeBin(c(as.raw(c(0x6c, 0x1b, 0x01)), blocks), paste0(base, ".bed"))
   writeLines(sprintf("1\tsnp%d\t0\t%d\tA\tG", seq_len(nSnp), positions), paste0(base, ".bim"))
-  writeLines(sprintf("f%d i%d 0 0 0 -9", seq_len(nIndividuals), seq_len(nIndividuals)),
-             paste0(base, ".fam"))
+  writeLines(
+    sprintf("f%d i%d 0 0 0 -9", seq_len(nIndividuals), seq_len(nIndividuals)),
+    paste0(base, ".fam")
+  )
   paste0(base, ".bed")
 }
 
@@ -58,10 +62,14 @@ writeCodesBed <- function(base, codes, positions, chromosome) {
     as.raw(colSums(matrix(padded, 4) * c(1L, 4L, 16L, 64L)))
   }))
   writeBin(c(as.raw(c(0x6c, 0x1b, 0x01)), blocks), paste0(base, ".bed"))
-  writeLines(sprintf("%s\tsnp%d\t0\t%d\tA\tG", chromosome, seq_along(positions), positions),
-             paste0(base, ".bim"))
-  writeLines(sprintf("f%d i%d 0 0 0 -9", seq_len(nIndividuals), seq_len(nIndividuals)),
-             paste0(base, ".fam"))
+  writeLines(
+    sprintf("%s\tsnp%d\t0\t%d\tA\tG", chromosome, seq_along(positions), positions),
+    paste0(base, ".bim")
+  )
+  writeLines(
+    sprintf("f%d i%d 0 0 0 -9", seq_len(nIndividuals), seq_len(nIndividuals)),
+    paste0(base, ".fam")
+  )
   base
 }
 
@@ -76,8 +84,10 @@ threeChromosomeBed <- function(directory, nIndividuals = 120L) {
   missing <- sample(length(codes) / 2, length(codes) %/% 100)
   cells <- cbind(row(codes[, c(TRUE, FALSE)])[missing], 2L * col(codes[, c(TRUE, FALSE)])[missing])
   codes[rbind(cells, cbind(cells[, 1L], cells[, 2L] - 1L))] <- 0L
-  colnames(codes) <- paste0(rep(sprintf("snp%d", seq_len(ncol(codes) / 2)), each = 2L),
-                            c(".1", ".2"))
+  colnames(codes) <- paste0(
+    rep(sprintf("snp%d", seq_len(ncol(codes) / 2)), each = 2L),
+    c(".1", ".2")
+  )
   positions <- unlist(lapply(parts, `[[`, "positions"))
   chromosome <- rep(c("2", "1", "3"), vapply(parts, function(p) length(p$positions), 1L))
   prefix <- writeCodesBed(file.path(directory, "three"), codes, positions, chromosome)
@@ -89,13 +99,16 @@ threeChromosomeBed <- function(directory, nIndividuals = 120L) {
 # whose registry goes to a directory of the test's own. The jobs find
 # Tavilor through R_LIBS.
 localJobPlan <- function(name, envir = parent.frame()) {
-  withr::local_envvar(R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep),
-                      .local_envir = envir)
+  withr::local_envvar(
+    R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep),
+    .local_envir = envir
+  )
   withr::local_dir(withr::local_tempdir(.local_envir = envir), .local_envir = envir)
   oldPlan <- future::plan(future::sequential)
   withr::defer(future::plan(oldPlan), envir = envir)
   switch(name,
-         callr = future::plan(future.callr::callr, workers = 2L),
-         batchtools = future::plan(future.batchtools::batchtools_local))
+    callr = future::plan(future.callr::callr, workers = 2L),
+    batchtools = future::plan(future.batchtools::batchtools_local)
+  )
   invisible()
 }

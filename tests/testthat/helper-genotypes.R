@@ -35,8 +35,11 @@ linkedBiallelic <- function(nIndividuals, p, linkage = 0, missing = 0) {
   copies <- matrix(0L, 2L * nIndividuals, length(p))
   for (m in seq_along(p)) {
     fresh <- 1L + (stats::runif(2L * nIndividuals) < p[m])
-    copies[, m] <- if (m > 1L && linkage > 0)
-      ifelse(stats::runif(2L * nIndividuals) < linkage, copies[, m - 1L], fresh) else fresh
+    copies[, m] <- if (m > 1L && linkage > 0) {
+      ifelse(stats::runif(2L * nIndividuals) < linkage, copies[, m - 1L], fresh)
+    } else {
+      fresh
+    }
   }
   x <- matrix(0L, nIndividuals, 2L * length(p))
   x[, c(TRUE, FALSE)] <- copies[c(TRUE, FALSE), ]

@@ -14,8 +14,11 @@ presentClasses <- function(genotypes, i, j) {
 withoutVariation <- function(genotypes) {
   nMarker <- ncol(genotypes) / 2L
   out <- matrix(FALSE, nMarker, nMarker)
-  for (j in seq_len(nMarker)) for (i in seq_len(j - 1L))
-    out[i, j] <- any(presentClasses(genotypes, i, j) == 1L)
+  for (j in seq_len(nMarker)) {
+    for (i in seq_len(j - 1L)) {
+      out[i, j] <- any(presentClasses(genotypes, i, j) == 1L)
+    }
+  }
   out
 }
 
@@ -71,10 +74,13 @@ phasedEm <- function(x, start = NULL, tolerance = 1e-12, maxSteps = 20000L) {
   pB <- colSums(q)
   diff <- q - outer(pA, pB)
   dMax <- ifelse(diff >= 0, pmin(outer(pA, 1 - pB), outer(1 - pA, pB)),
-                 pmin(outer(pA, pB), outer(1 - pA, 1 - pB)))
+    pmin(outer(pA, pB), outer(1 - pA, 1 - pB))
+  )
   share <- ifelse(abs(diff) > 1e-7, outer(pA, pB) * abs(diff / dMax), 0)
-  list(q = q, steps = step, logLikelihood = logLikelihood(q), dPrime = sum(share),
-       chiSq = 2 * (logLikelihood(q) - logLikelihood(outer(pA, pB))))
+  list(
+    q = q, steps = step, logLikelihood = logLikelihood(q), dPrime = sum(share),
+    chiSq = 2 * (logLikelihood(q) - logLikelihood(outer(pA, pB)))
+  )
 }
 
 # Random haplotype frequencies of k1 * k2 haplotypes (a flat Dirichlet draw).
@@ -99,8 +105,10 @@ hlaLoci <- function() {
 # (frequencies[a, b] for allele a of the first marker with allele b of the
 # second), two haplotypes drawn for each individual.
 haplotypeGenotypes <- function(nIndividuals, frequencies) {
-  drawn <- sample(length(frequencies), 2 * nIndividuals, replace = TRUE,
-                  prob = as.vector(frequencies))
+  drawn <- sample(length(frequencies), 2 * nIndividuals,
+    replace = TRUE,
+    prob = as.vector(frequencies)
+  )
   first <- (drawn - 1L) %% nrow(frequencies) + 1L
   second <- (drawn - 1L) %/% nrow(frequencies) + 1L
   genotypeMatrix(matrix(first, ncol = 2), matrix(second, ncol = 2))

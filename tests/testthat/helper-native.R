@@ -22,8 +22,12 @@ loadNativeHarness <- function(harness, sources) {
   files <- c(testthat::test_path("native", harness), file.path(src, sources))
   headers <- sort(list.files(src, pattern = "\\.h$", recursive = TRUE, full.names = TRUE))
   key <- paste(sub("\\.cpp$", "", harness),
-               substr(digestOfFiles(c(files, headers)), 1L, 16L), sep = "-")
-  if (!is.null(loadedHarnesses[[key]])) return(loadedHarnesses[[key]])
+    substr(digestOfFiles(c(files, headers)), 1L, 16L),
+    sep = "-"
+  )
+  if (!is.null(loadedHarnesses[[key]])) {
+    return(loadedHarnesses[[key]])
+  }
   build <- file.path(tempdir(), "tavilor-harnesses", key)
   lib <- file.path(build, paste0(sub("\\.cpp$", "", harness), .Platform$dynlib.ext))
   if (!file.exists(lib)) {
@@ -32,18 +36,24 @@ loadNativeHarness <- function(harness, sources) {
     file.copy(files, copies, overwrite = TRUE)
     # the sources compile in parallel, as the package's own build does
     log <- system2(file.path(R.home("bin"), "R"),
-                   c("CMD", "SHLIB", "-o", shQuote(lib), shQuote(copies)),
-                   stdout = TRUE, stderr = TRUE,
-                   env = c(paste0("PKG_CPPFLAGS=-I", shQuote(src)), "MAKEFLAGS=-j4"))
-    testthat::skip_if(!file.exists(lib),
-                      paste(c("harness did not compile:", log), collapse = "\n"))
+      c("CMD", "SHLIB", "-o", shQuote(lib), shQuote(copies)),
+      stdout = TRUE, stderr = TRUE,
+      env = c(paste0("PKG_CPPFLAGS=-I", shQuote(src)), "MAKEFLAGS=-j4")
+    )
+    testthat::skip_if(
+      !file.exists(lib),
+      paste(c("harness did not compile:", log), collapse = "\n")
+    )
   }
   dll <- dyn.load(lib)
   loadedHarnesses[[key]] <- dll
-  withr::defer({
-    rm(list = key, envir = loadedHarnesses)
-    dyn.unload(lib)
-  }, envir = testthat::teardown_env())
+  withr::defer(
+    {
+      rm(list = key, envir = loadedHarnesses)
+      dyn.unload(lib)
+    },
+    envir = testthat::teardown_env()
+  )
   dll
 }
 
@@ -51,8 +61,10 @@ loadNativeHarness <- function(harness, sources) {
 # package is built from, paths below src/.
 packageSourceList <- function(names) {
   script <- testthat::test_path("..", "..", "tools", "sourceList.sh")
-  testthat::skip_if(is.null(packageSourceDir()) || !file.exists(script),
-                    "package sources are not available")
+  testthat::skip_if(
+    is.null(packageSourceDir()) || !file.exists(script),
+    "package sources are not available"
+  )
   listed <- system2("sh", c(shQuote(script), names), stdout = TRUE)
   unlist(strsplit(listed, " ", fixed = TRUE))
 }

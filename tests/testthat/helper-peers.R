@@ -15,9 +15,14 @@ snpAlleleCodes <- function(snps) {
   secondCopy <- c(0L, 1L, 2L, 2L)[calls + 1L]
   nSnp <- ncol(snps)
   codes <- matrix(0L, nrow(snps), 2L * nSnp,
-                  dimnames = list(rownames(snps),
-                                  paste0(rep(colnames(snps), each = 2L),
-                                         c(".1", ".2"))))
+    dimnames = list(
+      rownames(snps),
+      paste0(
+        rep(colnames(snps), each = 2L),
+        c(".1", ".2")
+      )
+    )
+  )
   codes[, 2L * seq_len(nSnp) - 1L] <- firstCopy
   codes[, 2L * seq_len(nSnp)] <- secondCopy
   codes
@@ -61,11 +66,17 @@ readHapmapSets <- function() {
   exerciseColumns <- c(1:30, which(raf == 0)[1], which(raf == 1)[1])
   snps10 <- allCalls[, exerciseColumns]
   list(
-    ceph60 = list(snps = ceph, chromosome = 22L,
-                  position = ldExample$support.ld[colnames(ceph), "Position"]),
-    exercise = list(snps = snps10, chromosome = 10L,
-                    position = exercise$snp.support[colnames(snps10),
-                                                    "position"])
+    ceph60 = list(
+      snps = ceph, chromosome = 22L,
+      position = ldExample$support.ld[colnames(ceph), "Position"]
+    ),
+    exercise = list(
+      snps = snps10, chromosome = 10L,
+      position = exercise$snp.support[
+        colnames(snps10),
+        "position"
+      ]
+    )
   )
 }
 
@@ -78,8 +89,10 @@ pairFrame <- function(snpA, snpB, r2, dPrime) {
 
 upperPairs <- function(r2, dPrime) {
   cells <- which(upper.tri(r2), arr.ind = TRUE)
-  pairFrame(rownames(r2)[cells[, 1]], colnames(r2)[cells[, 2]],
-            r2[cells], dPrime[cells])
+  pairFrame(
+    rownames(r2)[cells[, 1]], colnames(r2)[cells[, 2]],
+    r2[cells], dPrime[cells]
+  )
 }
 
 enginePairs <- function(result) upperPairs(result$delta2, result$dPrime)
@@ -95,9 +108,13 @@ plinkBinary <- function() {
   for (name in c("plink1.9", "plink")) {
     path <- Sys.which(name)
     if (nzchar(path)) {
-      version <- suppressWarnings(system2(path, "--version", stdout = TRUE,
-                                          stderr = FALSE))
-      if (any(grepl("^PLINK v1\\.9", version))) return(unname(path))
+      version <- suppressWarnings(system2(path, "--version",
+        stdout = TRUE,
+        stderr = FALSE
+      ))
+      if (any(grepl("^PLINK v1\\.9", version))) {
+        return(unname(path))
+      }
     }
   }
   ""
@@ -110,12 +127,14 @@ writePlinkFiles <- function(set, base) {
   nIndividuals <- nrow(snps)
   nSnp <- ncol(snps)
   utils::capture.output(snpStats::write.plink(
-    base, snps = snps, pedigree = rownames(snps), id = rownames(snps),
+    base,
+    snps = snps, pedigree = rownames(snps), id = rownames(snps),
     father = rep(0L, nIndividuals), mother = rep(0L, nIndividuals),
     sex = rep(0L, nIndividuals), phenotype = rep(-9L, nIndividuals),
     chromosome = rep(set$chromosome, nSnp), genetic.distance = rep(0, nSnp),
     position = set$position, allele.1 = rep("A", nSnp),
-    allele.2 = rep("B", nSnp)))
+    allele.2 = rep("B", nSnp)
+  ))
   invisible(base)
 }
 
@@ -125,17 +144,24 @@ plinkPairs <- function(set, dir) {
   base <- writePlinkFiles(set, file.path(dir, "genotypes"))
   out <- file.path(dir, "pairs")
   status <- system2(plinkBinary(),
-                    c("--bfile", base, "--r2", "dprime",
-                      "--ld-window", "99999", "--ld-window-kb", "1000000",
-                      "--ld-window-r2", "0", "--allow-no-sex",
-                      "--threads", "1", "--memory", "256", "--out", out),
-                    stdout = FALSE, stderr = FALSE)
+    c(
+      "--bfile", base, "--r2", "dprime",
+      "--ld-window", "99999", "--ld-window-kb", "1000000",
+      "--ld-window-r2", "0", "--allow-no-sex",
+      "--threads", "1", "--memory", "256", "--out", out
+    ),
+    stdout = FALSE, stderr = FALSE
+  )
   if (status != 0L) {
-    stop("PLINK failed:\n",
-         paste(readLines(paste0(out, ".log")), collapse = "\n"))
+    stop(
+      "PLINK failed:\n",
+      paste(readLines(paste0(out, ".log")), collapse = "\n")
+    )
   }
-  peer <- utils::read.table(paste0(out, ".ld"), header = TRUE,
-                            stringsAsFactors = FALSE)
+  peer <- utils::read.table(paste0(out, ".ld"),
+    header = TRUE,
+    stringsAsFactors = FALSE
+  )
   pairFrame(peer$SNP_A, peer$SNP_B, peer$R2, peer$DP)
 }
 
@@ -146,7 +172,9 @@ pairDifferences <- function(engine, peer, exclude = character()) {
   snpsOfPair <- strsplit(both$pair, " ", fixed = TRUE)
   keep <- !vapply(snpsOfPair, function(s) any(s %in% exclude), logical(1))
   both <- both[keep, ]
-  data.frame(pair = both$pair,
-             r2 = abs(both$r2 - both$r2.peer),
-             dPrime = abs(both$dPrime - both$dPrime.peer))
+  data.frame(
+    pair = both$pair,
+    r2 = abs(both$r2 - both$r2.peer),
+    dPrime = abs(both$dPrime - both$dPrime.peer)
+  )
 }

@@ -66,7 +66,8 @@ resultWithGaps <- function() {
   multi <- grepl("^D7S", result$markerNames)
   undefined <- outer(multi, multi, "|") & !is.na(result$n)
   result$delta2[undefined] <- NA
-  for (statistic in c("delta", "delta2", "dPrime", "d", "chiSq", "pValue", "n", "lod"))
+  for (statistic in c("delta", "delta2", "dPrime", "d", "chiSq", "pValue", "n", "lod")) {
     result[[statistic]][1, 2] <- NA
+  }
   result
 }

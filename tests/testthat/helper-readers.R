@@ -8,12 +8,16 @@
 # are separated by `separator`, and within a genotype by `within`.
 writePlinkText <- function(base, lead, alleles, map, separator = " ", within = separator) {
   nMarker <- ncol(alleles) / 2L
-  genotypes <- vapply(seq_len(nMarker), function(m)
-    paste(alleles[, 2L * m - 1L], alleles[, 2L * m], sep = within), character(nrow(alleles)))
+  genotypes <- vapply(seq_len(nMarker), function(m) {
+    paste(alleles[, 2L * m - 1L], alleles[, 2L * m], sep = within)
+  }, character(nrow(alleles)))
   genotypes <- matrix(genotypes, nrow(alleles))
-  lines <- vapply(seq_len(nrow(alleles)), function(i)
-    paste(c(unlist(lead[i, ], use.names = FALSE), genotypes[i, ]), collapse = separator),
-    character(1))
+  lines <- vapply(
+    seq_len(nrow(alleles)), function(i) {
+      paste(c(unlist(lead[i, ], use.names = FALSE), genotypes[i, ]), collapse = separator)
+    },
+    character(1)
+  )
   writeLines(lines, paste0(base, ".ped"))
   writeLines(do.call(paste, c(unname(as.list(map)), sep = "\t")), paste0(base, ".map"))
   invisible(base)
@@ -21,10 +25,13 @@ writePlinkText <- function(base, lead, alleles, map, separator = " ", within = s
 
 # PLINK 1.9's .bed/.bim/.fam of a text fileset, as its --make-bed writes them.
 plinkMakeBed <- function(textBase, bedBase) {
-  status <- system2(plinkBinary(), c("--file", textBase, "--make-bed", "--allow-no-sex",
-                                     "--out", bedBase), stdout = FALSE, stderr = FALSE)
-  if (status != 0L)
+  status <- system2(plinkBinary(), c(
+    "--file", textBase, "--make-bed", "--allow-no-sex",
+    "--out", bedBase
+  ), stdout = FALSE, stderr = FALSE)
+  if (status != 0L) {
     stop("PLINK failed:\n", paste(readLines(paste0(bedBase, ".log")), collapse = "\n"))
+  }
   invisible(bedBase)
 }
 
@@ -34,18 +41,29 @@ plinkMakeBed <- function(textBase, bedBase) {
 # a FORMAT column, whose header still declares GT.
 writeVcf <- function(path, samples, sites, field = "GT") {
   contigs <- unique(vapply(sites, `[[`, "", "chrom"))
-  declared <- c(GT = '##FORMAT=<ID=GT,Number=1,Type=String,Description="Genotype">',
-                DP = '##FORMAT=<ID=DP,Number=1,Type=Integer,Description="Depth">')
+  declared <- c(
+    GT = '##FORMAT=<ID=GT,Number=1,Type=String,Description="Genotype">',
+    DP = '##FORMAT=<ID=DP,Number=1,Type=Integer,Description="Depth">'
+  )
   format <- if (length(samples)) field
-  header <- c("##fileformat=VCFv4.2",
-              sprintf("##contig=<ID=%s,length=100000000>", contigs),
-              declared[[field]],
-              paste(c("#CHROM", "POS", "ID", "REF", "ALT", "QUAL", "FILTER", "INFO",
-                      if (length(samples)) "FORMAT", samples), collapse = "\t"))
-  body <- vapply(sites, function(site)
-    paste(c(site$chrom, site$pos, site$id, site$ref,
-            if (nzchar(site$alt)) site$alt else ".", ".", "PASS", ".", format, site$gt),
-          collapse = "\t"), "")
+  header <- c(
+    "##fileformat=VCFv4.2",
+    sprintf("##contig=<ID=%s,length=100000000>", contigs),
+    declared[[field]],
+    paste(c(
+      "#CHROM", "POS", "ID", "REF", "ALT", "QUAL", "FILTER", "INFO",
+      if (length(samples)) "FORMAT", samples
+    ), collapse = "\t")
+  )
+  body <- vapply(sites, function(site) {
+    paste(
+      c(
+        site$chrom, site$pos, site$id, site$ref,
+        if (nzchar(site$alt)) site$alt else ".", ".", "PASS", ".", format, site$gt
+      ),
+      collapse = "\t"
+    )
+  }, "")
   writeLines(c(header, body), path)
   invisible(path)
 }
@@ -66,18 +84,22 @@ bgzipIndexed <- function(path, csi = FALSE) {
 indexedBcf <- function(path) {
   bcf <- sub("\\.vcf$", ".bcf", path)
   status <- system2(toolPath("bcftools"), c("view", "-Ob", "-o", shQuote(bcf), shQuote(path)),
-                    stdout = FALSE, stderr = FALSE)
+    stdout = FALSE, stderr = FALSE
+  )
   if (status != 0L) stop("bcftools view failed on ", path)
-  status <- system2(toolPath("bcftools"), c("index", shQuote(bcf)), stdout = FALSE,
-                    stderr = FALSE)
+  status <- system2(toolPath("bcftools"), c("index", shQuote(bcf)),
+    stdout = FALSE,
+    stderr = FALSE
+  )
   if (status != 0L) stop("bcftools index failed on ", bcf)
   bcf
 }
 
 skipWithoutVcfTools <- function() {
   skip_if_not(hasVcfReader(), "Tavilor was built without htslib")
-  for (tool in c("bgzip", "tabix", "bcftools"))
+  for (tool in c("bgzip", "tabix", "bcftools")) {
     skip_if_not(nzchar(toolPath(tool)), paste(tool, "is not installed"))
+  }
 }
 
 # A .bed/.bim/.fam written by snpStats from HapMap calls: the first
@@ -97,14 +119,21 @@ hapmapFileset <- function(dir, nIndividuals, nSnp = 40L, name = "hapmap") {
 # write. The calls cycle through 0/0, 0/1, 1/1 and ./., shifted by one at
 # each record; the positions and names repeat with the blocks.
 repeatedVcf <- function(path, nSamples, nRecords, repeats) {
-  header <- c("##fileformat=VCFv4.2", "##contig=<ID=1,length=100000000>",
-              '##FORMAT=<ID=GT,Number=1,Type=String,Description="Genotype">',
-              paste(c("#CHROM", "POS", "ID", "REF", "ALT", "QUAL", "FILTER", "INFO", "FORMAT",
-                      sprintf("s%d", seq_len(nSamples))), collapse = "\t"))
+  header <- c(
+    "##fileformat=VCFv4.2", "##contig=<ID=1,length=100000000>",
+    '##FORMAT=<ID=GT,Number=1,Type=String,Description="Genotype">',
+    paste(c(
+      "#CHROM", "POS", "ID", "REF", "ALT", "QUAL", "FILTER", "INFO", "FORMAT",
+      sprintf("s%d", seq_len(nSamples))
+    ), collapse = "\t")
+  )
   calls <- c("0/0", "0/1", "1/1", "./.")
-  records <- vapply(seq_len(nRecords), function(r)
-    paste(c("1", r, paste0("m", r), "A", "G", ".", ".", ".", "GT",
-            calls[(seq_len(nSamples) + r) %% 4L + 1L]), collapse = "\t"), "")
+  records <- vapply(seq_len(nRecords), function(r) {
+    paste(c(
+      "1", r, paste0("m", r), "A", "G", ".", ".", ".", "GT",
+      calls[(seq_len(nSamples) + r) %% 4L + 1L]
+    ), collapse = "\t")
+  }, "")
   blocks <- function(lines) {
     text <- tempfile(fileext = ".vcf")
     on.exit(unlink(c(text, paste0(text, ".gz"))))
@@ -131,15 +160,19 @@ repeatedVcf <- function(path, nSamples, nRecords, repeats) {
 bcfWithHeader <- function(bcf, header, path) {
   plain <- tempfile()
   on.exit(unlink(plain))
-  if (system2(toolPath("bgzip"), c("-dc", shQuote(bcf)), stdout = plain) != 0L)
+  if (system2(toolPath("bgzip"), c("-dc", shQuote(bcf)), stdout = plain) != 0L) {
     stop("bgzip -d failed on ", bcf)
+  }
   bytes <- readBin(plain, "raw", file.size(plain))
   textLength <- readBin(bytes[6:9], "integer", size = 4L, endian = "little")
   text <- c(charToRaw(paste0(paste(header, collapse = "\n"), "\n")), as.raw(0L))
-  writeBin(c(bytes[1:5], writeBin(length(text), raw(), size = 4L, endian = "little"), text,
-             bytes[-seq_len(9L + textLength)]), plain)
-  if (system2(toolPath("bgzip"), c("-c", shQuote(plain)), stdout = path) != 0L)
+  writeBin(c(
+    bytes[1:5], writeBin(length(text), raw(), size = 4L, endian = "little"), text,
+    bytes[-seq_len(9L + textLength)]
+  ), plain)
+  if (system2(toolPath("bgzip"), c("-c", shQuote(plain)), stdout = path) != 0L) {
     stop("bgzip failed on ", plain)
+  }
   path
 }
 
@@ -160,7 +193,8 @@ linkedCalls <- function(nIndividuals, nMarker = 16L, seed = 1L) {
   for (m in seq_len(nMarker)[-1L]) {
     changed <- stats::runif(2L * nIndividuals) < 0.15
     haplotypes[, m] <- ifelse(changed, stats::rbinom(2L * nIndividuals, 1L, 0.3),
-                              haplotypes[, m - 1L])
+      haplotypes[, m - 1L]
+    )
   }
   calls <- 1L + haplotypes[seq_len(nIndividuals), , drop = FALSE] +
     haplotypes[nIndividuals + seq_len(nIndividuals), , drop = FALSE]
@@ -181,15 +215,21 @@ writeBedFileset <- function(dir, calls, name, setPadding = FALSE) {
   if (setPadding && nIndividuals %% 4L != 0L) {
     used <- 2L * (nIndividuals %% 4L)
     last <- nrow(blocks)
-    blocks[last, ] <- as.raw(bitwOr(as.integer(blocks[last, ]),
-                                    bitwAnd(255L, bitwNot(2L^used - 1L))))
+    blocks[last, ] <- as.raw(bitwOr(
+      as.integer(blocks[last, ]),
+      bitwAnd(255L, bitwNot(2L^used - 1L))
+    ))
   }
   writeBin(c(as.raw(c(0x6c, 0x1b, 0x01)), as.vector(blocks)), paste0(base, ".bed"))
   nMarker <- ncol(calls)
-  writeLines(sprintf("1\tsnp%d\t0\t%d\tA\tG", seq_len(nMarker), 1000L * seq_len(nMarker)),
-             paste0(base, ".bim"))
-  writeLines(sprintf("F%d I%d 0 0 1 -9", seq_len(nIndividuals), seq_len(nIndividuals)),
-             paste0(base, ".fam"))
+  writeLines(
+    sprintf("1\tsnp%d\t0\t%d\tA\tG", seq_len(nMarker), 1000L * seq_len(nMarker)),
+    paste0(base, ".bim")
+  )
+  writeLines(
+    sprintf("F%d I%d 0 0 1 -9", seq_len(nIndividuals), seq_len(nIndividuals)),
+    paste0(base, ".fam")
+  )
   base
 }
 
@@ -205,22 +245,31 @@ readerForms <- function(dir, nIndividuals = 30L, sharedIds = FALSE,
   base <- writeBedFileset(dir, calls, "forms")
   chromosome <- rep(c("1", "2"), each = 6L)
   position <- 1000L * c(1:6, 1:6)
-  writeLines(sprintf("%s\t%s\t0\t%d\tA\tG", chromosome, names, position),
-             paste0(base, ".bim"))
+  writeLines(
+    sprintf("%s\t%s\t0\t%d\tA\tG", chromosome, names, position),
+    paste0(base, ".bim")
+  )
   ids <- if (sharedIds) (seq_len(nIndividuals) + 1L) %/% 2L else seq_len(nIndividuals)
-  lead <- data.frame(family = paste0("F", seq_len(nIndividuals)), individual = paste0("I", ids),
-                     father = "0", mother = "0", sex = "1", phenotype = "-9")
+  lead <- data.frame(
+    family = paste0("F", seq_len(nIndividuals)), individual = paste0("I", ids),
+    father = "0", mother = "0", sex = "1", phenotype = "-9"
+  )
   writeLines(do.call(paste, unname(as.list(lead))), paste0(base, ".fam"))
   # call 0 missing, 1, 2, 3 for AA, AG, GG
   first <- c("0", "A", "A", "G")[calls + 1L]
   second <- c("0", "A", "G", "G")[calls + 1L]
   # one row per individual, the two alleles of each SNP side by side
   alleles <- matrix(t(cbind(matrix(first, nIndividuals), matrix(second, nIndividuals))[
-    , as.vector(rbind(1:12, 13:24))]), nIndividuals, byrow = TRUE)
-  writePlinkText(file.path(dir, "forms-text"), lead, alleles,
-                 data.frame(chromosome, names, 0, position))
-  list(codes = readPlinkText(file.path(dir, "forms-text")), bed = readPlink(base),
-       bedFile = readPlink(base, load = FALSE))
+    , as.vector(rbind(1:12, 13:24))
+  ]), nIndividuals, byrow = TRUE)
+  writePlinkText(
+    file.path(dir, "forms-text"), lead, alleles,
+    data.frame(chromosome, names, 0, position)
+  )
+  list(
+    codes = readPlinkText(file.path(dir, "forms-text")), bed = readPlink(base),
+    bedFile = readPlink(base, load = FALSE)
+  )
 }
 
 # A table without some of its columns, its other attributes kept (taking

@@ -12,7 +12,9 @@ referenceMarkerColumns <- function(marker) 2L * marker - 1:0
 # Largest allele code at a marker over every individual, typed or not (0 for none).
 referenceCountAlleles <- function(genotypes, marker) {
   codes <- genotypes[, referenceMarkerColumns(marker)]
-  if (length(codes) == 0L) return(0L)
+  if (length(codes) == 0L) {
+    return(0L)
+  }
   max(0L, codes)
 }
 
@@ -21,12 +23,14 @@ referenceCountAlleles <- function(genotypes, marker) {
 # alone, however rare one of them is.
 referenceLumpAlleles <- function(genotypes, marker, threshold) {
   k <- referenceCountAlleles(genotypes, marker)
-  if (k <= 2L) return(genotypes)
+  if (k <= 2L) {
+    return(genotypes)
+  }
   columns <- referenceMarkerColumns(marker)
   codes <- genotypes[, columns]
   counts <- tabulate(codes[codes > 0L], nbins = k)
-  ranked <- order(-counts, seq_len(k))  # equal counts: the smaller code first
-  total <- sum(counts)                  # integers: exact
+  ranked <- order(-counts, seq_len(k)) # equal counts: the smaller code first
+  total <- sum(counts) # integers: exact
   cutoff <- trunc(total * threshold)
   newCode <- integer(k)
   nextCode <- 1L
@@ -81,7 +85,9 @@ referenceSelectMarkers <- function(genotypes, markers) {
   for (k in nAlleles) nHaplotypes <- nHaplotypes * k
   nGenotypes <- 1L
   for (k in nMarkerGenotypes) nGenotypes <- nGenotypes * k
-  if (nHaplotypes == 0L) return(NULL)
+  if (nHaplotypes == 0L) {
+    return(NULL)
+  }
 
   genotypeCounts <- integer(nGenotypes)
   alleleCounts <- lapply(nAlleles, integer)
@@ -97,7 +103,9 @@ referenceSelectMarkers <- function(genotypes, markers) {
       for (a in codes[[j]]) alleleCounts[[j]][a] <- alleleCounts[[j]][a] + 1L
     }
   }
-  if (nTyped < nHaplotypes) return(NULL)
+  if (nTyped < nHaplotypes) {
+    return(NULL)
+  }
   alleleFrequencies <- lapply(alleleCounts, function(counts) counts / (2 * nTyped))
 
   # Every unordered pair x <= y of haplotype indices, x ascending then y ascending, filed
@@ -210,9 +218,9 @@ referencePairMeasures <- function(selection, mle) {
     q <- mle
     prod <- (q[1] + q[3]) * (q[2] + q[4]) * (q[1] + q[2]) * (q[3] + q[4])
     if (prod > 1e-7) {
-      D <- q[1] * q[4] - q[2] * q[3]
-      measures$delta <- D / sqrt(prod)
-      measures$delta2 <- D * D / prod
+      d <- q[1] * q[4] - q[2] * q[3]
+      measures$delta <- d / sqrt(prod)
+      measures$delta2 <- d * d / prod
     }
   }
   for (i in seq_len(selection$nHaplotypes)) {
@@ -237,8 +245,11 @@ referenceTheWorks <- function(selection) {
   null <- referenceNullFrequencies(fitted)
   logLikelihoodNull <- referenceLogLikelihood(null)
 
-  measures <- if (length(selection$markers) == 2L) referencePairMeasures(selection, mle)
-              else list(delta = 0, delta2 = 0, dPrime = 0, d = 0)
+  measures <- if (length(selection$markers) == 2L) {
+    referencePairMeasures(selection, mle)
+  } else {
+    list(delta = 0, delta2 = 0, dPrime = 0, d = 0)
+  }
   chiSq <- 2 * (logLikelihoodMle - logLikelihoodNull)
   lod <- logLikelihoodMle / log(10) - logLikelihoodNull / log(10)
   df1 <- selection$nTyped - selection$nHaplotypes + 1L
@@ -260,8 +271,10 @@ referenceGammln <- function(x) {
   tmp <- tmp - (x + 0.5) * log(tmp)
   ser <- 1.000000000190015
   y <- x
-  for (coefficient in c(76.18009172947146, -86.50532032941678, 24.01409824083091,
-                        -1.231739572450155, 0.001208650973866179, -5.395239384953e-6)) {
+  for (coefficient in c(
+    76.18009172947146, -86.50532032941678, 24.01409824083091,
+    -1.231739572450155, 0.001208650973866179, -5.395239384953e-6
+  )) {
     y <- y + 1
     ser <- ser + coefficient / y
   }
@@ -281,7 +294,9 @@ referenceGser <- function(a, x) {
     ap <- ap + 1
     del <- del * x / ap
     total <- total + del
-    if (isTRUE(abs(del) < abs(total) * 3e-7)) return(total * exp(-x + a * log(x) - lnGamma))
+    if (isTRUE(abs(del) < abs(total) * 3e-7)) {
+      return(total * exp(-x + a * log(x) - lnGamma))
+    }
   }
   stop("a too large, ITMAX too small in gamma series routine (gser)", call. = FALSE)
 }
@@ -324,9 +339,11 @@ referenceReportHeader <-
   "   M1   M2 al1 al2     N df(0) df(1)   ChiSq  pvalue delta  delta2    D'    D"
 
 referenceReportRow <- function(i, j, fit) {
-  sprintf("%5d%5d%4d%4d %5d %5d %5d %7.2f %7.5f  %5.3f %5.3f %5.3f %5.3f %5.3f",
-          i, j, fit$nAlleles[1], fit$nAlleles[2], fit$nTyped, fit$df0, fit$df1,
-          fit$chiSq, fit$pValue, fit$delta, fit$delta2, fit$dPrime, fit$d, fit$lod)
+  sprintf(
+    "%5d%5d%4d%4d %5d %5d %5d %7.2f %7.5f  %5.3f %5.3f %5.3f %5.3f %5.3f",
+    i, j, fit$nAlleles[1], fit$nAlleles[2], fit$nTyped, fit$df0, fit$df1,
+    fit$chiSq, fit$pValue, fit$delta, fit$delta2, fit$dPrime, fit$d, fit$lod
+  )
 }
 
 # The all-pairs scan: lumping pass over every marker, then every pair i < j with its
@@ -341,9 +358,11 @@ referenceLdAll <- function(x, lumpThreshold = 0, markerNames = NULL) {
 
   cellNames <- if (is.null(markerNames)) NULL else list(markerNames, markerNames)
   blank <- matrix(NA_real_, nMarker, nMarker, dimnames = cellNames)
-  result <- list(delta = blank, delta2 = blank, dPrime = blank, d = blank, chiSq = blank,
-                 pValue = blank, n = matrix(NA_integer_, nMarker, nMarker, dimnames = cellNames),
-                 lod = blank)
+  result <- list(
+    delta = blank, delta2 = blank, dPrime = blank, d = blank, chiSq = blank,
+    pValue = blank, n = matrix(NA_integer_, nMarker, nMarker, dimnames = cellNames),
+    lod = blank
+  )
   report <- referenceReportHeader
   for (i in seq_len(nMarker)) {
     for (j in seq_len(nMarker)[-seq_len(i)]) {
@@ -378,8 +397,11 @@ referenceRandomGenotypes <- function(nIndividuals, nAllelesPerMarker, linkage = 
     h <- integer(nMarker)
     for (m in seq_len(nMarker)) {
       k <- nAllelesPerMarker[m]
-      h[m] <- if (m > 1L && stats::runif(1) < linkage) (h[m - 1L] - 1L) %% k + 1L
-              else sample.int(k, 1L, prob = frequencies[[m]])
+      h[m] <- if (m > 1L && stats::runif(1) < linkage) {
+        (h[m - 1L] - 1L) %% k + 1L
+      } else {
+        sample.int(k, 1L, prob = frequencies[[m]])
+      }
     }
     h
   }
@@ -404,13 +426,17 @@ referenceRandomGenotypes <- function(nIndividuals, nAllelesPerMarker, linkage = 
 referenceCase <- function(label, seed, nIndividuals, nAlleles, lumpThreshold,
                           edit = identity, ...) {
   x <- withr::with_seed(seed, edit(referenceRandomGenotypes(nIndividuals, nAlleles, ...)))
-  list(label = label, x = x, lumpThreshold = lumpThreshold,
-       markerNames = sprintf("m%d", seq_len(ncol(x) %/% 2L)))
+  list(
+    label = label, x = x, lumpThreshold = lumpThreshold,
+    markerNames = sprintf("m%d", seq_len(ncol(x) %/% 2L))
+  )
 }
 
 # The LD report of ldAll() with verbose = TRUE, as written on R's console
 # (captureConsole, helper-console.R).
 referenceNativeReport <- function(case) {
-  captureConsole(invisible(ldAll(case$x, case$lumpThreshold, verbose = TRUE,
-                                 markerNames = case$markerNames, fit = "em")))
+  captureConsole(invisible(ldAll(case$x, case$lumpThreshold,
+    verbose = TRUE,
+    markerNames = case$markerNames, fit = "em"
+  )))
 }

@@ -19,9 +19,11 @@ examplePed <- function() readPed(system.file("extdata", "example.ped", package =
 
 # Each input form must give the LD of the genotype matrix it stands for.
 expectSameLD <- function(fromForm, fromMatrix, info = NULL) {
-  for (statistic in c("delta", "delta2", "dPrime", "d", "chiSq", "pValue", "n", "lod"))
+  for (statistic in c("delta", "delta2", "dPrime", "d", "chiSq", "pValue", "n", "lod")) {
     expect_identical(unname(fromForm[[statistic]]), unname(fromMatrix[[statistic]]),
-                     info = paste(info, statistic))
+      info = paste(info, statistic)
+    )
+  }
 }
 
 # A statistic of the pair of markers 1 and 2 as the engine writes it: through
@@ -29,8 +31,10 @@ expectSameLD <- function(fromForm, fromMatrix, info = NULL) {
 # R results say NA).
 enginePair <- function(x, statistic) {
   cells <- matrix(NA_real_, 2, 2)
-  out <- .C("getLD", t(x), nrow(x), ncol(x), 2L, 0, 0L, delta = cells, delta2 = cells,
-            dPrime = cells, d = cells, chiSq = cells, pValue = cells,
-            n = matrix(NA_integer_, 2, 2), lod = cells, NAOK = TRUE, PACKAGE = "Tavilor")
+  out <- .C("getLD", t(x), nrow(x), ncol(x), 2L, 0, 0L,
+    delta = cells, delta2 = cells,
+    dPrime = cells, d = cells, chiSq = cells, pValue = cells,
+    n = matrix(NA_integer_, 2, 2), lod = cells, NAOK = TRUE, PACKAGE = "Tavilor"
+  )
   out[[statistic]][1, 2]
 }

@@ -17,16 +17,20 @@ exerciseFileset <- function(dir, nSnp) {
   exercise <- new.env()
   utils::data("for.exercise", package = "snpStats", envir = exercise)
   snps <- exercise$snps.10[, seq_len(nSnp)]
-  set <- list(snps = snps, chromosome = 10L,
-              position = exercise$snp.support[colnames(snps), "position"])
+  set <- list(
+    snps = snps, chromosome = 10L,
+    position = exercise$snp.support[colnames(snps), "position"]
+  )
   writePlinkFiles(set, file.path(dir, "exercise"))
   file.path(dir, "exercise")
 }
 
 # PLINK 1.9 run on a fileset; stops with its log when it fails.
 runPlink <- function(base, out, ...) {
-  status <- system2(plinkBinary(), c("--bfile", base, "--allow-no-sex", "--threads", "1",
-                                     "--out", out, ...), stdout = FALSE, stderr = FALSE)
+  status <- system2(plinkBinary(), c(
+    "--bfile", base, "--allow-no-sex", "--threads", "1",
+    "--out", out, ...
+  ), stdout = FALSE, stderr = FALSE)
   if (status != 0L) stop("PLINK failed:\n", paste(readLines(paste0(out, ".log")), collapse = "\n"))
   invisible(out)
 }

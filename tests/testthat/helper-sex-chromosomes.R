@@ -32,14 +32,22 @@ haploidMaleCalls <- function(sex, nMarker = 6L, seed = 3L) {
 # 1 kb apart on the chromosome given by its code.
 writeSexedBed <- function(dir, calls, sex, chromosome, name = "sexed") {
   base <- file.path(dir, name)
-  writeBin(c(as.raw(c(0x6c, 0x1b, 0x01)),
-             as.vector(packBedCalls(matrix(as.raw(calls), nrow(calls))))),
-           paste0(base, ".bed"))
+  writeBin(
+    c(
+      as.raw(c(0x6c, 0x1b, 0x01)),
+      as.vector(packBedCalls(matrix(as.raw(calls), nrow(calls))))
+    ),
+    paste0(base, ".bed")
+  )
   nMarker <- ncol(calls)
-  writeLines(sprintf("%s\tsnp%d\t0\t%d\tA\tG", chromosome, seq_len(nMarker),
-                     1000L * seq_len(nMarker)), paste0(base, ".bim"))
-  writeLines(sprintf("F%d I%d 0 0 %d -9", seq_along(sex), seq_along(sex), sex),
-             paste0(base, ".fam"))
+  writeLines(sprintf(
+    "%s\tsnp%d\t0\t%d\tA\tG", chromosome, seq_len(nMarker),
+    1000L * seq_len(nMarker)
+  ), paste0(base, ".bim"))
+  writeLines(
+    sprintf("F%d I%d 0 0 %d -9", seq_along(sex), seq_along(sex), sex),
+    paste0(base, ".fam")
+  )
   base
 }
 
@@ -59,9 +67,12 @@ haploidPairLogLikelihood <- function(q, a, b, haploid) {
   alleleA <- c(1L, 2L, 1L, 2L)
   alleleB <- c(1L, 1L, 2L, 2L)
   genotype <- matrix(0, 3L, 3L)
-  for (h1 in 1:4) for (h2 in 1:4)
-    genotype[alleleA[h1] + alleleA[h2] - 1L, alleleB[h1] + alleleB[h2] - 1L] <-
-      genotype[alleleA[h1] + alleleA[h2] - 1L, alleleB[h1] + alleleB[h2] - 1L] + q[h1] * q[h2]
+  for (h1 in 1:4) {
+    for (h2 in 1:4) {
+      genotype[alleleA[h1] + alleleA[h2] - 1L, alleleB[h1] + alleleB[h2] - 1L] <-
+        genotype[alleleA[h1] + alleleA[h2] - 1L, alleleB[h1] + alleleB[h2] - 1L] + q[h1] * q[h2]
+    }
+  }
   haplotype <- (a[haploid] + 1L) %/% 2L + 2L * ((b[haploid] + 1L) %/% 2L - 1L)
   sum(log(genotype[cbind(a[!haploid], b[!haploid])])) + sum(log(q[haplotype]))
 }
@@ -111,8 +122,9 @@ haploidPairMaximum <- function(a, b, haploid) {
       if (done) break
     }
     logLikelihood <- haploidPairLogLikelihood(q, a, b, haploid)
-    if (is.null(best) || logLikelihood > best$logLikelihood)
+    if (is.null(best) || logLikelihood > best$logLikelihood) {
       best <- list(q = q, logLikelihood = logLikelihood)
+    }
   }
   best
 }
@@ -138,8 +150,10 @@ haploidReferenceBounds <- function(a, b, haploid, d) {
   w <- exp(logLikelihood - max(logLikelihood))
   below <- c(0, cumsum(w / sum(w)))[1:101]
   upper <- which(below >= 0.95)
-  c(lower = (max(which(below < 0.05)) - 1) / 100,
-    upper = if (length(upper)) (min(upper) - 1) / 100 else 1)
+  c(
+    lower = (max(which(below < 0.05)) - 1) / 100,
+    upper = if (length(upper)) (min(upper) - 1) / 100 else 1
+  )
 }
 
 # The maximum of the likelihood with haploid terms for two markers of any
@@ -197,8 +211,9 @@ haploidCodesFit <- function(codesA, codesB, haploid) {
   }
   alleleShares <- function(codes, k) {
     weight <- ifelse(haploid, 0.5, 1)
-    vapply(seq_len(k), function(allele)
-      sum(weight * ((codes[, 1] == allele) + (codes[, 2] == allele))), numeric(1)) / total
+    vapply(seq_len(k), function(allele) {
+      sum(weight * ((codes[, 1] == allele) + (codes[, 2] == allele)))
+    }, numeric(1)) / total
   }
   null <- logLikelihood(as.vector(outer(alleleShares(a, kA), alleleShares(b, kB))))
   list(logLikelihood = best, null = null, nTyped = sum(typed))

@@ -23,7 +23,8 @@ boundCases <- list(
   "rare alleles at both" = list(table = c(950, 20, 0, 25, 2, 0, 0, 0, 1), d = 0.0008),
   # the likelihood rises by hundreds of its logarithm from D' = 0 to its peak
   "many double heterozygotes, peak near 1" =
-    list(table = c(592, 15, 13, 0, 375, 0, 0, 5, 0), d = 0.047))
+    list(table = c(592, 15, 13, 0, 375, 0, 0, 5, 0), d = 0.047)
+)
 
 kernelPaths <- c("portable", "popcount", "avx2", "avx512")
 
@@ -32,16 +33,22 @@ test_that("the bounds are the grid percentiles of the likelihood computed direct
     case <- boundCases[[name]]
     # the likelihoods are computed in the vector lanes of the kernel's path
     # (a path the processor lacks runs as the best one it has)
-    for (path in kernelPaths)
-      withr::with_options(list(Tavilor.kernelPath = path),
-                          expect_identical(nativeBounds(case$table, case$d),
-                                           referenceBounds(case$table, case$d),
-                                           info = paste(name, "on", path)))
+    for (path in kernelPaths) {
+      withr::with_options(
+        list(Tavilor.kernelPath = path),
+        expect_identical(nativeBounds(case$table, case$d),
+          referenceBounds(case$table, case$d),
+          info = paste(name, "on", path)
+        )
+      )
+    }
     # only the sign of d counts: the walk over the grid starts at |d| / Dmax,
     # and its tail bounds must give the full grid's bounds from any start
-    for (d in sign(case$d) * c(1e-12, 0.5, 10))
+    for (d in sign(case$d) * c(1e-12, 0.5, 10)) {
       expect_identical(nativeBounds(case$table, d), referenceBounds(case$table, case$d),
-                       info = paste(name, "from", d))
+        info = paste(name, "from", d)
+      )
+    }
   }
 })
 
@@ -52,7 +59,7 @@ test_that("the bounds follow the rule: less than 5% strictly below the lower, at
     bounds <- nativeBounds(case$table, case$d)
     lowerIndex <- round(100 * bounds[["lower"]]) + 1
     upperIndex <- round(100 * bounds[["upper"]]) + 1
-    below <- c(0, cumsum(w))  # below[k] = share strictly below grid point k
+    below <- c(0, cumsum(w)) # below[k] = share strictly below grid point k
     expect_lt(below[lowerIndex], 0.05)
     if (lowerIndex < 101) expect_gte(below[lowerIndex + 1], 0.05, label = name)
     # the upper bound is the first point with 95% strictly below it, or 1
@@ -69,10 +76,14 @@ test_that("the bounds are NA where D' is not defined", {
     "first marker of one allele" = list(table = c(10, 0, 0, 20, 0, 0, 5, 0, 0), d = 0),
     "second marker of one allele" = list(table = c(0, 0, 0, 0, 0, 0, 10, 20, 5), d = 0),
     "no individual" = list(table = integer(9), d = 0),
-    "d not defined" = list(table = c(16, 32, 16, 24, 48, 24, 9, 18, 9), d = NaN))
-  for (name in names(cases))
+    "d not defined" = list(table = c(16, 32, 16, 24, 48, 24, 9, 18, 9), d = NaN)
+  )
+  for (name in names(cases)) {
     expect_identical(nativeBounds(cases[[name]]$table, cases[[name]]$d),
-                     c(lower = NA_real_, upper = NA_real_), info = name)
+      c(lower = NA_real_, upper = NA_real_),
+      info = name
+    )
+  }
 })
 
 exerciseGenotypes <- function(nSnp) {
@@ -89,22 +100,31 @@ test_that("the scans give the bounds of every pair of for.exercise SNPs", {
   # all 44,850 pairs, the reference taken for all of them at once (NA where d
   # is NA)
   pairs <- which(upper.tri(scan$d), arr.ind = TRUE)
-  expected <- referenceBoundsOfTables(genotypeTables(x, pairs[, 1L], pairs[, 2L]),
-                                      scan$d[pairs])
+  expected <- referenceBoundsOfTables(
+    genotypeTables(x, pairs[, 1L], pairs[, 2L]),
+    scan$d[pairs]
+  )
   found <- cbind(lower = scan$dPrimeLower[pairs], upper = scan$dPrimeUpper[pairs])
   expect_identical(found, expected)
   expect_gt(sum(!is.na(scan$dPrimeLower)), nSnp * (nSnp - 1) / 2 * 0.9)
   # the same on several threads and on every instruction-set path
-  expect_identical(ldAll(x, confidence = TRUE, threads = 3L)[c("dPrimeLower", "dPrimeUpper")],
-                   scan[c("dPrimeLower", "dPrimeUpper")])
-  for (path in kernelPaths)
+  expect_identical(
+    ldAll(x, confidence = TRUE, threads = 3L)[c("dPrimeLower", "dPrimeUpper")],
+    scan[c("dPrimeLower", "dPrimeUpper")]
+  )
+  for (path in kernelPaths) {
     withr::with_options(list(Tavilor.kernelPath = path), {
       fit <- ldAll(x[, 1:120], confidence = TRUE, threads = 1L)
-      expect_identical(fit$dPrimeLower, scan$dPrimeLower[1:60, 1:60], ignore_attr = TRUE,
-                       info = path)
-      expect_identical(fit$dPrimeUpper, scan$dPrimeUpper[1:60, 1:60], ignore_attr = TRUE,
-                       info = path)
+      expect_identical(fit$dPrimeLower, scan$dPrimeLower[1:60, 1:60],
+        ignore_attr = TRUE,
+        info = path
+      )
+      expect_identical(fit$dPrimeUpper, scan$dPrimeUpper[1:60, 1:60],
+        ignore_attr = TRUE,
+        info = path
+      )
     })
+  }
 })
 
 test_that("band, distance and genome scans give the bounds of the same pairs", {
@@ -114,7 +134,8 @@ test_that("band, distance and genome scans give the bounds of the same pairs", {
   positions <- seq_len(nSnp) * 1000L
   scans <- list(
     band = ldBand(x, bandWidth = 10, confidence = TRUE, threads = 2L),
-    distance = ldDist(x, positions, maxDistance = 10000, confidence = TRUE, threads = 2L))
+    distance = ldDist(x, positions, maxDistance = 10000, confidence = TRUE, threads = 2L)
+  )
   for (name in names(scans)) {
     pairs <- as.data.frame(scans[[name]])
     expect_identical(nrow(pairs), as.integer(sum(pmin(10, nSnp - seq_len(nSnp)))), info = name)
@@ -122,18 +143,24 @@ test_that("band, distance and genome scans give the bounds of the same pairs", {
     expect_identical(pairs$dPrimeLower, all$dPrimeLower[cells], info = name)
     expect_identical(pairs$dPrimeUpper, all$dPrimeUpper[cells], info = name)
   }
-  genome <- ldGenome(x, rep("10", nSnp), positions, maxDistance = 10000, windowSize = 25,
-                     confidence = TRUE, threads = 2L)
-  cells <- cbind(match(genome$marker1, colnames(all$dPrimeLower)),
-                 match(genome$marker2, colnames(all$dPrimeLower)))
+  genome <- ldGenome(x, rep("10", nSnp), positions,
+    maxDistance = 10000, windowSize = 25,
+    confidence = TRUE, threads = 2L
+  )
+  cells <- cbind(
+    match(genome$marker1, colnames(all$dPrimeLower)),
+    match(genome$marker2, colnames(all$dPrimeLower))
+  )
   expect_identical(nrow(cells), as.integer(sum(pmin(10, nSnp - seq_len(nSnp)))))
   expect_identical(genome$dPrimeLower, all$dPrimeLower[cells])
   expect_identical(genome$dPrimeUpper, all$dPrimeUpper[cells])
   # the file holds the same columns (bounds are multiples of 0.01: the text
   # reads back as the same doubles)
   path <- file.path(withr::local_tempdir(), "pairs.tsv")
-  ldGenome(x, rep("10", nSnp), positions, maxDistance = 10000, windowSize = 25,
-           confidence = TRUE, threads = 2L, file = path)
+  ldGenome(x, rep("10", nSnp), positions,
+    maxDistance = 10000, windowSize = 25,
+    confidence = TRUE, threads = 2L, file = path
+  )
   written <- utils::read.delim(path)
   expect_identical(written$dPrimeLower, genome$dPrimeLower)
   expect_identical(written$dPrimeUpper, genome$dPrimeUpper)

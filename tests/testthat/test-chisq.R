@@ -1,9 +1,11 @@
 # The chi-square upper tail behind the p-values, called directly through a
 # test-only harness.
 
-chisqCall <- function(function_, a, x) {
-  out <- .C("chisqHarness", as.integer(function_), as.double(a), as.double(x),
-            length(x), result = double(length(x)), message = strrep(" ", 100))
+chisqCall <- function(routine, a, x) {
+  out <- .C("chisqHarness", as.integer(routine), as.double(a), as.double(x),
+    length(x),
+    result = double(length(x)), message = strrep(" ", 100)
+  )
   if (nzchar(trimws(out$message))) stop(trimws(out$message), call. = FALSE)
   out$result
 }
@@ -20,7 +22,8 @@ test_that("chidist matches the chi-square distribution", {
   expect_equal(chidist(x, rep(2, 6)), exp(-x / 2), tolerance = 1e-6)
   grid <- expand.grid(x = c(0.1, 1, 4, 10, 40), df = c(1, 3, 6, 20))
   expect_equal(chidist(grid$x, grid$df), pchisq(grid$x, grid$df, lower.tail = FALSE),
-               tolerance = 1e-6)
+    tolerance = 1e-6
+  )
 })
 
 test_that("gammln is the log of the gamma function", {
@@ -33,8 +36,12 @@ test_that("invalid and non-converging arguments raise the fixed messages", {
   loadNativeHarness("chisq-harness.cpp", "ldengine/chisq.cpp")
   expect_error(gammq(1, -1), "^Invalid arguments in routine gammq$")
   expect_error(gammq(0, 1), "^Invalid arguments in routine gammq$")
-  expect_error(chidist(1e5, 1e5),
-               "a too large, ITMAX too small in gamma series routine \\(gser\\)")
-  expect_error(chidist(2e5 + 4, 2e5),
-               "a too large, ITMAX too small in gamma countinued fraction \\(gcf\\)")
+  expect_error(
+    chidist(1e5, 1e5),
+    "a too large, ITMAX too small in gamma series routine \\(gser\\)"
+  )
+  expect_error(
+    chidist(2e5 + 4, 2e5),
+    "a too large, ITMAX too small in gamma countinued fraction \\(gcf\\)"
+  )
 })

@@ -2,8 +2,10 @@
 
 test_that("ldSnp gives each index marker's pairs with its neighbours as the scans fit them", {
   set.seed(31)
-  x <- linkedBiallelic(200, p = c(0.3, 0.4, 0.2, 0.5, 0.35, 0.25), linkage = 0.7,
-                       missing = 0.02)
+  x <- linkedBiallelic(200,
+    p = c(0.3, 0.4, 0.2, 0.5, 0.35, 0.25), linkage = 0.7,
+    missing = 0.02
+  )
   colnames(x) <- paste0(rep(paste0("m", 1:6), each = 2), c(".1", ".2"))
   positions <- c(100L, 250L, 400L, 900L, 1000L, 5000L)
   all <- ldAll(x)
@@ -16,9 +18,17 @@ test_that("ldSnp gives each index marker's pairs with its neighbours as the scan
   # an index after its partner is fitted the other way round: the EM's
   # statistics then differ by rounding only, the genotype correlation not at all
   tolerances <- c(genotypeR = 0, genotypeR2 = 0, delta = 1e-9, delta2 = 1e-9, dPrime = 1e-9)
-  for (statistic in names(tolerances))
-    expect_equal(near[[switch(statistic, genotypeR = "r", genotypeR2 = "r2", statistic)]],
-                 all[[statistic]][cell], tolerance = tolerances[[statistic]], info = statistic)
+  for (statistic in names(tolerances)) {
+    expect_equal(
+      near[[switch(statistic,
+        genotypeR = "r",
+        genotypeR2 = "r2",
+        statistic
+      )]],
+      all[[statistic]][cell],
+      tolerance = tolerances[[statistic]], info = statistic
+    )
+  }
   expect_error(ldSnp(x, "m9", positions = positions), "'index'")
   expect_error(ldSnp(x, 1), "'positions'")
 })
@@ -37,21 +47,32 @@ test_that("ldClump matches plink1.9 --clump on a simulated association", {
   trait <- drop(dose %*% c(0.5, 0.4, 0.6)) + stats::rnorm(nrow(dose))
   samples <- x$samples
   utils::write.table(data.frame(samples[[1]], samples[[2]], trait), file.path(dir, "trait"),
-                     quote = FALSE, row.names = FALSE, col.names = FALSE)
+    quote = FALSE, row.names = FALSE, col.names = FALSE
+  )
   runPlink(base, file.path(dir, "assoc"), "--pheno", file.path(dir, "trait"), "--assoc")
-  assoc <- utils::read.table(file.path(dir, "assoc.qassoc"), header = TRUE,
-                             stringsAsFactors = FALSE)
-  runPlink(base, file.path(dir, "clump"), "--clump", file.path(dir, "assoc.qassoc"),
-           "--clump-p1", "1e-4", "--clump-p2", "0.01", "--clump-r2", "0.5",
-           "--clump-kb", "250")
-  plink <- utils::read.table(file.path(dir, "clump.clumped"), header = TRUE,
-                             stringsAsFactors = FALSE)
+  assoc <- utils::read.table(file.path(dir, "assoc.qassoc"),
+    header = TRUE,
+    stringsAsFactors = FALSE
+  )
+  runPlink(
+    base, file.path(dir, "clump"), "--clump", file.path(dir, "assoc.qassoc"),
+    "--clump-p1", "1e-4", "--clump-p2", "0.01", "--clump-r2", "0.5",
+    "--clump-kb", "250"
+  )
+  plink <- utils::read.table(file.path(dir, "clump.clumped"),
+    header = TRUE,
+    stringsAsFactors = FALSE
+  )
   ours <- ldClump(data.frame(marker = assoc$SNP, p = assoc$P), x)
   expect_gt(nrow(plink), 10)
-  for (column in c("CHR", "F", "SNP", "BP", "TOTAL", "NSIG", "S05", "S01", "S001", "S0001",
-                   "SP2"))
+  for (column in c(
+    "CHR", "F", "SNP", "BP", "TOTAL", "NSIG", "S05", "S01", "S001", "S0001",
+    "SP2"
+  )) {
     expect_identical(as.character(ours[[column]]), as.character(plink[[column]]),
-                     info = column)
+      info = column
+    )
+  }
   # PLINK prints three significant digits
   expect_equal(ours$P, plink$P, tolerance = 5e-3)
 })
@@ -73,7 +94,9 @@ test_that("ldClump's p-value classes include their lower limits, as PLINK's", {
   results <- data.frame(marker = as.character(1:5), p = c(1e-8, 1e-4, 0.001, 0.01, 0.05))
   clumps <- ldClump(results, x, positions = 1000L * (1:5))
   expect_identical(clumps$SNP, "1")
-  expect_identical(unlist(clumps[, c("TOTAL", "NSIG", "S05", "S01", "S001", "S0001")]),
-                   c(TOTAL = 4L, NSIG = 1L, S05 = 1L, S01 = 1L, S001 = 1L, S0001 = 0L))
+  expect_identical(
+    unlist(clumps[, c("TOTAL", "NSIG", "S05", "S01", "S001", "S0001")]),
+    c(TOTAL = 4L, NSIG = 1L, S05 = 1L, S01 = 1L, S001 = 1L, S0001 = 0L)
+  )
   expect_identical(clumps$SP2, "2(1),3(1),4(1)")
 })

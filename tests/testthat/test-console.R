@@ -21,20 +21,25 @@ test_that("the native routines write nothing past R's console", {
     "invisible(.C('main', PACKAGE = 'Tavilor'))",
     "invisible(.C('test', PACKAGE = 'Tavilor'))",
     "h <- bitVector(3, 10); invisible(length(h)); rm(h); invisible(gc())",
-    "sink(type = 'message'); sink(); close(con)"), stderr = "merge")
+    "sink(type = 'message'); sink(); close(con)"
+  ), stderr = "merge")
   expect_identical(child$status, 0L)
   expect_identical(child$lines, character())
   # every routine ran and wrote on the sinks
   text <- readLines(caught)
-  for (pattern in c("^ +M1 +M2 .* D$", "^ +M1 +M2 .* LOD$", "^Integer expected\\.",
-                    "^Storing\\.\\.\\.$", "^Retrieving\\.\\.\\.$", "^vector<unsigned>$",
-                    "^element data\\[1\\]=00000004$", "^Create a 17-bit bitArrayVector",
-                    "^bav5_vp:$", "^Fifth$", "^bv\\*0x[0-9a-f]+$", "^bv destructor$"))
+  for (pattern in c(
+    "^ +M1 +M2 .* D$", "^ +M1 +M2 .* LOD$", "^Integer expected\\.",
+    "^Storing\\.\\.\\.$", "^Retrieving\\.\\.\\.$", "^vector<unsigned>$",
+    "^element data\\[1\\]=00000004$", "^Create a 17-bit bitArrayVector",
+    "^bav5_vp:$", "^Fifth$", "^bv\\*0x[0-9a-f]+$", "^bv destructor$"
+  )) {
     expect_true(any(grepl(pattern, text)), label = pattern)
+  }
 })
 
 test_that("capture.output() and expect_output() catch the LD report and readPed's messages", {
-  one <- matrix(c(1, 1), 5, 2, byrow = TRUE); two <- one + 1
+  one <- matrix(c(1, 1), 5, 2, byrow = TRUE)
+  two <- one + 1
   x <- cbind(rbind(one, two), rbind(one, two))
   report <- capture.output(invisible(ldAll(x, verbose = TRUE)))
   expect_identical(report, captureConsole(invisible(ldAll(x, verbose = TRUE)))$lines)
@@ -47,15 +52,21 @@ test_that("capture.output() and expect_output() catch the LD report and readPed'
   ped <- file.path(dir, "letter.ped")
   writeLines(c("m1", "1 1 1 1 1 1 1 x"), ped)
   expect_output(expect_error(readPed(ped, 6), "letter.ped"),
-                "Integer expected. (Line=2, column=8) is not an integer!", fixed = TRUE)
+    "Integer expected. (Line=2, column=8) is not an integer!",
+    fixed = TRUE
+  )
   # the messages of R's standard error: the header of a bit vector made from values
   # and of R's standard output, the lines around it
   output <- NULL
   errors <- capture.output(
     output <- capture.output(invisible(.C("bitArrayVector_exercise", "vector 2 5 0 3 4", 1L,
-                                          PACKAGE = "Tavilor"))),
-    type = "message")
+      PACKAGE = "Tavilor"
+    ))),
+    type = "message"
+  )
   expect_identical(errors, "vector<unsigned>")
-  expect_identical(output, c("## vector 2 5 0 3 4",
-                             sprintf("element data[%d]=%08x", 0:1, 3:4), "=> ok"))
+  expect_identical(output, c(
+    "## vector 2 5 0 3 4",
+    sprintf("element data[%d]=%08x", 0:1, 3:4), "=> ok"
+  ))
 })

@@ -28,10 +28,12 @@ exactAgainstSnpStats <- function(snps) {
   r2 <- as.matrix(peer$R.squared)[upper]
   dPrime <- abs(as.matrix(peer$D.prime)[upper])
   defined <- !is.na(r2)
-  list(r2 = abs(ours$delta2[upper] - r2)[defined],
-       dPrime = abs(ours$dPrime[upper] - dPrime)[defined],
-       atOne = (abs(ours$dPrime[upper] - 1) < 1e-12)[defined],
-       compared = sum(defined), undefined = sum(!defined))
+  list(
+    r2 = abs(ours$delta2[upper] - r2)[defined],
+    dPrime = abs(ours$dPrime[upper] - dPrime)[defined],
+    atOne = (abs(ours$dPrime[upper] - 1) < 1e-12)[defined],
+    compared = sum(defined), undefined = sum(!defined)
+  )
 }
 
 test_that("the default r-squared and D' equal snpStats ld() on every pair of HapMap data", {
@@ -41,8 +43,10 @@ test_that("the default r-squared and D' equal snpStats ld() on every pair of Hap
   utils::data("ld.example", package = "snpStats", envir = ldExample)
   exercise <- new.env()
   utils::data("for.exercise", package = "snpStats", envir = exercise)
-  sets <- list(ceph.1mb = ldExample$ceph.1mb, yri.1mb = ldExample$yri.1mb,
-               for.exercise = exercise$snps.10[, 1:2000])
+  sets <- list(
+    ceph.1mb = ldExample$ceph.1mb, yri.1mb = ldExample$yri.1mb,
+    for.exercise = exercise$snps.10[, 1:2000]
+  )
   for (name in names(sets)) {
     snps <- sets[[name]]
     # snpStats has no value for the pairs of a SNP without variation
@@ -52,13 +56,17 @@ test_that("the default r-squared and D' equal snpStats ld() on every pair of Hap
     found <- exactAgainstSnpStats(snps)
     expect_equal(found$compared, expected, label = paste(name, "pairs compared"))
     expect_lt(max(found$r2[!found$atOne]), r2Tolerance,
-              label = paste(name, "largest |dr2| below D' = 1"))
+      label = paste(name, "largest |dr2| below D' = 1")
+    )
     expect_lt(max(found$r2), if (name == "yri.1mb") 5e-9 else r2Tolerance,
-              label = paste(name, "largest |dr2|"))
+      label = paste(name, "largest |dr2|")
+    )
     expect_lt(max(found$dPrime[!found$atOne]), dPrimeTolerance,
-              label = paste(name, "largest |dD'| below D' = 1"))
+      label = paste(name, "largest |dD'| below D' = 1")
+    )
     expect_lt(max(found$dPrime), if (name == "yri.1mb") 5e-8 else dPrimeTolerance,
-              label = paste(name, "largest |dD'|"))
+      label = paste(name, "largest |dD'|")
+    )
   }
 })
 
@@ -85,7 +93,8 @@ test_that("on rs7291429 with rs7289964 the EM stops far from the maximum, the de
   expect_gt(exact$chiSq[1, 2], default$chiSq[1, 2])
   expect_equal(exact$lod[1, 2], exact$chiSq[1, 2] / (2 * log(10)), tolerance = 1e-12)
   expect_equal(exact$pValue[1, 2], stats::pchisq(exact$chiSq[1, 2], 1, lower.tail = FALSE),
-               tolerance = 1e-6)
+    tolerance = 1e-6
+  )
   expect_identical(exact$nTyped, default$nTyped)
 })
 
@@ -118,15 +127,21 @@ test_that("default fits of constructed tables are the brute-force maximum", {
     expected <- gridMaximum(table)
     fit <- ldAll(tableGenotypes(table))
     expect_equal(fit$delta2[1, 2], expected$measures[["r2"]], tolerance = 1e-6, label = name)
-    expect_equal(fit$dPrime[1, 2], expected$measures[["dPrime"]], tolerance = 1e-6,
-                 label = name)
+    expect_equal(fit$dPrime[1, 2], expected$measures[["dPrime"]],
+      tolerance = 1e-6,
+      label = name
+    )
     # chiSq against the likelihood of equilibrium (sample allele frequencies)
     pA <- expected$q[1] + expected$q[3]
     pB <- expected$q[1] + expected$q[2]
-    null <- twoAlleleLogLikelihood(table, c(pA * pB, (1 - pA) * pB, pA * (1 - pB),
-                                            (1 - pA) * (1 - pB)))
-    expect_equal(fit$chiSq[1, 2], 2 * (expected$logLikelihood - null), tolerance = 1e-6,
-                 label = name)
+    null <- twoAlleleLogLikelihood(table, c(
+      pA * pB, (1 - pA) * pB, pA * (1 - pB),
+      (1 - pA) * (1 - pB)
+    ))
+    expect_equal(fit$chiSq[1, 2], 2 * (expected$logLikelihood - null),
+      tolerance = 1e-6,
+      label = name
+    )
   }
   # the first two fixtures have two interior local maxima of different heights
   for (name in c("larger_at_low_phase", "larger_at_high_phase")) {
@@ -151,12 +166,15 @@ test_that("default fits of constructed tables equal snpStats ld()", {
   for (name in setdiff(names(constructedTables), "only_double_heterozygotes")) {
     table <- constructedTables[[name]]
     peer <- snpStats::ld(tableSnpMatrix(table)[, 1], tableSnpMatrix(table)[, 2],
-                         stats = c("R.squared", "D.prime"))
+      stats = c("R.squared", "D.prime")
+    )
     fit <- ldAll(tableGenotypes(table))
     expect_lt(abs(fit$delta2[1, 2] - as.numeric(as.matrix(peer$R.squared))), r2Tolerance,
-              label = name)
+      label = name
+    )
     expect_lt(abs(fit$dPrime[1, 2] - abs(as.numeric(as.matrix(peer$D.prime)))), dPrimeTolerance,
-              label = name)
+      label = name
+    )
   }
 })
 
@@ -171,8 +189,9 @@ test_that("default fits of pairs without variation have no LD statistics", {
   for (cell in list(c(1, 2), c(1, 3))) {
     i <- cell[1]
     j <- cell[2]
-    for (statistic in c("delta2", "dPrime", "chiSq", "pValue", "lod"))
+    for (statistic in c("delta2", "dPrime", "chiSq", "pValue", "lod")) {
       expect_identical(fit[[statistic]][i, j], NA_real_, label = statistic)
+    }
     expect_identical(fit$df[i, j], NA_integer_)
   }
   expect_equal(fit$nTyped[1, 2], 10L)
@@ -185,8 +204,11 @@ test_that("default fits of multi-allelic pairs reach the converged EM", {
     # default stops short (D' 6e-4 below the maximum)
     independent = haplotypeGenotypes(80, outer(c(0.5, 0.3, 0.2), c(0.4, 0.3, 0.2, 0.1))),
     # strong LD with rare alleles
-    linked_rare = haplotypeGenotypes(60, rbind(c(0.80, 0.02, 0.01), c(0.01, 0.10, 0.00),
-                                               c(0.00, 0.01, 0.05))))
+    linked_rare = haplotypeGenotypes(60, rbind(
+      c(0.80, 0.02, 0.01), c(0.01, 0.10, 0.00),
+      c(0.00, 0.01, 0.05)
+    ))
+  )
   for (name in names(pairs)) {
     genotypes <- pairs[[name]]
     expected <- convergedEm(genotypes)
@@ -211,8 +233,9 @@ test_that("fits at the maximum are the same on one thread and on several, in eve
   statistics <- c("delta", "delta2", "dPrime", "d", "chiSq", "pValue", "lod")
   one <- ldAll(snps, threads = 1)
   several <- ldAll(snps, threads = 4)
-  for (statistic in statistics)
+  for (statistic in statistics) {
     expect_identical(several[[statistic]], one[[statistic]], label = statistic)
+  }
   # the band and distance scans give the cells of the all-pairs scan
   band <- ldBand(snps, bandWidth = 5, threads = 3)
   for (k in 1:5) {
@@ -224,12 +247,16 @@ test_that("fits at the maximum are the same on one thread and on several, in eve
   expect_gt(sum(inRange), 100)
   expect_identical(near$dPrime[inRange], one$dPrime[inRange])
   expect_identical(near$chiSq[inRange], one$chiSq[inRange])
-  genome <- ldGenome(snps, chromosome = rep(22L, 150), positions = positions,
-                     maxDistance = 20000, windowSize = 40, threads = 2)
+  genome <- ldGenome(snps,
+    chromosome = rep(22L, 150), positions = positions,
+    maxDistance = 20000, windowSize = 40, threads = 2
+  )
   expect_identical(nrow(genome), sum(inRange))
-  for (statistic in c("dPrime", "chiSq", "pValue"))
+  for (statistic in c("dPrime", "chiSq", "pValue")) {
     expect_identical(genome[[statistic]], one[[statistic]][cbind(genome$index1, genome$index2)],
-                     label = statistic)
+      label = statistic
+    )
+  }
 })
 
 # The LD report prints the fit the scan makes: by default the maximum.
@@ -241,16 +268,20 @@ test_that("the verbose report of a scan prints the fit it makes", {
     rows <- grep("^ +1 +2 ", report$lines, value = TRUE)
     expect_length(rows, 1)
     fields <- strsplit(trimws(rows), " +")[[1]]
-    stats::setNames(as.numeric(fields[8:13]),
-                    c("chiSq", "pValue", "delta", "delta2", "dPrime", "d"))
+    stats::setNames(
+      as.numeric(fields[8:13]),
+      c("chiSq", "pValue", "delta", "delta2", "dPrime", "d")
+    )
   }
   printed <- reportRow("maximum")
   fit <- ldAll(x)
   # the report's precision, rounded by the same C formatting
   shown <- function(value, digits) as.numeric(sprintf("%.*f", digits, value))
-  expected <- c(chiSq = shown(fit$chiSq[1, 2], 2), pValue = shown(fit$pValue[1, 2], 5),
-                delta = shown(fit$delta[1, 2], 3), delta2 = shown(fit$delta2[1, 2], 3),
-                dPrime = shown(fit$dPrime[1, 2], 3), d = shown(fit$d[1, 2], 3))
+  expected <- c(
+    chiSq = shown(fit$chiSq[1, 2], 2), pValue = shown(fit$pValue[1, 2], 5),
+    delta = shown(fit$delta[1, 2], 3), delta2 = shown(fit$delta2[1, 2], 3),
+    dPrime = shown(fit$dPrime[1, 2], 3), d = shown(fit$d[1, 2], 3)
+  )
   expect_identical(printed, expected)
   # and not the default's, whose D' is far away on this table
   expect_gt(abs(reportRow("em")[["dPrime"]] - printed[["dPrime"]]), 0.2)
@@ -267,9 +298,11 @@ test_that("the closed-form maximum equals a plain-R maximisation by the score", 
   withr::local_seed(7)
   haplotypes <- c(0.5, 0.1, 0.15, 0.25)
   h <- haplotypes
-  genotypeProbabilities <- c(h[1]^2, 2 * h[1] * h[2], h[2]^2, 2 * h[1] * h[3],
-                             2 * (h[1] * h[4] + h[2] * h[3]), 2 * h[2] * h[4], h[3]^2,
-                             2 * h[3] * h[4], h[4]^2)
+  genotypeProbabilities <- c(
+    h[1]^2, 2 * h[1] * h[2], h[2]^2, 2 * h[1] * h[3],
+    2 * (h[1] * h[4] + h[2] * h[3]), 2 * h[2] * h[4], h[3]^2,
+    2 * h[3] * h[4], h[4]^2
+  )
   tables <- list(
     only_double_heterozygotes = c(0, 0, 0, 0, 9, 0, 0, 0, 0),
     no_double_heterozygote = c(7, 3, 1, 2, 0, 4, 1, 5, 6),
@@ -281,30 +314,40 @@ test_that("the closed-form maximum equals a plain-R maximisation by the score", 
     one_double_heterozygote = c(3, 2, 1, 4, 1, 2, 0, 1, 2),
     maximum_at_an_end = c(3, 17, 43, 0, 7, 17, 0, 0, 2),
     rare_alleles = constructedTables$rare_alleles,
-    individuals_1000 = as.vector(stats::rmultinom(1, 1000, genotypeProbabilities)))
+    individuals_1000 = as.vector(stats::rmultinom(1, 1000, genotypeProbabilities))
+  )
   for (name in setdiff(names(tables), "monomorphic_at_typed")) {
     table <- tables[[name]]
     expected <- scoreMaximum(table)
     fit <- ldAll(tableGenotypes(table))
     defined <- function(value) if (is.finite(value)) value else 0
-    expect_equal(fit$delta2[1, 2], defined(expected$measures[["r2"]]), tolerance = 1e-12,
-                 label = paste(name, "r2"))
-    expect_equal(fit$dPrime[1, 2], defined(expected$measures[["dPrime"]]), tolerance = 1e-12,
-                 label = paste(name, "dPrime"))
+    expect_equal(fit$delta2[1, 2], defined(expected$measures[["r2"]]),
+      tolerance = 1e-12,
+      label = paste(name, "r2")
+    )
+    expect_equal(fit$dPrime[1, 2], defined(expected$measures[["dPrime"]]),
+      tolerance = 1e-12,
+      label = paste(name, "dPrime")
+    )
     expect_equal(fit$d[1, 2], expected$d, tolerance = 1e-12, label = paste(name, "d"))
     expect_lt(abs(fit$chiSq[1, 2] - expected$chiSq), 1e-12 * abs(expected$logLikelihood),
-              label = paste(name, "chiSq"))
-    expect_equal(fit$lod[1, 2], fit$chiSq[1, 2] / (2 * log(10)), tolerance = 1e-12,
-                 label = paste(name, "lod"))
+      label = paste(name, "chiSq")
+    )
+    expect_equal(fit$lod[1, 2], fit$chiSq[1, 2] / (2 * log(10)),
+      tolerance = 1e-12,
+      label = paste(name, "lod")
+    )
     expect_equal(fit$pValue[1, 2], stats::pchisq(max(0, fit$chiSq[1, 2]), 1, lower.tail = FALSE),
-                 tolerance = 1e-6, label = paste(name, "pValue"))
+      tolerance = 1e-6, label = paste(name, "pValue")
+    )
   }
   # where the typed show no variation at a marker nothing is defined: NA,
   # as snpStats gives (the second allele only in an individual not typed at
   # the other marker)
   monomorphic <- ldAll(rbind(tableGenotypes(tables$monomorphic_at_typed), c(2L, 2L, 0L, 0L)))
-  for (statistic in c("delta2", "dPrime", "d", "chiSq", "pValue", "lod"))
+  for (statistic in c("delta2", "dPrime", "d", "chiSq", "pValue", "lod")) {
     expect_identical(monomorphic[[statistic]][1, 2], NA_real_, label = statistic)
+  }
   # fewer than four typed individuals: no fit
   expect_true(is.na(ldAll(tableGenotypes(c(0, 0, 0, 0, 1, 0, 0, 1, 1)))$dPrime[1, 2]))
 })
@@ -319,23 +362,32 @@ test_that("fit chooses the maximum or the EM, and exact is its synonym", {
   # the EM is what the .C routine computes
   storage.mode(x) <- "integer"
   expect_identical(em$dPrime[1, 2], enginePair(x, "dPrime"))
-  synonyms <- list(list(exact = TRUE, same = maximum), list(exact = FALSE, same = em),
-                   list(exact = TRUE, fit = "maximum", same = maximum),
-                   list(exact = FALSE, fit = "em", same = em))
+  synonyms <- list(
+    list(exact = TRUE, same = maximum), list(exact = FALSE, same = em),
+    list(exact = TRUE, fit = "maximum", same = maximum),
+    list(exact = FALSE, fit = "em", same = em)
+  )
   for (case in synonyms) {
     args <- c(list(x), case[setdiff(names(case), "same")])
     # the pair's cell: row 1, column 2 of ldAll; row +1, column 1 of ldBand
-    for (scan in list(function(...) ldAll(...)$dPrime[1, 2],
-                      function(...) unname(ldBand(..., bandWidth = 1)$dPrime[1, 1])))
+    for (scan in list(
+      function(...) ldAll(...)$dPrime[1, 2],
+      function(...) unname(ldBand(..., bandWidth = 1)$dPrime[1, 1])
+    )) {
       expect_identical(do.call(scan, args), case$same$dPrime[1, 2])
+    }
   }
-  expect_identical(ldGenome(x, chromosome = c(1, 1), positions = c(1, 2), maxDistance = 5,
-                            fit = "em")$dPrime, em$dPrime[1, 2])
+  expect_identical(ldGenome(x,
+    chromosome = c(1, 1), positions = c(1, 2), maxDistance = 5,
+    fit = "em"
+  )$dPrime, em$dPrime[1, 2])
   expect_error(ldAll(x, fit = "em", exact = TRUE), "'exact = TRUE' means fit = \"maximum\"")
   expect_error(ldDist(x, c(1, 2), 5, fit = "maximum", exact = FALSE), "give only 'fit'")
   expect_error(ldAll(x, fit = "exact"), "'fit' must be \"maximum\" or \"em\"")
-  expect_error(ldGenome(x, chromosome = c(1, 1), positions = c(1, 2), maxDistance = 5,
-                        fit = c("em", "maximum")), "'fit' must be")
+  expect_error(ldGenome(x,
+    chromosome = c(1, 1), positions = c(1, 2), maxDistance = 5,
+    fit = c("em", "maximum")
+  ), "'fit' must be")
   expect_error(ldBlocks(x, positions = c(1, 2), fit = NA), "'fit' must be")
   expect_error(ldAll(x, exact = NA), "exact")
   expect_output(print(maximum), "fit: maximum likelihood", fixed = TRUE)

@@ -5,14 +5,15 @@ test_that("the reference lumps the worked example, ties and edge thresholds", {
   # copies of codes 1..4: 5, 40, 3, 40 (88 in all), one marker
   x <- matrix(c(rep(1L, 5), rep(2L, 40), rep(3L, 3), rep(4L, 40)), ncol = 2)
   cases <- list(
-    list(threshold = 0.05, map = c(3L, 1L, 4L, 2L)),  # cutoff trunc(4.4) = 4
-    list(threshold = 0.1,  map = c(3L, 1L, 3L, 2L)),  # cutoff trunc(8.8) = 8
-    list(threshold = 0,    map = c(3L, 1L, 4L, 2L)),
-    list(threshold = 1,    map = c(1L, 1L, 1L, 1L))
+    list(threshold = 0.05, map = c(3L, 1L, 4L, 2L)), # cutoff trunc(4.4) = 4
+    list(threshold = 0.1, map = c(3L, 1L, 3L, 2L)), # cutoff trunc(8.8) = 8
+    list(threshold = 0, map = c(3L, 1L, 4L, 2L)),
+    list(threshold = 1, map = c(1L, 1L, 1L, 1L))
   )
   for (case in cases) {
     expect_identical(referenceLumpAlleles(x, 1L, case$threshold), matrix(case$map[x], ncol = 2),
-                     info = paste("threshold", case$threshold))
+      info = paste("threshold", case$threshold)
+    )
   }
 
   # copies 2, 3, 2 of codes 1..3: code 2 leads, then the tie of 1 and 3 in code order;
@@ -28,7 +29,7 @@ test_that("the reference lumps the worked example, ties and edge thresholds", {
 test_that("the reference builds the pair lists and skips unanalysable pairs", {
   x <- matrix(c(1L, 2L, 1L, 2L), nrow = 1)
   selection <- referenceSelectMarkers(x[rep(1, 4), ], 1:2)
-  expect_identical(selection$haplotypeList1[[5]], c(0L, 1L))  # the double heterozygote
+  expect_identical(selection$haplotypeList1[[5]], c(0L, 1L)) # the double heterozygote
   expect_identical(selection$haplotypeList2[[5]], c(3L, 2L))
   expect_identical(lengths(selection$haplotypeList1), c(1L, 1L, 1L, 1L, 2L, 1L, 1L, 1L, 1L))
 
@@ -44,8 +45,10 @@ test_that("the reference's statistics match fits worked out by hand", {
   # perfect LD: the EM reaches q = (0.5, 0, 0, 0.5) from sample frequencies 0.5
   perfect <- referenceTheWorks(referenceSelectMarkers(rbind(matrix(1L, 5, 4), matrix(2L, 5, 4)), 1:2))
   expect_equal(perfect$mleHaplotypeFrequencies, c(0.5, 0, 0, 0.5))
-  expect_equal(perfect[c("d", "delta", "delta2", "dPrime")],
-               list(d = 0.25, delta = 1, delta2 = 1, dPrime = 1))
+  expect_equal(
+    perfect[c("d", "delta", "delta2", "dPrime")],
+    list(d = 0.25, delta = 1, delta2 = 1, dPrime = 1)
+  )
   # genotype probabilities 1/4 each against 1/16 under equilibrium, 10 individuals
   expect_equal(perfect$chiSq, 2 * 10 * log(4))
   expect_equal(perfect$lod, perfect$chiSq / (2 * log(10)))
@@ -81,25 +84,32 @@ test_that("the reference's chi-square tail agrees with pchisq", {
   expect_error(referenceGammq(0, 1), "Invalid arguments in routine gammq", fixed = TRUE)
   expect_error(referenceChidist(1e4, 1e4), "ITMAX too small in gamma series routine (gser)", fixed = TRUE)
   expect_error(referenceGammq(1e4, 1e4 + 1), "ITMAX too small in gamma countinued fraction (gcf)",
-               fixed = TRUE)
+    fixed = TRUE
+  )
 })
 
-plantCode <- function(marker, from, to) function(x) {
-  columns <- referenceMarkerColumns(marker)
-  codes <- x[, columns]
-  codes[!is.na(codes) & codes == from] <- to
-  x[, columns] <- codes
-  x
+plantCode <- function(marker, from, to) {
+  function(x) {
+    columns <- referenceMarkerColumns(marker)
+    codes <- x[, columns]
+    codes[!is.na(codes) & codes == from] <- to
+    x[, columns] <- codes
+    x
+  }
 }
-blankMarker <- function(marker, missing = 0L) function(x) {
-  x[, referenceMarkerColumns(marker)] <- missing
-  x
+blankMarker <- function(marker, missing = 0L) {
+  function(x) {
+    x[, referenceMarkerColumns(marker)] <- missing
+    x
+  }
 }
 # A marker of one typed individual per two copies, with `counts` copies of codes 1, 2, ...
 # dealt out at random (nrow(x) must be half their sum).
-dealMarker <- function(marker, counts) function(x) {
-  x[, referenceMarkerColumns(marker)] <- sample(rep(seq_along(counts), counts))
-  x
+dealMarker <- function(marker, counts) {
+  function(x) {
+    x[, referenceMarkerColumns(marker)] <- sample(rep(seq_along(counts), counts))
+    x
+  }
 }
 
 faithfulnessCases <- list(
@@ -110,24 +120,29 @@ faithfulnessCases <- list(
   referenceCase("no lumping threshold", 105, 60, c(4, 5, 2, 3), 0),
   referenceCase("5 x 5 with too few typed", 106, 30, c(5, 5, 2), 0.05),
   referenceCase("weak linkage, NA missing", 107, 50, c(3, 2, 4, 2, 2), 0.3,
-                linkage = 0.2, missingAsNA = TRUE),
+    linkage = 0.2, missingAsNA = TRUE
+  ),
   referenceCase("small sample, many classes", 108, 15, c(4, 4, 3), 0.1),
   referenceCase("allele code gaps", 109, 40, c(4, 3, 2), 0,
-                edit = function(x) plantCode(3, 1L, 2L)(plantCode(1, 2L, 4L)(x))),
+    edit = function(x) plantCode(3, 1L, 2L)(plantCode(1, 2L, 4L)(x))
+  ),
   referenceCase("monomorphic marker", 110, 30, c(3, 1, 2, 4), 0.05),
   referenceCase("all-missing markers", 111, 20, c(2, 3, 2, 2), 0.1,
-                edit = function(x) blankMarker(4, NA_integer_)(blankMarker(2)(x))),
+    edit = function(x) blankMarker(4, NA_integer_)(blankMarker(2)(x))
+  ),
   referenceCase("heavy missing, half-missing genotypes", 112, 60, c(2, 2, 2, 2, 2), 0.05,
-                missingRate = 0.2, halfMissingRate = 0.15),
+    missingRate = 0.2, halfMissingRate = 0.15
+  ),
   referenceCase("5 x 3", 113, 45, c(5, 3), 0.1),
   # 88 copies at threshold 0.1: cutoff 8.8 truncates to 8, so a count of 9 stays and a count
   # of 8 is lumped; codes 1 and 3 tie at 9. Marker 3 carries only code 2 of its two classes,
   # so the 2 x 2 pair (3, 4) has a zero marginal and must take the prod > 1e-7 guard.
   referenceCase("lumping boundaries, zero marginal", 114, 44, c(5, 4, 2, 2), 0.1,
-                edit = function(x) {
-                  x <- dealMarker(1, c(9, 36, 3, 32, 8))(dealMarker(2, c(9, 30, 9, 40))(x))
-                  plantCode(3, 1L, 2L)(x)
-                })
+    edit = function(x) {
+      x <- dealMarker(1, c(9, 36, 3, 32, 8))(dealMarker(2, c(9, 30, 9, 40))(x))
+      plantCode(3, 1L, 2L)(x)
+    }
+  )
 )
 
 # The model performs the engine's arithmetic in the engine's order, so agreement should be
@@ -152,8 +167,9 @@ test_that("ldAll agrees with the reference on every cell and on the recoded geno
     # of other than two classes), and so are all its measures of a pair
     # without variation (a marker of one class among the individuals typed
     # at both); the R result says NA there
-    classes <- vapply(seq_len(ncol(expected$genotypes) / 2), function(m)
-      max(0L, expected$genotypes[, 2 * m - 1:0]), integer(1))
+    classes <- vapply(seq_len(ncol(expected$genotypes) / 2), function(m) {
+      max(0L, expected$genotypes[, 2 * m - 1:0])
+    }, integer(1))
     fitted <- !is.na(expected$delta)
     undefined <- outer(classes != 2L, classes != 2L, "|") & fitted
     constant <- withoutVariation(expected$genotypes) & fitted

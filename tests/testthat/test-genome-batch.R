@@ -7,18 +7,27 @@ test_that("a window's work counts its pairs, and jobs share the work out in orde
   positions <- sample(cumsum(sample(1:30, 120, replace = TRUE)))
   chromosome <- rep(c(1L, 2L), c(70, 50))
   maxDistance <- 70
-  windows <- unlist(lapply(split(order(chromosome, positions), chromosome[order(chromosome,
-                                                                                positions)]),
-                           Tavilor:::chromosomeWindows, positions = positions,
-                           maxDistance = maxDistance, windowSize = 9L),
-                    recursive = FALSE, use.names = FALSE)
+  windows <- unlist(
+    lapply(
+      split(order(chromosome, positions), chromosome[order(
+        chromosome,
+        positions
+      )]),
+      Tavilor:::chromosomeWindows,
+      positions = positions,
+      maxDistance = maxDistance, windowSize = 9L
+    ),
+    recursive = FALSE, use.names = FALSE
+  )
   nIndividuals <- 10
   work <- Tavilor:::windowWork(windows, positions, maxDistance, nIndividuals)
   # the work is (pairs + markers) times the individuals, and the pairs of all
   # windows are all the pairs within the distance
   markers <- vapply(windows, function(w) length(w$markers), numeric(1))
-  expect_equal(sum(work / nIndividuals - markers),
-               nrow(pairsWithin(chromosome, positions, maxDistance)))
+  expect_equal(
+    sum(work / nIndividuals - markers),
+    nrow(pairsWithin(chromosome, positions, maxDistance))
+  )
 
   oldPlan <- future::plan(future::sequential)
   withr::defer(future::plan(oldPlan))
@@ -31,7 +40,8 @@ test_that("a window's work counts its pairs, and jobs share the work out in orde
     list(plan = future.callr::callr, workers = 5, minutes = 10, jobs = 5),
     # ... but never more jobs than windows
     list(plan = future.callr::callr, workers = 500, minutes = 10, jobs = length(windows)),
-    list(plan = future::sequential, minutes = 1e-12, jobs = length(windows)))
+    list(plan = future::sequential, minutes = 1e-12, jobs = length(windows))
+  )
   for (case in cases) {
     if (identical(case$plan, future.callr::callr)) {
       skip_if_not_installed("future.callr")
@@ -60,12 +70,18 @@ test_that("ldGenome through job plans gives the one-process rows and file bytes"
   directory <- withr::local_tempdir()
   panel <- threeChromosomeBed(directory)
   onDisk <- readPlink(panel$prefix, load = FALSE)
-  inputs <- list(bedOnDisk = onDisk, bedInMemory = readPlink(panel$prefix),
-                 codes = panel$codes)
-  if (requireNamespace("snpStats", quietly = TRUE))
+  inputs <- list(
+    bedOnDisk = onDisk, bedInMemory = readPlink(panel$prefix),
+    codes = panel$codes
+  )
+  if (requireNamespace("snpStats", quietly = TRUE)) {
     inputs$snpMatrix <- snpStats::read.plink(panel$prefix)$genotypes
-  scan <- function(x, ...) ldGenome(x, panel$chromosome, panel$positions, 10000,
-                                    windowSize = 8, ...)
+  }
+  scan <- function(x, ...) {
+    ldGenome(x, panel$chromosome, panel$positions, 10000,
+      windowSize = 8, ...
+    )
+  }
   reference <- lapply(inputs, scan)
   referenceFile <- scan(onDisk, file = file.path(directory, "reference.tsv"))
   bytes <- function(path) readBin(path, "raw", file.size(path))
@@ -81,10 +97,12 @@ test_that("ldGenome through job plans gives the one-process rows and file bytes"
         # several jobs: of two windows each, and one per window (jobMinutes
         # far below a window's work)
         expect_identical(scan(inputs[[name]], windowsPerFuture = 2), reference[[name]],
-                         label = label)
+          label = label
+        )
         file <- file.path(output, paste0(name, ".tsv"))
         expect_identical(scan(inputs[[name]], file = file, jobMinutes = 1e-12), file,
-                         label = label)
+          label = label
+        )
         expect_identical(bytes(file), bytes(referenceFile), label = label)
       }
       # one job (a worker, jobs of 5 minutes): its part becomes the file,
@@ -97,8 +115,10 @@ test_that("ldGenome through job plans gives the one-process rows and file bytes"
       expect_identical(bytes(replaced), bytes(referenceFile), label = planName)
       expect_identical(format(file.mode(replaced)), "600", label = planName)
       # the parts are gone once joined
-      expect_setequal(list.files(output, all.files = TRUE, no.. = TRUE),
-                      c(paste0(plans[[planName]], ".tsv"), "replaced.tsv"))
+      expect_setequal(
+        list.files(output, all.files = TRUE, no.. = TRUE),
+        c(paste0(plans[[planName]], ".tsv"), "replaced.tsv")
+      )
     })
   }
 })
@@ -110,8 +130,11 @@ test_that("job plans write gzip and binary files that read back as the one-proce
   directory <- withr::local_tempdir()
   panel <- threeChromosomeBed(directory)
   onDisk <- readPlink(panel$prefix, load = FALSE)
-  scan <- function(...) ldGenome(onDisk, panel$chromosome, panel$positions, 10000,
-                                 windowSize = 8, ...)
+  scan <- function(...) {
+    ldGenome(onDisk, panel$chromosome, panel$positions, 10000,
+      windowSize = 8, ...
+    )
+  }
   bytes <- function(path) readBin(path, "raw", file.size(path))
   unzipped <- function(path) {
     connection <- gzfile(path, "rb")
@@ -131,8 +154,10 @@ test_that("job plans write gzip and binary files that read back as the one-proce
     expect_identical(bytes(bin), bytes(binary), label = label)
     expect_identical(readLdBinary(bin), readLdBinary(binary), label = label)
   }
-  expect_setequal(list.files(output, all.files = TRUE, no.. = TRUE),
-                  c("table.tsv.gz", "table.ldbin"))
+  expect_setequal(
+    list.files(output, all.files = TRUE, no.. = TRUE),
+    c("table.tsv.gz", "table.ldbin")
+  )
 })
 
 test_that("a rerun after a failed job runs only the jobs whose parts are missing", {
@@ -142,8 +167,9 @@ test_that("a rerun after a failed job runs only the jobs whose parts are missing
   directory <- withr::local_tempdir()
   panel <- threeChromosomeBed(directory)
   x <- readPlink(panel$prefix, load = FALSE)
-  scan <- function(file, maxDistance = 10000)
+  scan <- function(file, maxDistance = 10000) {
     ldGenome(x, maxDistance = maxDistance, windowSize = 4, windowsPerFuture = 3, file = file)
+  }
   reference <- scan(file.path(directory, "reference.tsv"))
   localJobPlan("callr")
   file <- file.path(directory, "pairs.tsv")
@@ -154,7 +180,8 @@ test_that("a rerun after a failed job runs only the jobs whose parts are missing
   failure <- withr::with_options(list(Tavilor.failJobs = 2L), expect_error(scan(file)))
   expect_match(conditionMessage(failure), "job 2 failed", fixed = TRUE)
   expect_match(conditionMessage(failure), "the same call again runs only the others",
-               fixed = TRUE)
+    fixed = TRUE
+  )
   expect_false(file.exists(file))
   done <- list.files(parts, "^part-[0-9]+$")
   nJobs <- length(done) + 1L
@@ -170,9 +197,13 @@ test_that("a rerun after a failed job runs only the jobs whose parts are missing
   unlink(file.path(parts, "part-00004.done"))
   # the rerun would fail if it ran any job of a part kept: only 2, 3, 4 run
   kept <- setdiff(seq_len(nJobs), 2:4)
-  withr::with_options(list(Tavilor.failJobs = kept),
-                      expect_message(expect_identical(scan(file), file),
-                                     sprintf("%d of %d parts kept", length(kept), nJobs)))
+  withr::with_options(
+    list(Tavilor.failJobs = kept),
+    expect_message(
+      expect_identical(scan(file), file),
+      sprintf("%d of %d parts kept", length(kept), nJobs)
+    )
+  )
   expect_identical(bytes(file), bytes(reference))
   expect_false(dir.exists(parts))
 
@@ -191,13 +222,23 @@ test_that("ldPrune and ldBlocks through job plans match the one-process results"
   directory <- withr::local_tempdir()
   panel <- threeChromosomeBed(directory)
   onDisk <- readPlink(panel$prefix, load = FALSE)
-  inputs <- list(bedOnDisk = onDisk, bedInMemory = readPlink(panel$prefix),
-                 codes = panel$codes)
-  prune <- function(x) ldPrune(x, window = 6, step = 2, threshold = 0.3,
-                               chromosome = panel$chromosome, positions = panel$positions)
+  inputs <- list(
+    bedOnDisk = onDisk, bedInMemory = readPlink(panel$prefix),
+    codes = panel$codes
+  )
+  prune <- function(x) {
+    ldPrune(x,
+      window = 6, step = 2, threshold = 0.3,
+      chromosome = panel$chromosome, positions = panel$positions
+    )
+  }
   # the native rule, and the R rule from the bounds of a scan
-  blocks <- function(x, fit = "maximum") ldBlocks(x, chromosome = panel$chromosome,
-                                                  positions = panel$positions, fit = fit)
+  blocks <- function(x, fit = "maximum") {
+    ldBlocks(x,
+      chromosome = panel$chromosome,
+      positions = panel$positions, fit = fit
+    )
+  }
   pruned <- lapply(inputs, prune)
   found <- lapply(inputs, blocks)
   foundEm <- lapply(inputs, blocks, fit = "em")

@@ -29,8 +29,10 @@ test_that("genotypeR is NA for multi-allelic and monomorphic markers, and in ldG
   expect_true(all(is.na(result$genotypeR[1:3, 3])))
   expect_true(all(is.na(result$genotypeR2[1:4, 4])))
   expect_false(is.na(result$dPrime[1, 3]))
-  genome <- ldGenome(x, chromosome = rep(1L, 4), positions = 1:4, maxDistance = 10,
-                     statistics = c("genotypeR", "genotypeR2"))
+  genome <- ldGenome(x,
+    chromosome = rep(1L, 4), positions = 1:4, maxDistance = 10,
+    statistics = c("genotypeR", "genotypeR2")
+  )
   expect_equal(genome$genotypeR, result$genotypeR[cbind(genome$index1, genome$index2)])
 })
 
@@ -47,18 +49,30 @@ test_that("ldGenome of genotype statistics alone gives the full scan's pairs and
   sparse$x[, 21:22] <- 1L
   mixed <- genomePanel(positions, chromosome, nAlleles = c(2L, 3L, 2L), missing = 0.05)
   cases <- list(
-    list(name = "two alleles, missing calls", panel = sparse, statistics = "genotypeR2",
-         minR2 = NULL),
-    list(name = "two alleles, every table statistic", panel = sparse,
-         statistics = c("genotypeR", "n", "nTyped", "df", "genotypeR2"), minR2 = NULL),
-    list(name = "two and three alleles", panel = mixed, statistics = c("genotypeR2", "df"),
-         minR2 = NULL),
-    list(name = "a filter on r-squared", panel = sparse, statistics = "genotypeR2",
-         minR2 = 0.05))
+    list(
+      name = "two alleles, missing calls", panel = sparse, statistics = "genotypeR2",
+      minR2 = NULL
+    ),
+    list(
+      name = "two alleles, every table statistic", panel = sparse,
+      statistics = c("genotypeR", "n", "nTyped", "df", "genotypeR2"), minR2 = NULL
+    ),
+    list(
+      name = "two and three alleles", panel = mixed, statistics = c("genotypeR2", "df"),
+      minR2 = NULL
+    ),
+    list(
+      name = "a filter on r-squared", panel = sparse, statistics = "genotypeR2",
+      minR2 = 0.05
+    )
+  )
   for (case in cases) {
-    scan <- function(statistics) ldGenome(case$panel$x, chromosome, positions, 60,
-                                          windowSize = 9, statistics = statistics,
-                                          minR2 = case$minR2, threads = 2)
+    scan <- function(statistics) {
+      ldGenome(case$panel$x, chromosome, positions, 60,
+        windowSize = 9, statistics = statistics,
+        minR2 = case$minR2, threads = 2
+      )
+    }
     full <- scan(NULL)
     alone <- scan(case$statistics)
     expect_gt(nrow(alone), 0)
@@ -74,8 +88,10 @@ test_that("genotype r matches PLINK's --r on for.exercise", {
   dir <- withr::local_tempdir()
   base <- exerciseFileset(dir, 200L)
   # PLINK's r refers to its A1, which it makes the minor allele unless told
-  runPlink(base, file.path(dir, "r"), "--r", "--keep-allele-order", "--ld-window", "20",
-           "--ld-window-r2", "0", "--ld-window-kb", "100000")
+  runPlink(
+    base, file.path(dir, "r"), "--r", "--keep-allele-order", "--ld-window", "20",
+    "--ld-window-r2", "0", "--ld-window-kb", "100000"
+  )
   plink <- utils::read.table(file.path(dir, "r.ld"), header = TRUE, stringsAsFactors = FALSE)
   band <- ldBand(readPlink(base), bandWidth = 19)
   i <- match(plink$SNP_A, band$markerNames)
@@ -90,8 +106,10 @@ test_that("genotype r matches PLINK's --r on for.exercise", {
 
 test_that("alleleFrequencies counts every typed allele, in every input form", {
   set.seed(13)
-  x <- cbind(linkedBiallelic(50, p = c(0.1, 0.5), missing = 0.1), randomGenotypes(50, 3L),
-             matrix(0L, 50, 2))
+  x <- cbind(
+    linkedBiallelic(50, p = c(0.1, 0.5), missing = 0.1), randomGenotypes(50, 3L),
+    matrix(0L, 50, 2)
+  )
   colnames(x) <- paste0(rep(c("a", "b", "c", "d"), each = 2), c(".1", ".2"))
   frequencies <- alleleFrequencies(x)
   for (m in 1:3) {
@@ -123,8 +141,10 @@ test_that("minMaf leaves the rare markers' pairs without values in every scan", 
   common <- which(maf >= 0.1)
   expect_identical(rare, c(2L, 4L))
   full <- ldAll(x)
-  scans <- list(all = ldAll(x, minMaf = 0.1),
-                distance = ldDist(x, positions = 1:5, maxDistance = 10, minMaf = 0.1))
+  scans <- list(
+    all = ldAll(x, minMaf = 0.1),
+    distance = ldDist(x, positions = 1:5, maxDistance = 10, minMaf = 0.1)
+  )
   for (name in names(scans)) {
     result <- scans[[name]]
     expect_true(all(is.na(result$delta2[rare, ])), info = name)
@@ -133,8 +153,10 @@ test_that("minMaf leaves the rare markers' pairs without values in every scan", 
   }
   band <- ldBand(x, bandWidth = 1, minMaf = 0.1)
   expect_true(all(is.na(band$delta2)))
-  genome <- ldGenome(x, chromosome = rep(1, 5), positions = 1:5, maxDistance = 10,
-                     minMaf = 0.1, statistics = "delta2")
+  genome <- ldGenome(x,
+    chromosome = rep(1, 5), positions = 1:5, maxDistance = 10,
+    minMaf = 0.1, statistics = "delta2"
+  )
   expect_identical(genome$index1, c(1L, 1L, 3L))
   expect_identical(genome$index2, c(3L, 5L, 5L))
   expect_error(ldAll(x, minMaf = 0.6), "'minMaf'")

@@ -4,7 +4,8 @@ test_that("a pedigree object scans as its genotype matrix, with its marker names
   scans <- list(
     all = function(x) ldAll(x),
     band = function(x) ldBand(x, bandWidth = 3, bandOffset = 2),
-    distance = function(x) ldDist(x, positions, maxDistance = 2500))
+    distance = function(x) ldDist(x, positions, maxDistance = 2500)
+  )
   for (kind in names(scans)) {
     fromPed <- scans[[kind]](ped)
     expectSameLD(fromPed, scans[[kind]](ped$genotypes), kind)
@@ -18,11 +19,13 @@ test_that("a pedigree object scans as its genotype matrix, with its marker names
 characterCases <- list(
   slash = c("A/G", "G/G", "A/A", NA, "G/A", "A/G"),
   bare = c("CT", "TT", "CC", "CT", "00", "TC"),
-  mixed = c("1 2", "2|2", "N/N", "1/1", "12", "21"))
+  mixed = c("1 2", "2|2", "N/N", "1/1", "12", "21")
+)
 characterCodes <- list(
   slash = c(1, 2, 2, 2, 1, 1, 0, 0, 2, 1, 1, 2),
   bare = c(1, 2, 2, 2, 1, 1, 1, 2, 0, 0, 2, 1),
-  mixed = c(1, 2, 2, 2, 0, 0, 1, 1, 1, 2, 2, 1))
+  mixed = c(1, 2, 2, 2, 0, 0, 1, 1, 1, 2, 2, 1)
+)
 
 test_that("character genotypes give the LD of their allele codes", {
   strings <- do.call(cbind, characterCases)
@@ -69,10 +72,14 @@ test_that("dosages come in through dosage = TRUE as the allele codes they count"
   expect_identical(asGenotypeMatrix(as.data.frame(dosages), dosage = TRUE), codes)
   # fractional dosages are rounded to the nearest call
   fractional <- matrix(c(0.1, 0.9, 1.2, 1.8, NA, 2), 3, 2)
-  expect_identical(unname(asGenotypeMatrix(fractional, dosage = TRUE)),
-                   matrix(c(1L, 1L, 1L, 1L, 2L, 2L, 2L, 0L, 2L, 2L, 0L, 2L), 3, 4))
-  expect_error(asGenotypeMatrix(cbind(dosages[, 1:2], bad = 3), dosage = TRUE),
-               "dosages must lie between 0 and 2 .* holds 3 in row 1, column 3")
+  expect_identical(
+    unname(asGenotypeMatrix(fractional, dosage = TRUE)),
+    matrix(c(1L, 1L, 1L, 1L, 2L, 2L, 2L, 0L, 2L, 2L, 0L, 2L), 3, 4)
+  )
+  expect_error(
+    asGenotypeMatrix(cbind(dosages[, 1:2], bad = 3), dosage = TRUE),
+    "dosages must lie between 0 and 2 .* holds 3 in row 1, column 3"
+  )
   expect_error(asGenotypeMatrix(dosages, dosage = NA), "'dosage' must be TRUE or FALSE")
 })
 
@@ -94,23 +101,31 @@ test_that("every scan and toolkit function takes dosages through its own 'dosage
     ldDist = function(x, ...) ldDist(x, positions, maxDistance = 2500, ...),
     ldGenome = function(x, ...) ldGenome(x, chromosome, positions, maxDistance = 2500, ...),
     ldPrune = function(x, ...) ldPrune(x, window = 4, step = 1, threshold = 0.3, ...),
-    ldClump = function(x, ...) ldClump(results, x, chromosome = chromosome,
-                                       positions = positions, p1 = 1e-3, r2 = 0.1, ...),
+    ldClump = function(x, ...) {
+      ldClump(results, x,
+        chromosome = chromosome,
+        positions = positions, p1 = 1e-3, r2 = 0.1, ...
+      )
+    },
     ldSnp = function(x, ...) ldSnp(x, c("snp2", "snp6"), 3000, chromosome, positions, ...),
     ldMatrix = function(x, ...) ldMatrix(x, ...),
-    alleleFrequencies = function(x, ...) alleleFrequencies(x, ...))
+    alleleFrequencies = function(x, ...) alleleFrequencies(x, ...)
+  )
   for (name in names(calls)) {
     call <- calls[[name]]
     expect_identical(call(dosages, dosage = TRUE), call(converted), info = name)
     # without it, the dosages are refused by the guard
     expect_error(call(dosages), "dosage = TRUE", info = name)
-    for (bad in list(NA, "yes", c(TRUE, FALSE)))
+    for (bad in list(NA, "yes", c(TRUE, FALSE))) {
       expect_error(call(dosages, dosage = bad), "'dosage' must be TRUE, FALSE or NULL",
-                   fixed = TRUE, info = name)
+        fixed = TRUE, info = name
+      )
+    }
     # a reader's object holds allele codes: dosage = TRUE is refused with what to do
     expect_error(call(examplePed(), dosage = TRUE),
-                 "'dosage = TRUE' reads a numeric matrix or data frame of dosages",
-                 fixed = TRUE, info = name)
+      "'dosage = TRUE' reads a numeric matrix or data frame of dosages",
+      fixed = TRUE, info = name
+    )
   }
   # the dosages are the counts of allele 2 of the genotypes they came from
   typed <- ldAll(codes)
@@ -131,7 +146,8 @@ test_that("the scans stop dosages given as allele codes and say what to call", {
   for (form in names(forms)) {
     x <- forms[[form]]
     expect_error(ldAll(x), "looks? like (a matrix of )?dosages .*asGenotypeMatrix\\(x, dosage = TRUE\\)",
-                 info = form)
+      info = form
+    )
     expect_error(ldBand(x, 2), "dosage = TRUE", info = form)
     expect_error(ldGenome(x, rep(1, 15), seq_len(15), 10), "dosage = TRUE", info = form)
   }
@@ -158,8 +174,9 @@ test_that("the dosage guard counts zeros and NA per column and per marker", {
       counts <- .Call(Tavilor:::C_codeZeros, x, columns)
       expect_identical(counts$zeros, as.double(colSums(zero)), info = paste(typeof(x), columns))
       expect_identical(counts$both, as.double(colSums(zero[, odd, drop = FALSE] &
-                                                        zero[, odd + 1L, drop = FALSE])),
-                       info = paste(typeof(x), columns))
+        zero[, odd + 1L, drop = FALSE])),
+      info = paste(typeof(x), columns)
+      )
     }
   }
   expect_error(.Call(Tavilor:::C_codeZeros, codes, 3L), "even number of columns")
@@ -175,7 +192,8 @@ test_that("a SnpMatrix subset taken without snpStats loaded scans as its allele 
     "data('ld.example', package = 'snpStats')",
     "calls <- ceph.1mb[, 1:20]",
     "r <- ldAll(calls)",
-    sprintf("saveRDS(list(type = typeof(calls), delta2 = r$delta2), %s)", deparse(out))))
+    sprintf("saveRDS(list(type = typeof(calls), delta2 = r$delta2), %s)", deparse(out))
+  ))
   expect_identical(child$status, 0L)
   fromChild <- readRDS(out)
   expect_identical(fromChild$type, "raw")

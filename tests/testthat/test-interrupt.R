@@ -4,7 +4,8 @@
 # file behind when it was writing one.
 
 interruptScript <- function(logFile, outputFile) {
-  c("suppressPackageStartupMessages(library(Tavilor))",
+  c(
+    "suppressPackageStartupMessages(library(Tavilor))",
     childNotes(logFile),
     sprintf("outputFile <- %s", deparse(outputFile)),
     "set.seed(1)",
@@ -39,7 +40,8 @@ interruptScript <- function(logFile, outputFile) {
     "small <- ldAll(multi[, 1:20], threads = 2)",
     "note('after', identical(small$chiSq, ldAll(multi[, 1:20], threads = 1)$chiSq))",
     "note('done')",
-    "q('no')")
+    "q('no')"
+  )
 }
 
 test_that("Ctrl-C stops every scan within a second and leaves nothing behind", {
@@ -53,10 +55,12 @@ test_that("Ctrl-C stops every scan within a second and leaves nothing behind", {
   # layout takes milliseconds; the scans run for seconds), and 1 s into a
   # scan that writes a file, so that the file is being written when it comes.
   run <- runInterrupted(interruptScript(logFile, outputFile), logFile,
-                        wait = function(line) if (grepl("file", line)) 1 else 0.3)
+    wait = function(line) if (grepl("file", line)) 1 else 0.3
+  )
   lines <- run$lines
   expect_true("done" %in% sub(" [0-9.]+ *$", "", lines),
-              info = paste(run$output, collapse = "\n"))
+    info = paste(run$output, collapse = "\n")
+  )
 
   outcomes <- interruptOutcomes(run)
   expect_identical(nrow(outcomes), 9L)
@@ -71,15 +75,18 @@ test_that("Ctrl-C stops every scan within a second and leaves nothing behind", {
   expect_lt(resident[20] - resident[5], 25)
   expect_true(any(grepl("^after TRUE", lines)))
   # an interrupted run leaves no output file and no temporary one
-  expect_identical(list.files(directory, all.files = TRUE, no.. = TRUE),
-                   c("log", "out", "script.R"))
+  expect_identical(
+    list.files(directory, all.files = TRUE, no.. = TRUE),
+    c("log", "out", "script.R")
+  )
 })
 
 # Ctrl-C while readVcf reads: the reader looks at the clock every record and,
 # within a record, every few thousand samples, so it stops as soon on a file
 # of 200,000 samples as on one of millions of short records.
 vcfInterruptScript <- function(logFile, files, small) {
-  c("suppressPackageStartupMessages(library(Tavilor))",
+  c(
+    "suppressPackageStartupMessages(library(Tavilor))",
     childNotes(logFile),
     sprintf("files <- %s", paste(deparse(files), collapse = "")),
     sprintf("small <- %s", deparse(small)),
@@ -98,7 +105,8 @@ vcfInterruptScript <- function(logFile, files, small) {
     "}",
     "note('after', identical(readVcf(small), expected))",
     "note('done')",
-    "q('no')")
+    "q('no')"
+  )
 }
 
 test_that("Ctrl-C stops readVcf within half a second, whatever the shape of the file", {
@@ -115,15 +123,20 @@ test_that("Ctrl-C stops readVcf within half a second, whatever the shape of the 
   # the sample table at each of its reallocations: the wide file is left out
   # there.
   sanitized <- grepl("libasan", Sys.getenv("LD_PRELOAD"), fixed = TRUE)
-  files <- c(if (!sanitized)
-               c(wide = repeatedVcf(file.path(data, "wide.vcf.gz"), 200000L, 20L, 100L)),
-             long = repeatedVcf(file.path(data, "long.vcf.gz"), 10L, 100000L, 30L))
+  files <- c(
+    if (!sanitized) {
+      c(wide = repeatedVcf(file.path(data, "wide.vcf.gz"), 200000L, 20L, 100L))
+    },
+    long = repeatedVcf(file.path(data, "long.vcf.gz"), 10L, 100000L, 30L)
+  )
   small <- repeatedVcf(file.path(data, "small.vcf.gz"), 3L, 5L, 1L)
   logFile <- file.path(directory, "log")
   run <- runInterrupted(vcfInterruptScript(logFile, files, small), logFile,
-                        wait = function(line) 0.3)
+    wait = function(line) 0.3
+  )
   expect_true("done" %in% sub(" [0-9.]+ *$", "", run$lines),
-              info = paste(run$output, collapse = "\n"))
+    info = paste(run$output, collapse = "\n")
+  )
   outcomes <- interruptOutcomes(run)
   expect_identical(outcomes$step, names(files))
   expect_identical(outcomes$outcome, rep("interrupted", length(files)))
@@ -147,9 +160,11 @@ test_that("Ctrl-C stops every reader at once and leaves nothing that breaks the 
   logFile <- file.path(directory, "log")
   # the signal comes 0.3 s into a file's reading, 0.5 s into a pipe's wait
   run <- runInterrupted(readerInterruptScript(logFile, dataDir), logFile,
-                        wait = function(line) if (grepl("pipe", line)) 0.5 else 0.3)
+    wait = function(line) if (grepl("pipe", line)) 0.5 else 0.3
+  )
   expect_true("done" %in% sub(" [0-9.]+ *$", "", run$lines),
-              info = paste(run$output, collapse = "\n"))
+    info = paste(run$output, collapse = "\n")
+  )
   outcomes <- interruptOutcomes(run)
   expect_identical(nrow(outcomes), 7L)
   for (k in seq_len(nrow(outcomes))) {

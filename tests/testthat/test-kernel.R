@@ -14,16 +14,21 @@ kernelPathNames <- c("portable", "popcount", "avx2", "avx512")
 kernelHarnessCache <- new.env()
 kernelCall <- function(name, ...) {
   symbol <- getNativeSymbolInfo(name, kernelHarness())
-  if (name == "kernelPathsAvailable") return(.Call(symbol, ...))
+  if (name == "kernelPathsAvailable") {
+    return(.Call(symbol, ...))
+  }
   .Call(symbol, ..., getOption("Tavilor.kernelPath"))
 }
 
 availableKernelPaths <- function() {
   if (is.null(kernelHarnessCache$paths)) {
     available <- kernelCall("kernelPathsAvailable")
-    if (!all(available))
-      message("kernel paths this processor lacks, not tested: ",
-              paste(names(available)[!available], collapse = ", "))
+    if (!all(available)) {
+      message(
+        "kernel paths this processor lacks, not tested: ",
+        paste(names(available)[!available], collapse = ", ")
+      )
+    }
     kernelHarnessCache$paths <- names(available)[available]
   }
   kernelHarnessCache$paths
@@ -55,39 +60,62 @@ exactStopTable <- c(19, 8, 2, 4, 1, 0, 0, 0, 0)
 kernelCases <- function() {
   set.seed(140)
   monomorphic <- linkedBiallelic(80, c(0.3, 0.4, 0.2, 0.5), linkage = 0.4, missing = 0.05)
-  monomorphic[, 3:4][monomorphic[, 3:4] > 0L] <- 2L  # two classes, allele 1 absent
-  monomorphic[, 5:6][monomorphic[, 5:6] > 0L] <- 1L  # one class
+  monomorphic[, 3:4][monomorphic[, 3:4] > 0L] <- 2L # two classes, allele 1 absent
+  monomorphic[, 5:6][monomorphic[, 5:6] > 0L] <- 1L # one class
   fewTyped <- linkedBiallelic(30, c(0.4, 0.5, 0.3, 0.45), linkage = 0.5)
-  fewTyped[-1, 3:4] <- 0L                            # one individual typed
-  fewTyped[-(1:4), 5:6] <- 0L                        # four typed, as many as haplotypes
-  fewTyped[-(2:4), 7:8] <- 0L                        # three typed
+  fewTyped[-1, 3:4] <- 0L # one individual typed
+  fewTyped[-(1:4), 5:6] <- 0L # four typed, as many as haplotypes
+  fewTyped[-(2:4), 7:8] <- 0L # three typed
   # word boundaries (64 individuals), block boundaries of the padded planes
   # (512), and more than 7,936 individuals, where the AVX2 path sums its byte
   # counts in runs
-  boundaries <- lapply(c(1, 63, 64, 65, 511, 512, 513, 1000, 8000), function(n)
-    list(label = sprintf("%d individuals", n),
-         x = linkedBiallelic(n, stats::runif(if (n > 1000) 3 else 6, 0.05, 0.5), linkage = 0.6,
-                             missing = 0.05)))
+  boundaries <- lapply(c(1, 63, 64, 65, 511, 512, 513, 1000, 8000), function(n) {
+    list(
+      label = sprintf("%d individuals", n),
+      x = linkedBiallelic(n, stats::runif(if (n > 1000) 3 else 6, 0.05, 0.5),
+        linkage = 0.6,
+        missing = 0.05
+      )
+    )
+  })
   c(list(
-    list(label = "random two-allele markers with missing codes",
-         x = linkedBiallelic(150, stats::runif(12, 0.05, 0.6), linkage = 0.5, missing = 0.1)),
-    list(label = "strong LD",
-         x = linkedBiallelic(300, c(0.3, 0.35, 0.4, 0.3, 0.5), linkage = 0.97, missing = 0.01)),
-    list(label = "rare alleles",
-         x = linkedBiallelic(400, c(0.01, 0.005, 0.02, 0.003, 0.3, 0.001), linkage = 0.5,
-                             missing = 0.02)),
+    list(
+      label = "random two-allele markers with missing codes",
+      x = linkedBiallelic(150, stats::runif(12, 0.05, 0.6), linkage = 0.5, missing = 0.1)
+    ),
+    list(
+      label = "strong LD",
+      x = linkedBiallelic(300, c(0.3, 0.35, 0.4, 0.3, 0.5), linkage = 0.97, missing = 0.01)
+    ),
+    list(
+      label = "rare alleles",
+      x = linkedBiallelic(400, c(0.01, 0.005, 0.02, 0.003, 0.3, 0.001),
+        linkage = 0.5,
+        missing = 0.02
+      )
+    ),
     list(label = "monomorphic markers", x = monomorphic),
-    list(label = "only double heterozygotes",
-         x = genotypeMatrix(repeatGenotype(1, 2, 12), repeatGenotype(2, 1, 12),
-                            repeatGenotype(1, 2, 12))),
+    list(
+      label = "only double heterozygotes",
+      x = genotypeMatrix(
+        repeatGenotype(1, 2, 12), repeatGenotype(2, 1, 12),
+        repeatGenotype(1, 2, 12)
+      )
+    ),
     list(label = "one, three and four individuals typed", x = fewTyped),
-    list(label = "a stop settled by the exact log-likelihoods",
-         x = cbind(tableGenotypes(exactStopTable), linkedBiallelic(34, 0.3))),
+    list(
+      label = "a stop settled by the exact log-likelihoods",
+      x = cbind(tableGenotypes(exactStopTable), linkedBiallelic(34, 0.3))
+    ),
     # a row's partners split between the kernel and the fit of other pairs
-    list(label = "mixed with markers of one and of more classes", lumpThreshold = 0.05,
-         x = cbind(linkedBiallelic(100, c(0.3, 0.2), linkage = 0.6, missing = 0.05),
-                   randomGenotypes(100, 4, missing = 0.05), markerFromCounts(rep(1, 200)),
-                   linkedBiallelic(100, c(0.4, 0.1), missing = 0.05)))
+    list(
+      label = "mixed with markers of one and of more classes", lumpThreshold = 0.05,
+      x = cbind(
+        linkedBiallelic(100, c(0.3, 0.2), linkage = 0.6, missing = 0.05),
+        randomGenotypes(100, 4, missing = 0.05), markerFromCounts(rep(1, 200)),
+        linkedBiallelic(100, c(0.4, 0.1), missing = 0.05)
+      )
+    )
   ), boundaries)
 }
 
@@ -106,8 +134,9 @@ expectKernelCells <- function(fast, direct, label) {
     written <- !is.na(direct[[s]])
     gap <- abs(fast[[s]][written] - direct[[s]][written])
     allowed <- pmax(1e-12 * abs(direct[[s]][written]), 1e-14)
-    if (!isTRUE(all(gap <= allowed)))
+    if (!isTRUE(all(gap <= allowed))) {
       differences <- c(differences, paste(s, "largest gap", max(0, gap)))
+    }
   }
   if (!identical(fast$n, direct$n)) differences <- c(differences, "n")
   expect_identical(differences, character(), info = label)
@@ -120,15 +149,22 @@ test_that("every kernel path fills the direct engine's cells in all three scans"
     positions <- cumsum(rep(c(10L, 25L), length.out = nMarker))
     scans <- list(
       all = function() ldAll(case$x, threshold, threads = 1, fit = "em"),
-      band = function() ldBand(case$x, bandWidth = 3, bandOffset = 2, lumpThreshold = threshold,
-                               fit = "em"),
+      band = function() {
+        ldBand(case$x,
+          bandWidth = 3, bandOffset = 2, lumpThreshold = threshold,
+          fit = "em"
+        )
+      },
       distance = function() ldDist(case$x, positions, 40, lumpThreshold = threshold, fit = "em")
     )
     for (scan in names(scans)) {
       direct <- withDirectEngine(scans[[scan]]())
-      for (path in availableKernelPaths())
-        expectKernelCells(withKernelPath(path, scans[[scan]]()), direct,
-                          paste(case$label, scan, path))
+      for (path in availableKernelPaths()) {
+        expectKernelCells(
+          withKernelPath(path, scans[[scan]]()), direct,
+          paste(case$label, scan, path)
+        )
+      }
     }
   }
 })
@@ -179,8 +215,9 @@ test_that("every kernel path gives the same fit at the maximum, to the bit", {
         reference <- list(scan = scan, fits = fits)
         next
       }
-      for (s in c("delta", "delta2", "dPrime", "d", "chiSq", "pValue", "lod"))
+      for (s in c("delta", "delta2", "dPrime", "d", "chiSq", "pValue", "lod")) {
         expect_identical(scan[[s]], reference$scan[[s]], info = paste(label, s))
+      }
       expect_identical(fits, reference$fits, info = label)
     }
   }
@@ -203,7 +240,9 @@ test_that("the fit at the maximum without the test leaves the test out and nothi
       testColumns <- c("chiSq", "pValue", "lod")
       expect_true(all(is.nan(without[fitted, testColumns])), info = label)
       expect_identical(without[, setdiff(colnames(with), testColumns)],
-                       with[, setdiff(colnames(with), testColumns)], info = label)
+        with[, setdiff(colnames(with), testColumns)],
+        info = label
+      )
     }
   }
 })
@@ -219,19 +258,25 @@ test_that("a stop the approximate log-likelihoods cannot settle is settled by th
   }
   # ordinary pairs rarely need them: fewer than one decision in a hundred
   set.seed(141)
-  ordinary <- comparePairs(linkedBiallelic(500, stats::runif(30, 0.1, 0.5), linkage = 0.6),
-                           availableKernelPaths()[1])
+  ordinary <- comparePairs(
+    linkedBiallelic(500, stats::runif(30, 0.1, 0.5), linkage = 0.6),
+    availableKernelPaths()[1]
+  )
   expect_lt(ordinary$totals[3], ordinary$totals[2] / 100)
 })
 
 test_that("the report is the direct engine's, line for line, on every path", {
   set.seed(142)
-  x <- cbind(linkedBiallelic(34, c(0.3, 0.1, 0.4, 0.05), linkage = 0.7, missing = 0.05),
-             tableGenotypes(exactStopTable))
-  report <- function() captureConsole({
-    invisible(ldAll(x, verbose = TRUE, fit = "em"))
-    invisible(ldDist(x, seq_len(ncol(x) / 2), 2, verbose = TRUE, fit = "em"))
-  })
+  x <- cbind(
+    linkedBiallelic(34, c(0.3, 0.1, 0.4, 0.05), linkage = 0.7, missing = 0.05),
+    tableGenotypes(exactStopTable)
+  )
+  report <- function() {
+    captureConsole({
+      invisible(ldAll(x, verbose = TRUE, fit = "em"))
+      invisible(ldDist(x, seq_len(ncol(x) / 2), 2, verbose = TRUE, fit = "em"))
+    })
+  }
   direct <- withDirectEngine(report())
   expect_identical(direct$status, 0L)
   expect_gt(length(direct$lines), 10L)
@@ -246,8 +291,10 @@ test_that("the approximate logarithms stay within the error the stopping bounds 
   # the frequencies the EM can produce (1e-30 to 1), near powers of two, near 1
   # and across the sixteen intervals of the table
   set.seed(143)
-  x <- c(10^stats::runif(20000, -30, 0), 2^(-100:0), 2^(-100:0) * (1 - 2^-52),
-         1 - 2^-(1:52), 1 + 2^-(1:52), 1 + (0:64) / 64, 0.5 + (0:64) / 128, 1e-30, 1)
+  x <- c(
+    10^stats::runif(20000, -30, 0), 2^(-100:0), 2^(-100:0) * (1 - 2^-52),
+    1 - 2^-(1:52), 1 + 2^-(1:52), 1 + (0:64) / 64, 0.5 + (0:64) / 128, 1e-30, 1
+  )
   for (path in availableKernelPaths()) {
     approximate <- withKernelPath(path, kernelCall("kernelApproximateLogs", x))
     error <- abs(approximate - log(x)) / (abs(log(x)) + 1)
@@ -258,29 +305,40 @@ test_that("the approximate logarithms stay within the error the stopping bounds 
 test_that("the kernel path asked for is taken when the processor has it, else the best one", {
   available <- availableKernelPaths()
   best <- available[length(available)]
-  expect_identical(withr::with_options(list(Tavilor.kernelPath = NULL),
-                                      kernelCall("kernelRequestedPath")),
-                   best)
-  for (path in available)
+  expect_identical(
+    withr::with_options(
+      list(Tavilor.kernelPath = NULL),
+      kernelCall("kernelRequestedPath")
+    ),
+    best
+  )
+  for (path in available) {
     expect_identical(withKernelPath(path, kernelCall("kernelRequestedPath")), path)
+  }
   expect_identical(withKernelPath("sse9", kernelCall("kernelRequestedPath")), best)
-  for (path in setdiff(kernelPathNames, available))
+  for (path in setdiff(kernelPathNames, available)) {
     expect_identical(withKernelPath(path, kernelCall("kernelRequestedPath")), best)
+  }
 })
 
 test_that("a scan stops with a message naming the option when one for testing is set wrongly", {
   x <- tableGenotypes(exactStopTable)
-  cases <- list(list(Tavilor.kernelPath = "sse9"),
-                list(Tavilor.kernelPath = c("avx2", "portable")),
-                list(Tavilor.kernelPath = NA_character_),
-                list(Tavilor.fitEngine = "slow"),
-                list(Tavilor.fitEngine = TRUE))
-  for (case in cases)
+  cases <- list(
+    list(Tavilor.kernelPath = "sse9"),
+    list(Tavilor.kernelPath = c("avx2", "portable")),
+    list(Tavilor.kernelPath = NA_character_),
+    list(Tavilor.fitEngine = "slow"),
+    list(Tavilor.fitEngine = TRUE)
+  )
+  for (case in cases) {
     withr::with_options(case, {
       expect_error(ldAll(x), names(case), fixed = TRUE)
       expect_error(ldGenome(x, chromosome = c(1L, 1L), positions = 1:2, maxDistance = 10),
-                   names(case), fixed = TRUE)
+        names(case),
+        fixed = TRUE
+      )
     })
+  }
   # the direct engine fits by the engine's own rule alone, and says which
   # option asked for it
   withDirectEngine(expect_error(ldAll(x, fit = "maximum"), "Tavilor.fitEngine", fixed = TRUE))

@@ -4,17 +4,17 @@
 recode <- function(x, lumpThreshold) ldAll(x, lumpThreshold = lumpThreshold)$genotypes
 
 test_that("rare alleles are renumbered by frequency and lumped", {
-  lumpingExample <- markerFromCounts(c(5, 40, 3, 40))  # 88 copies
+  lumpingExample <- markerFromCounts(c(5, 40, 3, 40)) # 88 copies
   cases <- list(
-    list(x = lumpingExample, threshold = 0.05, map = c(3, 1, 4, 2)),   # cutoff 4
-    list(x = lumpingExample, threshold = 0.1,  map = c(3, 1, 3, 2)),   # cutoff 8
-    list(x = lumpingExample, threshold = 0,    map = c(3, 1, 4, 2)),
-    list(x = lumpingExample, threshold = 1,    map = c(1, 1, 1, 1)),
+    list(x = lumpingExample, threshold = 0.05, map = c(3, 1, 4, 2)), # cutoff 4
+    list(x = lumpingExample, threshold = 0.1, map = c(3, 1, 3, 2)), # cutoff 8
+    list(x = lumpingExample, threshold = 0, map = c(3, 1, 4, 2)),
+    list(x = lumpingExample, threshold = 1, map = c(1, 1, 1, 1)),
     # equal counts rank the smaller code first
-    list(x = markerFromCounts(c(6, 6, 6)),   threshold = 0, map = c(1, 2, 3)),
-    list(x = markerFromCounts(c(2, 6, 6)),   threshold = 0, map = c(3, 1, 2)),
+    list(x = markerFromCounts(c(6, 6, 6)), threshold = 0, map = c(1, 2, 3)),
+    list(x = markerFromCounts(c(2, 6, 6)), threshold = 0, map = c(3, 1, 2)),
     # two codes are never recoded, however rare one of them is
-    list(x = markerFromCounts(c(1, 99)),     threshold = 0.5, map = c(1, 2)),
+    list(x = markerFromCounts(c(1, 99)), threshold = 0.5, map = c(1, 2)),
     # a code nobody carries counts as rare and joins the lumped class
     list(x = markerFromCounts(c(10, 0, 10, 2)), threshold = 0.05, map = c(1, 3, 2, 3))
   )
@@ -23,7 +23,8 @@ test_that("rare alleles are renumbered by frequency and lumped", {
     expected <- x
     expected[x > 0] <- as.integer(case$map)[x[x > 0]]
     expect_identical(recode(x, case$threshold), expected,
-                     info = paste(deparse(case$map), case$threshold))
+      info = paste(deparse(case$map), case$threshold)
+    )
   }
 })
 
@@ -38,12 +39,16 @@ test_that("missing codes stay missing and still count in lumping", {
 test_that("two-allele statistics for complete disequilibrium", {
   # five 1-1 haplotype homozygotes and five 2-2: the estimates are
   # (0.5, 0, 0, 0.5) with sample allele frequencies 0.5
-  x <- genotypeMatrix(rbind(repeatGenotype(1, 1, 5), repeatGenotype(2, 2, 5)),
-                      rbind(repeatGenotype(1, 1, 5), repeatGenotype(2, 2, 5)))
+  x <- genotypeMatrix(
+    rbind(repeatGenotype(1, 1, 5), repeatGenotype(2, 2, 5)),
+    rbind(repeatGenotype(1, 1, 5), repeatGenotype(2, 2, 5))
+  )
   r <- ldAll(x)
-  chiSq <- 2 * 10 * log(4)  # 2 (10 ln 1/4 - 10 ln 1/16)
-  expected <- c(delta = 1, delta2 = 1, dPrime = 1, d = 0.25, chiSq = chiSq,
-                lod = chiSq / (2 * log(10)))
+  chiSq <- 2 * 10 * log(4) # 2 (10 ln 1/4 - 10 ln 1/16)
+  expected <- c(
+    delta = 1, delta2 = 1, dPrime = 1, d = 0.25, chiSq = chiSq,
+    lod = chiSq / (2 * log(10))
+  )
   got <- vapply(names(expected), function(s) r[[s]][1, 2], numeric(1))
   # the 1e-30 floor of the genotype frequencies is far below double precision
   # at these values
@@ -62,16 +67,21 @@ test_that("double heterozygotes are explained by both phases", {
   expect_equal(c(r$delta[1, 2], r$dPrime[1, 2], r$chiSq[1, 2], r$d[1, 2]), c(0, 0, 0, 0))
   expect_identical(r$pValue[1, 2], 1)
   # Adding 1-1/1-1 homozygotes makes the coupling phase the likelier one.
-  y <- rbind(x, genotypeMatrix(repeatGenotype(1, 1, 6), repeatGenotype(1, 1, 6)),
-             genotypeMatrix(repeatGenotype(2, 2, 6), repeatGenotype(2, 2, 6)))
+  y <- rbind(
+    x, genotypeMatrix(repeatGenotype(1, 1, 6), repeatGenotype(1, 1, 6)),
+    genotypeMatrix(repeatGenotype(2, 2, 6), repeatGenotype(2, 2, 6))
+  )
   s <- ldAll(y)
   expect_gt(s$delta[1, 2], 0.9)
   expect_gt(s$dPrime[1, 2], 0.9)
 })
 
 test_that("a pair needs at least as many typed individuals as haplotypes", {
-  three <- function(n) matrix(c(1, 2, 3, 1, 2, 3, 2, 3, 1)[seq_len(2 * n) %% 9 + 1],
-                              ncol = 2)
+  three <- function(n) {
+    matrix(c(1, 2, 3, 1, 2, 3, 2, 3, 1)[seq_len(2 * n) %% 9 + 1],
+      ncol = 2
+    )
+  }
   for (n in c(8, 9)) {
     x <- genotypeMatrix(three(n), three(n)[rev(seq_len(n)), ])
     expect_identical(max(x), 3L)
@@ -86,13 +96,16 @@ test_that("a pair needs at least as many typed individuals as haplotypes", {
 
 test_that("a monomorphic marker shows no disequilibrium", {
   set.seed(3)
-  x <- genotypeMatrix(repeatGenotype(1, 1, 30),
-                      matrix(sample(1:3, 60, replace = TRUE), ncol = 2))
+  x <- genotypeMatrix(
+    repeatGenotype(1, 1, 30),
+    matrix(sample(1:3, 60, replace = TRUE), ncol = 2)
+  )
   r <- ldAll(x)
   # a single class leaves every LD statistic undefined: NA in R, the
   # engine's 0 and p-value 1 in the .C routines
-  for (statistic in c("delta", "dPrime", "chiSq", "pValue"))
+  for (statistic in c("delta", "dPrime", "chiSq", "pValue")) {
     expect_identical(r[[statistic]][1, 2], NA_real_, label = statistic)
+  }
   expect_identical(r$nTyped[1, 2], 30L)
   expect_identical(enginePair(x, "delta"), 0)
   expect_identical(enginePair(x, "dPrime"), 0)
@@ -102,13 +115,14 @@ test_that("a monomorphic marker shows no disequilibrium", {
 test_that("more than two classes leave the correlation undefined", {
   set.seed(4)
   x <- randomGenotypes(80, c(3, 4))
-  x[1, ] <- c(3L, 3L, 4L, 4L)  # make sure the largest codes occur
+  x[1, ] <- c(3L, 3L, 4L, 4L) # make sure the largest codes occur
   r <- ldAll(x)
   expect_identical(c(r$delta[1, 2], r$delta2[1, 2]), c(NA_real_, NA_real_))
   expect_identical(c(enginePair(x, "delta"), enginePair(x, "delta2")), c(0, 0))
   # df0 - df1 = (3 - 1)(4 - 1)
   expect_equal(r$pValue[1, 2], pchisq(max(r$chiSq[1, 2], 0), 6, lower.tail = FALSE),
-               tolerance = 1e-6)
+    tolerance = 1e-6
+  )
   expect_equal(r$lod[1, 2], r$chiSq[1, 2] / (2 * log(10)), tolerance = 1e-12)
 })
 
@@ -125,7 +139,8 @@ test_that("p-values follow the chi-square upper tail", {
     first <- !is.na(r$chiSq[1, ])
     chi <- pmax(r$chiSq[1, first], 0)
     expect_equal(r$pValue[1, first], pchisq(chi, k - 1, lower.tail = FALSE),
-                 tolerance = 1e-6)
+      tolerance = 1e-6
+    )
     if (k == 3) expect_equal(r$pValue[1, first], exp(-chi / 2), tolerance = 1e-6)
   }
 })
@@ -133,10 +148,12 @@ test_that("p-values follow the chi-square upper tail", {
 callGetLD <- function(x, fill, verbose = 0L, lumpThreshold = 0) {
   nMarker <- ncol(x) %/% 2L
   cells <- matrix(fill, nMarker, nMarker)
-  .C("getLD", genotypes = t(x), nrow(x), ncol(x), nMarker, lumpThreshold, verbose,
-     delta = cells, delta2 = cells, dPrime = cells, d = cells, chiSq = cells,
-     pValue = cells, n = matrix(as.integer(fill), nMarker, nMarker), lod = cells,
-     NAOK = TRUE, PACKAGE = "Tavilor")
+  .C("getLD",
+    genotypes = t(x), nrow(x), ncol(x), nMarker, lumpThreshold, verbose,
+    delta = cells, delta2 = cells, dPrime = cells, d = cells, chiSq = cells,
+    pValue = cells, n = matrix(as.integer(fill), nMarker, nMarker), lod = cells,
+    NAOK = TRUE, PACKAGE = "Tavilor"
+  )
 }
 
 test_that("each pair fills its own upper-triangle cell and nothing else", {
@@ -146,8 +163,9 @@ test_that("each pair fills its own upper-triangle cell and nothing else", {
     out <- callGetLD(x, fill = -7)
     written <- which(out$pValue != -7)
     expect_identical(written, if (nMarker == 2) 3L else c(4L, 7L, 8L))
-    for (s in c("delta", "delta2", "dPrime", "d", "chiSq", "lod", "n"))
+    for (s in c("delta", "delta2", "dPrime", "d", "chiSq", "lod", "n")) {
       expect_identical(which(out[[s]] != -7), written, info = s)
+    }
     expect_true(all(out$n[written] == 40L))
   }
   # a pair whose second marker is untyped keeps the caller's values
@@ -167,7 +185,8 @@ test_that("the cells of n hold the number of individuals, not the typed count", 
 })
 
 test_that("the LD report is printed exactly", {
-  one <- matrix(c(1, 1), 5, 2, byrow = TRUE); two <- one + 1
+  one <- matrix(c(1, 1), 5, 2, byrow = TRUE)
+  two <- one + 1
   x <- cbind(rbind(one, two), rbind(one, two), rbind(two, one))
   report <- captureConsole({
     invisible(ldAll(x, verbose = TRUE))
@@ -180,7 +199,8 @@ test_that("the LD report is printed exactly", {
     "    1    2   2   2    10     8     7   27.73 0.00000  1.000 1.000 1.000 0.250 6.021",
     "    1    3   2   2    10     8     7   27.73 0.00000  -1.000 1.000 1.000 -0.250 6.021",
     "    2    3   2   2    10     8     7   27.73 0.00000  -1.000 1.000 1.000 -0.250 6.021",
-    "   M1   M2 al1 al2     N df(0) df(1)   ChiSq  pvalue delta  delta2    D'    D"))
+    "   M1   M2 al1 al2     N df(0) df(1)   ChiSq  pvalue delta  delta2    D'    D"
+  ))
 })
 
 test_that("marker names label the result matrices", {
@@ -205,7 +225,8 @@ test_that("marker names come from column names without their allele suffix", {
     list(columns = c("rs1.1", "rs9.2", "rs2.1", "rs2.2"), names = c("rs1.1", "rs2.1")),
     list(columns = c("rs1.1", "rs1.2", "rs2", "rs2.2"), names = c("rs1.1", "rs2")),
     list(columns = c("rs1-1", "rs1-2", "rs2.1", "rs2.2"), names = c("rs1-1", "rs2.1")),
-    list(columns = c("rs1.1", "rs1.2", NA, "rs2.2"), names = c("rs1.1", NA)))
+    list(columns = c("rs1.1", "rs1.2", NA, "rs2.2"), names = c("rs1.1", NA))
+  )
   for (case in cases) {
     colnames(x) <- case$columns
     expect_identical(ldAll(x)$markerNames, case$names, info = paste(case$columns, collapse = " "))
@@ -230,14 +251,17 @@ test_that("bad arguments are refused before the native scan runs", {
     list(args = list(x = good, markerNames = "a"), error = "'markerNames'"),
     list(args = list(x = matrix(1:100, 100, 4)), error = "too many allele classes")
   )
-  for (case in cases)
+  for (case in cases) {
     expect_error(do.call(ldAll, case$args), case$error, info = case$error)
+  }
 })
 
 test_that("degenerate shapes scan nothing", {
   expect_identical(ldAll(matrix(integer(), 0, 4))$pValue, matrix(NA_real_, 2, 2))
   expect_identical(dim(ldAll(matrix(integer(), 5, 0))$lod), c(0L, 0L))
   report <- captureConsole(invisible(ldAll(matrix(integer(), 3, 0), verbose = TRUE)))
-  expect_identical(report$lines,
-    "   M1   M2 al1 al2     N df(0) df(1)   ChiSq  pvalue delta  delta2    D'    D")
+  expect_identical(
+    report$lines,
+    "   M1   M2 al1 al2     N df(0) df(1)   ChiSq  pvalue delta  delta2    D'    D"
+  )
 })

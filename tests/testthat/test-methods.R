@@ -5,14 +5,18 @@ methodScans <- local({
   x <- chainGenotypes(30, 7)
   x[, 5:6] <- 0L
   positions <- c(100, 130, 180, 260, 270, 400, 410)
-  list(all = ldAll(x),
-       band = ldBand(x, bandWidth = 5, bandOffset = 3),
-       distance = ldDist(x, positions, maxDistance = 100))
+  list(
+    all = ldAll(x),
+    band = ldBand(x, bandWidth = 5, bandOffset = 3),
+    distance = ldDist(x, positions, maxDistance = 100)
+  )
 })
 
 # The cells that hold pair (i, j) in a result.
 cellsOfPair <- function(result, i, j) {
-  if (result$scan != "band") return(cbind(i, j))
+  if (result$scan != "band") {
+    return(cbind(i, j))
+  }
   k <- j - i
   rows <- result$bandOffset - 1L + c(k, -k)
   columns <- c(i, j)
@@ -27,8 +31,13 @@ test_that("as.data.frame has one row per evaluated pair holding its matrix cells
     statistics <- c("delta", "delta2", "dPrime", "d", "chiSq", "pValue", "n", "lod")
     # every filled cell is a row, a band pair's two cells being one row
     filled <- sum(!is.na(result$n))
-    twice <- if (kind == "band") sum(vapply(seq_len(nrow(frame)), function(r)
-      nrow(cellsOfPair(result, frame$index1[r], frame$index2[r])), 1) == 2) else 0
+    twice <- if (kind == "band") {
+      sum(vapply(seq_len(nrow(frame)), function(r) {
+        nrow(cellsOfPair(result, frame$index1[r], frame$index2[r]))
+      }, 1) == 2)
+    } else {
+      0
+    }
     expect_identical(nrow(frame), as.integer(filled - twice), info = kind)
     expect_false(anyDuplicated(frame[c("index1", "index2")]) > 0, info = kind)
     expect_true(all(frame$index1 < frame$index2), info = kind)
@@ -36,10 +45,13 @@ test_that("as.data.frame has one row per evaluated pair holding its matrix cells
     expect_identical(frame$marker1, sprintf("snp%d", frame$index1), info = kind)
     for (r in seq_len(nrow(frame))) {
       cells <- cellsOfPair(result, frame$index1[r], frame$index2[r])
-      for (statistic in statistics)
-        for (k in seq_len(nrow(cells)))
+      for (statistic in statistics) {
+        for (k in seq_len(nrow(cells))) {
           expect_identical(frame[[statistic]][r], result[[statistic]][cells[k, , drop = FALSE]],
-                           info = paste(kind, statistic, r))
+            info = paste(kind, statistic, r)
+          )
+        }
+      }
     }
   }
 })
@@ -63,16 +75,20 @@ test_that("print and summary count evaluated and skipped pairs and show the stro
     printed <- capture.output(print(result))
     counts <- expected[[kind]]
     expect_match(printed[2], sprintf("pairs evaluated: %d, skipped: %d", counts[1], counts[2]),
-                 fixed = TRUE, info = kind)
-    expect_identical(printed[3], sprintf("    %d with a marker without any allele code",
-                                         counts[2]), info = kind)
+      fixed = TRUE, info = kind
+    )
+    expect_identical(printed[3], sprintf(
+      "    %d with a marker without any allele code",
+      counts[2]
+    ), info = kind)
     # the strongest by p-value (LOD breaking ties) first, with its df
     frame <- as.data.frame(result)
     best <- frame[order(frame$pValue, -frame$lod)[1], ]
     header <- grep("marker1 +marker2", printed)
     expect_match(printed[header], " df ", fixed = TRUE)
     expect_match(printed[header + 1L], paste0("^ *", best$marker1, " +", best$marker2, " "),
-                 info = kind)
+      info = kind
+    )
     s <- summary(result, top = 3)
     expect_identical(c(s$evaluated, s$skipped), as.integer(counts), info = kind)
     expect_identical(nrow(s$strongest), 3L)
@@ -89,8 +105,10 @@ test_that("print and summary count evaluated and skipped pairs and show the stro
 test_that("the evidence ranks pairs by p-value, whatever their degrees of freedom", {
   # a pair of multi-allelic markers with a large LOD on many degrees of
   # freedom, and a two-allele pair with a smaller LOD but stronger evidence
-  frame <- data.frame(marker1 = c("a", "c"), marker2 = c("b", "d"), pValue = c(0.17, 1.3e-5),
-                      lod = c(5.59, 4.1), delta2 = c(NA, 0.3), dPrime = c(0.5, 0.8))
+  frame <- data.frame(
+    marker1 = c("a", "c"), marker2 = c("b", "d"), pValue = c(0.17, 1.3e-5),
+    lod = c(5.59, 4.1), delta2 = c(NA, 0.3), dPrime = c(0.5, 0.8)
+  )
   expect_identical(Tavilor:::strongestPairs(frame, 2, "pValue")$marker1, c("c", "a"))
   expect_identical(Tavilor:::strongestPairs(frame, 2, "lod")$marker1, c("a", "c"))
   # pairs without r-squared come last when ranked by it
@@ -108,7 +126,8 @@ test_that("skipped pairs are counted by reason, and haplo.stats allele suffixes 
   printed <- capture.output(print(result))
   expect_match(printed[2], "pairs evaluated: 1, skipped: 2", fixed = TRUE)
   expect_match(printed[3], "2 with fewer individuals typed at both markers than two-marker",
-               fixed = TRUE)
+    fixed = TRUE
+  )
   expect_match(printed[3], "lumpThreshold merges rare alleles", fixed = TRUE)
   # lumping rare alleles makes every pair fit
   expect_identical(unname(ldAll(loci, lumpThreshold = 0.05)$skipped), c(0, 0, 0))
@@ -126,9 +145,17 @@ test_that("scans of a reader's object carry its chromosomes, positions and allel
   scans <- list(
     all = function(x, ...) ldAll(x, ...),
     band = function(x, ...) ldBand(x, bandWidth = 3, ...),
-    distance = function(x, ...) ldDist(x, maxDistance = 2500, ...,
-                                       positions = if (is.matrix(x)) 1000L * c(1:6, 1:6)
-                                         else markerPositions(x)))
+    distance = function(x, ...) {
+      ldDist(x,
+        maxDistance = 2500, ...,
+        positions = if (is.matrix(x)) {
+          1000L * c(1:6, 1:6)
+        } else {
+          markerPositions(x)
+        }
+      )
+    }
+  )
   for (form in names(forms)) {
     x <- forms[[form]]
     for (scan in names(scans)) {
@@ -149,7 +176,8 @@ test_that("scans of a reader's object carry its chromosomes, positions and allel
       across <- frame$chromosome1 != frame$chromosome2
       expect_identical(is.na(frame$distance), across, info = info)
       expect_equal(frame$distance[!across], abs(frame$position2 - frame$position1)[!across],
-                   info = info)
+        info = info
+      )
       # the statistics are those of the same scan of the allele codes, whose
       # table has no columns of what a matrix does not tell
       plain <- scans[[scan]](asGenotypeMatrix(x))
@@ -159,8 +187,10 @@ test_that("scans of a reader's object carry its chromosomes, positions and allel
       expect_false(any(c("chromosome1", "alleles1") %in% names(plainFrame)), info = info)
       expect_identical(frame[names(plainFrame)][!across, ], plainFrame[!across, ], info = info)
       # explicit positions and chromosomes win
-      given <- as.data.frame(result, positions = 2 * x$markers$position,
-                             chromosomes = rep("7", 12))
+      given <- as.data.frame(result,
+        positions = 2 * x$markers$position,
+        chromosomes = rep("7", 12)
+      )
       expect_identical(given$position1, 2 * x$markers$position[given$index1], info = info)
       expect_true(all(given$chromosome1 == "7" & !is.na(given$distance)), info = info)
     }
@@ -190,7 +220,8 @@ test_that("genome tables, index pairs, matrices and blocks take the object's mar
     expect_setequal(snp$marker, c("snp7", "snp9", "snp10", "snp11"))
     expect_true(all(snp$chromosome == "2"), info = form)
     expect_identical(snp$alleles, x$markers$alleles[match(snp$marker, x$markers$marker)],
-                     info = form)
+      info = form
+    )
 
     r <- ldMatrix(x)
     expect_identical(attr(r, "chromosomes"), x$markers$chromosome, info = form)
@@ -201,8 +232,10 @@ test_that("genome tables, index pairs, matrices and blocks take the object's mar
     # blocks of a scan result find the chromosomes and positions it carries
     scanned <- ldAll(x, confidence = TRUE)
     blocks <- ldBlocks(scanned, minMaf = 0)
-    expect_identical(blocks, ldBlocks(scanned, chromosome = markerChromosomes(x),
-                                      positions = markerPositions(x), minMaf = 0), info = form)
+    expect_identical(blocks, ldBlocks(scanned,
+      chromosome = markerChromosomes(x),
+      positions = markerPositions(x), minMaf = 0
+    ), info = form)
     expect_true(all(blocks$chromosome %in% c("1", "2")), info = form)
   }
 })
@@ -212,10 +245,15 @@ test_that("print and summary say where the markers of a reader's object lie", {
   x <- readerForms(dir)$bed
   cases <- list(
     list(result = ldAll(x), line = "  markers on 2 chromosomes (1, 2)"),
-    list(result = ldBand(subset(x, chromosome = "2"), bandWidth = 2),
-         line = "  markers on chromosome 2, positions 1,000 to 6,000"),
-    list(result = ldAll(x[, c("snp2", "snp3", "snp5")]),
-         line = "  markers on chromosome 1, positions 2,000 to 5,000"))
+    list(
+      result = ldBand(subset(x, chromosome = "2"), bandWidth = 2),
+      line = "  markers on chromosome 2, positions 1,000 to 6,000"
+    ),
+    list(
+      result = ldAll(x[, c("snp2", "snp3", "snp5")]),
+      line = "  markers on chromosome 1, positions 2,000 to 5,000"
+    )
+  )
   for (case in cases) {
     expect_true(case$line %in% capture.output(print(case$result)), info = case$line)
     expect_true(case$line %in% capture.output(print(summary(case$result))), info = case$line)
@@ -236,7 +274,8 @@ test_that("repeated marker names are warned of in scans and refused where a name
     ldBlocks = function() ldBlocks(x, minMaf = 0),
     alleleFrequencies = function() alleleFrequencies(x),
     byNumber = function() ldSnp(x, 2L, maxDistance = 2000),
-    matrix = function() ldAll(asGenotypeMatrix(x)))
+    matrix = function() ldAll(asGenotypeMatrix(x))
+  )
   for (name in names(warned)) {
     expect_warning(warned[[name]](), repeats, info = name)
     expect_warning(warned[[name]](), "make.unique", info = name)
@@ -252,16 +291,23 @@ test_that("repeated marker names are warned of in scans and refused where a name
   refused <- list(
     list(call = function() ldSnp(x, "snp1"), arg = "'index'"),
     list(call = function() ldValue(result, "snp4", "snp2"), arg = "'first'"),
-    list(call = function() ldClump(data.frame(marker = c("snp2", "snp1"), p = c(1e-5, 1e-3)), x),
-         arg = "'results\\$marker'"),
+    list(
+      call = function() ldClump(data.frame(marker = c("snp2", "snp1"), p = c(1e-5, 1e-3)), x),
+      arg = "'results\\$marker'"
+    ),
     list(call = function() x[, "snp1"], arg = "marker \"snp1\" names more than one marker"),
-    list(call = function() subset(x, markers = c("snp2", "snp4")),
-         arg = "marker \"snp4\" names more than one marker"))
+    list(
+      call = function() subset(x, markers = c("snp2", "snp4")),
+      arg = "marker \"snp4\" names more than one marker"
+    )
+  )
   for (case in refused) {
     expect_error(suppressWarnings(case$call()), case$arg)
     expect_error(suppressWarnings(case$call()), "make.unique|make the names unique")
   }
   # names that repeat nowhere still look markers up
-  expect_identical(suppressWarnings(ldValue(result, "snp2", "snp5")),
-                   result$delta2[2, 5])
+  expect_identical(
+    suppressWarnings(ldValue(result, "snp2", "snp5")),
+    result$delta2[2, 5]
+  )
 })

@@ -25,10 +25,13 @@ test_that("multi-allelic maximum fits reach the best EM from the uniform and ran
       x <- fit$genotypes[, c(2 * i - 1:0, 2 * j - 1:0)]
       nHaplotypes <- max(x[, 1:2], na.rm = TRUE) * max(x[, 3:4], na.rm = TRUE)
       starts <- c(list(NULL), lapply(1:3, function(s) randomStart(nHaplotypes)))
-      reached <- vapply(starts, function(start)
-        phasedEm(x, start, tolerance = 1e-9, maxSteps = 5000L)$chiSq, numeric(1))
-      label <- sprintf("lumpThreshold %g, %s with %s", lumpThreshold, fit$markerNames[i],
-                       fit$markerNames[j])
+      reached <- vapply(starts, function(start) {
+        phasedEm(x, start, tolerance = 1e-9, maxSteps = 5000L)$chiSq
+      }, numeric(1))
+      label <- sprintf(
+        "lumpThreshold %g, %s with %s", lumpThreshold, fit$markerNames[i],
+        fit$markerNames[j]
+      )
       expect_gte(fit$chiSq[i, j], max(reached) - chiSqSlack, label = label)
       # both fits share the equilibrium, so a larger chiSq is a more likely fit
       expect_gte(fit$chiSq[i, j], default$chiSq[i, j] - chiSqSlack, label = label)
@@ -90,8 +93,9 @@ test_that("degrees of freedom count the classes present under the maximum fit", 
   fit <- ldAll(loci)
   default <- ldAll(loci, fit = "em")
   codes <- fit$genotypes
-  largest <- vapply(seq_len(ncol(codes) / 2), function(m)
-    max(codes[, 2 * m - 1:0], na.rm = TRUE), numeric(1))
+  largest <- vapply(seq_len(ncol(codes) / 2), function(m) {
+    max(codes[, 2 * m - 1:0], na.rm = TRUE)
+  }, numeric(1))
   cells <- which(upper.tri(fit$chiSq) & !is.na(fit$chiSq), arr.ind = TRUE)
   fewer <- 0
   for (k in seq_len(nrow(cells))) {
@@ -101,7 +105,8 @@ test_that("degrees of freedom count the classes present under the maximum fit", 
     expect_identical(fit$df[i, j], as.integer(prod(present - 1)))
     expect_identical(default$df[i, j], as.integer((largest[i] - 1) * (largest[j] - 1)))
     expect_equal(fit$pValue[i, j], stats::pchisq(fit$chiSq[i, j], fit$df[i, j],
-                                                 lower.tail = FALSE), tolerance = 1e-6)
+      lower.tail = FALSE
+    ), tolerance = 1e-6)
     fewer <- fewer + (fit$df[i, j] < default$df[i, j])
   }
   expect_gt(fewer, 0)
@@ -152,9 +157,11 @@ test_that("pairs without variation have no LD statistics in every scan and fit",
       missing <- if (statistic == "dPrimeLower") constant | !twoClasses else constant
       expect_identical(is.na(all[[statistic]][upper]), missing[upper], label = label(statistic))
     }
-    for (statistic in c("delta", "delta2"))
+    for (statistic in c("delta", "delta2")) {
       expect_identical(is.na(all[[statistic]][upper]), (constant | !twoClasses)[upper],
-                       label = label(statistic))
+        label = label(statistic)
+      )
+    }
     expect_false(anyNA(all$nTyped[upper]))
     expect_false(anyNA(all$n[upper]))
     # the band, the distance scan and the genome table and file agree
@@ -162,15 +169,20 @@ test_that("pairs without variation have no LD statistics in every scan and fit",
     for (k in 1:5) {
       first <- seq_len(6 - k)
       expect_identical(unname(band$chiSq[k, first]), unname(all$chiSq[cbind(first, first + k)]),
-                       label = label(paste("band", k)))
+        label = label(paste("band", k))
+      )
     }
     near <- ldDist(x, 1:6, maxDistance = 6, exact = exact)
     expect_identical(is.na(near$dPrime[upper]), constant[upper], label = label("ldDist"))
     file <- file.path(withr::local_tempdir(), "pairs.tsv")
-    genome <- ldGenome(x, rep(1L, 6), 1:6, 10, exact = exact,
-                       statistics = c("delta2", "dPrime", "chiSq", "pValue", "lod", "nTyped"))
-    ldGenome(x, rep(1L, 6), 1:6, 10, exact = exact, file = file,
-             statistics = c("delta2", "dPrime", "chiSq", "pValue", "lod", "nTyped"))
+    genome <- ldGenome(x, rep(1L, 6), 1:6, 10,
+      exact = exact,
+      statistics = c("delta2", "dPrime", "chiSq", "pValue", "lod", "nTyped")
+    )
+    ldGenome(x, rep(1L, 6), 1:6, 10,
+      exact = exact, file = file,
+      statistics = c("delta2", "dPrime", "chiSq", "pValue", "lod", "nTyped")
+    )
     written <- utils::read.delim(file)
     undefined <- constant[cbind(genome$index1, genome$index2)]
     for (statistic in c("dPrime", "chiSq", "pValue", "lod")) {
@@ -202,10 +214,14 @@ test_that("a .bed and the allele codes of the same genotypes give the same pairs
   letters4 <- matrix(sample(c("C", "G"), 2 * n, replace = TRUE), n)
   alleles <- cbind(letters1, letters2, letters3, letters4)
   dir <- withr::local_tempdir()
-  lead <- data.frame(family = paste0("F", 1:n), individual = paste0("I", 1:n), father = "0",
-                     mother = "0", sex = "0", phenotype = "-9")
-  map <- data.frame(chromosome = "1", marker = c("m1", "m2", "m3", "m4"), cM = "0",
-                    position = c(100, 200, 300, 400))
+  lead <- data.frame(
+    family = paste0("F", 1:n), individual = paste0("I", 1:n), father = "0",
+    mother = "0", sex = "0", phenotype = "-9"
+  )
+  map <- data.frame(
+    chromosome = "1", marker = c("m1", "m2", "m3", "m4"), cM = "0",
+    position = c(100, 200, 300, 400)
+  )
   text <- writePlinkText(file.path(dir, "text"), lead, alleles, map)
   binary <- plinkMakeBed(text, file.path(dir, "binary"))
   textCodes <- asGenotypeMatrix(readPlinkText(text))

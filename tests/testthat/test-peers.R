@@ -20,15 +20,18 @@
 # median |dr2| to 3e-3 and the median |dD'| to 2e-2; allele frequencies taken
 # from each SNP's own typed individuals, not from those typed at both, take
 # the median |dD'| to 4e-3 and the largest to 0.27 or more.
-peerBounds <- list(medianR2 = 2e-4, largestR2 = 2e-3,
-                   medianDPrime = 1e-3, largestDPrime = 0.06)
+peerBounds <- list(
+  medianR2 = 2e-4, largestR2 = 2e-3,
+  medianDPrime = 1e-3, largestDPrime = 0.06
+)
 
 expectWithinPeerBounds <- function(differences, setName, peerName) {
   label <- paste(setName, "against", peerName)
   expect_lt(median(differences$r2), peerBounds$medianR2, label = label)
   expect_lt(max(differences$r2), peerBounds$largestR2, label = label)
   expect_lt(median(differences$dPrime), peerBounds$medianDPrime,
-            label = label)
+    label = label
+  )
   expect_lt(max(differences$dPrime), peerBounds$largestDPrime, label = label)
 }
 
@@ -38,8 +41,10 @@ polymorphicPairs <- c(ceph60 = 60 * 59 / 2, exercise = 30 * 29 / 2)
 engineRun <- function(set) {
   codes <- snpAlleleCodes(set$snps)
   result <- ldAll(codes)
-  list(result = result, pairs = enginePairs(result),
-       monomorphic = colnames(set$snps)[isMonomorphic(codes)])
+  list(
+    result = result, pairs = enginePairs(result),
+    monomorphic = colnames(set$snps)[isMonomorphic(codes)]
+  )
 }
 
 test_that("r-squared and D' agree with snpStats ld() on HapMap pairs", {
@@ -49,7 +54,8 @@ test_that("r-squared and D' agree with snpStats ld() on HapMap pairs", {
     set <- sets[[setName]]
     engine <- engineRun(set)
     differences <- pairDifferences(engine$pairs, snpStatsPairs(set$snps),
-                                   exclude = engine$monomorphic)
+      exclude = engine$monomorphic
+    )
     expect_equal(nrow(differences), polymorphicPairs[[setName]])
     expectWithinPeerBounds(differences, setName, "snpStats")
   }
@@ -63,8 +69,9 @@ test_that("r-squared and D' agree with PLINK 1.9 on HapMap pairs", {
     set <- sets[[setName]]
     engine <- engineRun(set)
     differences <- pairDifferences(engine$pairs,
-                                   plinkPairs(set, withr::local_tempdir()),
-                                   exclude = engine$monomorphic)
+      plinkPairs(set, withr::local_tempdir()),
+      exclude = engine$monomorphic
+    )
     expect_equal(nrow(differences), polymorphicPairs[[setName]])
     expectWithinPeerBounds(differences, setName, "PLINK")
   }
@@ -93,8 +100,9 @@ test_that("pairs with a SNP monomorphic in the sample have no LD statistics", {
     m <- match(snp, rownames(result$dPrime))
     own <- cells[cells[, 1] == m | cells[, 2] == m, ]
     expect_equal(nrow(own), 31L, label = snp)
-    for (statistic in c("delta", "delta2", "dPrime", "d", "chiSq", "pValue", "lod", "df"))
+    for (statistic in c("delta", "delta2", "dPrime", "d", "chiSq", "pValue", "lod", "df")) {
       expect_true(all(is.na(result[[statistic]][own])), label = paste(snp, statistic))
+    }
     expect_false(anyNA(result$nTyped[own]), label = snp)
   }
 })

@@ -29,8 +29,10 @@ test_that("a point of the triangle view shows the pair of the cells under its tw
   expect_identical(axis$order, c(2L, 4L, 1L, 5L, 3L))
   sorted <- sort(positions)
   pairs <- which(upper.tri(diag(5)), arr.ind = TRUE)
-  under <- pairUnder((sorted[pairs[, 1]] + sorted[pairs[, 2]]) / 2,
-                     (sorted[pairs[, 2]] - sorted[pairs[, 1]]) / 2, axis$bounds)
+  under <- pairUnder(
+    (sorted[pairs[, 1]] + sorted[pairs[, 2]]) / 2,
+    (sorted[pairs[, 2]] - sorted[pairs[, 1]]) / 2, axis$bounds
+  )
   expect_identical(under$first, as.integer(pairs[, 1]))
   expect_identical(under$second, as.integer(pairs[, 2]))
 })
@@ -39,15 +41,16 @@ test_that("the triangle's pixels are square, so all pairs make a triangle half a
   triangleGrid <- Tavilor:::triangleGrid
   cases <- list(
     list(bounds = 0:40, pixels = 1000, depth = 20, rows = 500),
-    list(bounds = 0:40, pixels = 1000, depth = 5.5, rows = 138),   # ceiling(5.5 / 0.04)
-    list(bounds = c(-5, 10, 300, 1000), pixels = 101, depth = 502.5, rows = 51))
+    list(bounds = 0:40, pixels = 1000, depth = 5.5, rows = 138), # ceiling(5.5 / 0.04)
+    list(bounds = c(-5, 10, 300, 1000), pixels = 101, depth = 502.5, rows = 51)
+  )
   for (case in cases) {
     grid <- triangleGrid(case$bounds, case$pixels, case$depth)
     size <- diff(range(case$bounds)) / case$pixels
     expect_identical(grid$rows, as.integer(case$rows))
     expect_equal(diff(grid$u), rep(size, case$pixels - 1))
     expect_equal(-diff(grid$v), rep(size, case$rows - 1))
-    expect_equal(grid$v[grid$rows], size / 2)              # row 1 is the top
+    expect_equal(grid$v[grid$rows], size / 2) # row 1 is the top
     expect_equal(grid$top, case$rows * size)
     expect_gte(grid$top, case$depth)
   }
@@ -71,10 +74,13 @@ test_that("the drawn triangle has its true aspect for all pairs and for a band",
   # of 10 neighbours up to (10 + 1) / 2. Tolerance: two device pixels of the
   # about 800 across and 75 up that the band takes
   all <- box(drawPng(plot(ldAll(x), triangle = TRUE, key = FALSE), 900, 700,
-                     name = "aspect-all"))
+    name = "aspect-all"
+  ))
   expect_equal(unname(all["height"] / all["width"]), 30 / 59, tolerance = 0.01)
   band <- box(drawPng(plot(ldBand(x, bandWidth = 10), triangle = TRUE, key = FALSE),
-                      900, 700, name = "aspect-band"))
+    900, 700,
+    name = "aspect-band"
+  ))
   expect_equal(unname(band["height"] / band["width"]), 5.5 / 59, tolerance = 0.03)
 })
 
@@ -86,7 +92,8 @@ test_that("each pixel reads its pair's value, 'not defined' and 'skipped' in the
   expected <- function(i, j, statistic) {
     value <- abs(result[[statistic]][cbind(pmin(i, j), pmax(i, j))])
     ifelse(is.na(result$n[cbind(pmin(i, j), pmax(i, j))]), skipped,
-           ifelse(is.na(value), notDefined, paletteColour(value)))
+      ifelse(is.na(value), notDefined, paletteColour(value))
+    )
   }
   pairs <- which(upper.tri(diag(8)), arr.ind = TRUE)
   i <- pairs[, 1]
@@ -95,27 +102,41 @@ test_that("each pixel reads its pair's value, 'not defined' and 'skipped' in the
     # square view in marker order: pair (i, j) in column j of row i and the
     # other way round, the first marker at the top left
     file <- drawPng(geometry <- plot(result, statistic = statistic),
-                    name = paste0("pixels-square-", statistic))
+      name = paste0("pixels-square-", statistic)
+    )
     expect_identical(colourAt(file, geometry, j - 0.5, 8 - i + 0.5), expected(i, j, statistic),
-                     info = statistic)
+      info = statistic
+    )
     expect_identical(colourAt(file, geometry, i - 0.5, 8 - j + 0.5), expected(i, j, statistic),
-                     info = statistic)
+      info = statistic
+    )
     # triangle by position
     positions <- c(0, 10, 25, 60, 62, 90, 140, 150) * 100
-    file <- drawPng(geometry <- plot(result, statistic = statistic, triangle = TRUE,
-                                     byPosition = TRUE, positions = positions), 800, 600,
-                    name = paste0("pixels-triangle-", statistic))
-    expect_identical(colourAt(file, geometry, (positions[i] + positions[j]) / 2,
-                              (positions[j] - positions[i]) / 2), expected(i, j, statistic),
-                     info = statistic)
+    file <- drawPng(
+      geometry <- plot(result,
+        statistic = statistic, triangle = TRUE,
+        byPosition = TRUE, positions = positions
+      ), 800, 600,
+      name = paste0("pixels-triangle-", statistic)
+    )
+    expect_identical(
+      colourAt(
+        file, geometry, (positions[i] + positions[j]) / 2,
+        (positions[j] - positions[i]) / 2
+      ), expected(i, j, statistic),
+      info = statistic
+    )
   }
   # the pairs of markers 3 to 6 alone, in marker order
   file <- drawPng(geometry <- plot(result, triangle = TRUE, markers = c(3, 6)), 800, 600,
-                  name = "pixels-markers-3-6")
+    name = "pixels-markers-3-6"
+  )
   expect_identical(geometry$markers$index, 3:6)
   shown <- i >= 3 & j <= 6
-  expect_identical(colourAt(file, geometry, (i[shown] + j[shown] - 5) / 2,
-                            (j[shown] - i[shown]) / 2), expected(i[shown], j[shown], "delta2"))
+  expect_identical(colourAt(
+    file, geometry, (i[shown] + j[shown] - 5) / 2,
+    (j[shown] - i[shown]) / 2
+  ), expected(i[shown], j[shown], "delta2"))
 })
 
 test_that("pairs read from band and distance results are those of all pairs, NA outside", {
@@ -136,8 +157,11 @@ test_that("pairs read from band and distance results are those of all pairs, NA 
     # neighbours +2 and +3; -2 and -1, in the column of the second marker
     list(result = ldBand(x, bandWidth = 2, bandOffset = 0), within = (j - i) %in% 2:3),
     list(result = ldBand(x, bandWidth = 2, bandOffset = 4), within = j - i <= 2),
-    list(result = ldDist(x, positions, maxDistance = 10),
-         within = positions[j] - positions[i] <= 10))
+    list(
+      result = ldDist(x, positions, maxDistance = 10),
+      within = positions[j] - positions[i] <= 10
+    )
+  )
   for (case in cases) {
     info <- paste(case$result$scan, case$result$bandOffset)
     # both orders of the two markers read the same cell
@@ -147,8 +171,10 @@ test_that("pairs read from band and distance results are those of all pairs, NA 
   }
   # evaluated without a value: NaN, not NA
   gaps <- resultWithGaps()
-  expect_identical(is.nan(pairValues(gaps, "delta2", c(1, 3, 1), c(4, 5, 2))),
-                   c(TRUE, TRUE, FALSE))
+  expect_identical(
+    is.nan(pairValues(gaps, "delta2", c(1, 3, 1), c(4, 5, 2))),
+    c(TRUE, TRUE, FALSE)
+  )
   expect_true(is.na(pairValues(gaps, "delta2", 1, 2)))
 })
 
@@ -158,9 +184,12 @@ test_that("pixel colours separate values, undefined values, skipped pairs and pa
   cases <- data.frame(
     value = c(0, 0.2, 0.25, 0.99, 1, 1.7, -3, NaN, NaN, NA, NA),
     scope = c(TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, FALSE, TRUE, FALSE),
-    colour = c("c1", "c1", "c2", "c4", "c4", "c4", "c1", Tavilor:::.notDefinedColour,
-               Tavilor:::.notDefinedColour, Tavilor:::.skippedColour,
-               Tavilor:::.outsideColour))
+    colour = c(
+      "c1", "c1", "c2", "c4", "c4", "c4", "c1", Tavilor:::.notDefinedColour,
+      Tavilor:::.notDefinedColour, Tavilor:::.skippedColour,
+      Tavilor:::.outsideColour
+    )
+  )
   expect_identical(pixelColours(cases$value, cases$scope, col, c(0, 1)), cases$colour)
 })
 
@@ -186,12 +215,14 @@ test_that("the triangle is cut at the farthest pair the scan set out to evaluate
     list(ldBand(x, bandWidth = 4, bandOffset = 3), NULL),
     list(ldDist(x, positions, maxDistance = 5), NULL),
     list(ldDist(x, positions, maxDistance = 5), positions),
-    list(ldDist(x, positions, maxDistance = 35), positions))
+    list(ldDist(x, positions, maxDistance = 35), positions)
+  )
   for (case in cases) {
     for (shown in list(1:10, 4:8)) {
       axis <- markerAxis(if (!is.null(case[[2]])) case[[2]][shown], length(shown))
       expect_equal(scanDepth(case[[1]], shown, axis), bruteDepth(case[[1]], shown, axis),
-                   info = paste(case[[1]]$scan, is.null(case[[2]]), length(shown)))
+        info = paste(case[[1]]$scan, is.null(case[[2]]), length(shown))
+      )
     }
   }
   # positions out of order: the whole triangle
@@ -217,11 +248,15 @@ test_that("the track ties each marker to its position along the chromosome segme
   drawPng(geometry <- plot(result, triangle = TRUE, positions = spread), 800, 600)
   expect_equal(geometry$markers$x, 1:8 - 0.5)
   expect_equal(geometry$markers$tick, 0.5 + spread / 10000 * 7)
-  drawPng(geometry <- plot(result, triangle = TRUE, byPosition = TRUE, positions = spread),
-          800, 600)
+  drawPng(
+    geometry <- plot(result, triangle = TRUE, byPosition = TRUE, positions = spread),
+    800, 600
+  )
   expect_equal(geometry$markers$tick, spread)
-  drawPng(geometry <- plot(result, triangle = TRUE, positions = spread, track = FALSE),
-          800, 600)
+  drawPng(
+    geometry <- plot(result, triangle = TRUE, positions = spread, track = FALSE),
+    800, 600
+  )
   expect_true(all(is.na(geometry$markers$tick)))
 })
 
@@ -251,11 +286,15 @@ test_that("a block's outline is the triangle of its pairs", {
   spans <- blockSpans(blocks, 1:8, markerAxis(positions, 8))
   expect_equal(unname(spans), rbind(c(5, 52.5), c(52.5, 105)))
   expect_equal(unname(blockSpans(blocks, 3:6, markerAxis(NULL, 4))), rbind(c(0, 2), c(2, 4)))
-  expect_identical(nrow(blockSpans(data.frame(first = 7L, last = 8L), 1:5,
-                                   markerAxis(NULL, 5))), 0L)
+  expect_identical(nrow(blockSpans(
+    data.frame(first = 7L, last = 8L), 1:5,
+    markerAxis(NULL, 5)
+  )), 0L)
   # markers of a block that are not neighbours by position
-  expect_error(blockSpans(data.frame(first = 1L, last = 2L), 1:3, markerAxis(c(0, 20, 10), 3)),
-               "'blocks' row 1: markers 1 to 2 are not neighbours")
+  expect_error(
+    blockSpans(data.frame(first = 1L, last = 2L), 1:3, markerAxis(c(0, 20, 10), 3)),
+    "'blocks' row 1: markers 1 to 2 are not neighbours"
+  )
 })
 
 test_that("genes are packed into rows, and labels by position thinned, without overlaps", {
@@ -272,8 +311,10 @@ test_that("every view draws into a PNG file", {
   result <- ldAll(examplePed())
   positions <- c(100, 200, 250, 400, 800, 900, 950, 1000)
   blocks <- data.frame(first = c(1, 4), last = c(3, 6))
-  genes <- data.frame(start = c(50, 380, 700, 720), end = c(260, 420, 990, 760),
-                      name = c("ABC1", "D", "LONGNAME2", NA))
+  genes <- data.frame(
+    start = c(50, 380, 700, 720), end = c(260, 420, 990, 760),
+    name = c("ABC1", "D", "LONGNAME2", NA)
+  )
   views <- list(
     list(), list(statistic = "dPrime"), list(statistic = "lod", blocks = blocks),
     list(byPosition = TRUE, positions = positions),
@@ -281,13 +322,17 @@ test_that("every view draws into a PNG file", {
     list(triangle = TRUE, positions = positions),
     list(triangle = TRUE, byPosition = TRUE, positions = positions, statistic = "lod"),
     list(triangle = TRUE, positions = positions, blocks = blocks, genes = genes),
-    list(triangle = TRUE, byPosition = TRUE, positions = positions, blocks = blocks,
-         genes = genes, markers = c(2, 7)),
+    list(
+      triangle = TRUE, byPosition = TRUE, positions = positions, blocks = blocks,
+      genes = genes, markers = c(2, 7)
+    ),
     list(triangle = TRUE, positions = positions, genes = genes[0, ]),
-    list(triangle = TRUE, key = FALSE, main = "no key", sub = "a subtitle"))
+    list(triangle = TRUE, key = FALSE, main = "no key", sub = "a subtitle")
+  )
   for (k in seq_along(views)) {
     file <- drawPng(do.call(plot, c(list(result), views[[k]])), 800, 600,
-                    name = sprintf("view-%02d", k))
+      name = sprintf("view-%02d", k)
+    )
     expectPicture(file, info = deparse(views[[k]]))
   }
 })
@@ -301,7 +346,8 @@ test_that("'...' goes to title()", {
   }
   expect_identical(blue(drawPng(plot(result, triangle = TRUE))), 0L)
   expect_gt(blue(drawPng(plot(result, triangle = TRUE, col.main = "blue"),
-                         name = "title-blue")), 50)
+    name = "title-blue"
+  )), 50)
   expect_gt(blue(drawPng(plot(result, sub = "below", col.sub = "blue"), name = "sub-blue")), 20)
 })
 
@@ -313,10 +359,15 @@ test_that("a 2000-marker result draws readably without labels", {
   distance <- ldDist(x, positions, maxDistance = 5000)
   expectPicture(drawPng(plot(band), name = "large-band-square"), "band, square")
   expectPicture(drawPng(plot(band, triangle = TRUE, markers = c(1, 200)), 900, 500,
-                        name = "large-band-triangle"), "band, triangle")
-  expectPicture(drawPng(plot(distance, triangle = TRUE, byPosition = TRUE,
-                             markers = c(1, 300)), 900, 500, name = "large-distance-triangle"),
-                "distance, triangle by position")
+    name = "large-band-triangle"
+  ), "band, triangle")
+  expectPicture(
+    drawPng(plot(distance,
+      triangle = TRUE, byPosition = TRUE,
+      markers = c(1, 300)
+    ), 900, 500, name = "large-distance-triangle"),
+    "distance, triangle by position"
+  )
   # with 2000 markers the axis carries ticks, not 2000 names
   drawPng({
     plot(band)
@@ -352,23 +403,34 @@ test_that("plot arguments are checked, naming the argument", {
     list(list(blocks = data.frame(first = 1.5, last = 2)), "'blocks'"),
     list(list(genes = data.frame(start = 1, end = 2)), "'genes'"),
     list(list(triangle = TRUE, positions = 1:8, genes = data.frame(begin = 1)), "'genes'"),
-    list(list(triangle = TRUE, positions = 1:8, genes = data.frame(start = 3, end = 2)),
-         "'genes'"),
-    list(list(triangle = TRUE, positions = 1:8, genes = data.frame(start = NA, end = 2)),
-         "'genes'"),
-    list(list(triangle = TRUE, positions = 1:8, track = FALSE,
-              genes = data.frame(start = 1, end = 2)), "'genes'"),
+    list(
+      list(triangle = TRUE, positions = 1:8, genes = data.frame(start = 3, end = 2)),
+      "'genes'"
+    ),
+    list(
+      list(triangle = TRUE, positions = 1:8, genes = data.frame(start = NA, end = 2)),
+      "'genes'"
+    ),
+    list(list(
+      triangle = TRUE, positions = 1:8, track = FALSE,
+      genes = data.frame(start = 1, end = 2)
+    ), "'genes'"),
     list(list(markers = c(3, 3)), "'markers'"),
     list(list(markers = c(0, 4)), "'markers'"),
-    list(list(markers = 1:3), "'markers'"))
-  for (case in cases)
+    list(list(markers = 1:3), "'markers'")
+  )
+  for (case in cases) {
     expect_error(drawPng(do.call(plot, c(list(result), case[[1]]))), case[[2]],
-                 info = deparse(case[[1]]))
+      info = deparse(case[[1]])
+    )
+  }
   # a distance result brings its positions: the track needs the triangle
   expect_error(drawPng(plot(distance, track = TRUE)), "'track'")
-  expect_error(drawPng(plot(distance, triangle = TRUE, byPosition = TRUE,
-                            blocks = data.frame(first = 1, last = 2),
-                            positions = c(10, 30, 20, 40:44))), "'blocks' row 1")
+  expect_error(drawPng(plot(distance,
+    triangle = TRUE, byPosition = TRUE,
+    blocks = data.frame(first = 1, last = 2),
+    positions = c(10, 30, 20, 40:44)
+  )), "'blocks' row 1")
   expect_error(drawPng(plot(result, triangle = TRUE, positions = 1:8), 300, 150), "too small")
   expect_error(plot(ldAll(matrix(1L, 3, 2))), "fewer than two markers")
 })
@@ -385,13 +447,18 @@ test_that("every k-th marker is labelled, k as small as leaves each label its ro
     list(axis = ten, room = 1, maxLabels = 20L, labelled = 1:10),
     list(axis = ten, room = 1, maxLabels = 0L, labelled = integer(0)),
     # by position a label too close to the one before it is left out
-    list(axis = markerAxis(c(0, 1, 10, 11, 30), 5), room = 5, maxLabels = NULL,
-         labelled = c(1L, 3L, 5L)),
+    list(
+      axis = markerAxis(c(0, 1, 10, 11, 30), 5), room = 5, maxLabels = NULL,
+      labelled = c(1L, 3L, 5L)
+    ),
     # markers out of position order are numbered as shown
-    list(axis = markerAxis(c(30, 0, 10), 3), room = 15, maxLabels = NULL, labelled = 1:2))
+    list(axis = markerAxis(c(30, 0, 10), 3), room = 15, maxLabels = NULL, labelled = 1:2)
+  )
   for (case in cases) {
     expect_identical(which(labelledMarkers(case$axis, case$room, case$maxLabels)),
-                     case$labelled, info = deparse(case[-1]))
+      case$labelled,
+      info = deparse(case[-1])
+    )
   }
 })
 
@@ -402,14 +469,20 @@ test_that("heatmaps of many markers label as many as the device has room for", {
   # labelled markers, and the room a label takes, in axis units, on a device
   # of the given size (png() draws 72 pixels to the inch)
   labelling <- function(width, height, ...) {
-    drawPng({
-      geometry <- plot(band, ...)
-      room <- graphics::strheight("M", units = "inches", cex = 0.8) * 1.2
-    }, width, height)
+    drawPng(
+      {
+        geometry <- plot(band, ...)
+        room <- graphics::strheight("M", units = "inches", cex = 0.8) * 1.2
+      },
+      width,
+      height
+    )
     plt <- geometry$plt
     unitsPerInch <- diff(geometry$usr[1:2]) / ((plt[2] - plt[1]) * width / 72)
-    list(index = geometry$markers$index[geometry$markers$labelled],
-         x = geometry$markers$x[geometry$markers$labelled], room = room * unitsPerInch)
+    list(
+      index = geometry$markers$index[geometry$markers$labelled],
+      x = geometry$markers$x[geometry$markers$labelled], room = room * unitsPerInch
+    )
   }
   for (view in list(list(triangle = FALSE), list(triangle = TRUE))) {
     info <- paste("triangle:", view$triangle)
@@ -439,8 +512,10 @@ test_that("the triangle of a reader's object draws the track of its markers' pos
   x <- readerForms(dir)$bed
   oneChromosome <- ldAll(subset(x, region = "2:2000-6000"))
   drawPng(carried <- plot(oneChromosome, triangle = TRUE), 800, 600)
-  drawPng(given <- plot(oneChromosome, triangle = TRUE,
-                        positions = x$markers$position[8:12]), 800, 600)
+  drawPng(given <- plot(oneChromosome,
+    triangle = TRUE,
+    positions = x$markers$position[8:12]
+  ), 800, 600)
   expect_false(anyNA(carried$markers$tick))
   expect_identical(carried$markers, given$markers)
   # markers of two chromosomes have no one segment: no track unless asked

@@ -7,8 +7,10 @@
 progressionsOf <- function(expr, onUpdate = function() NULL) {
   seen <- list()
   withCallingHandlers(expr, progression = function(condition) {
-    seen[[length(seen) + 1L]] <<- list(type = condition$type, amount = condition$amount,
-                                       steps = condition$steps)
+    seen[[length(seen) + 1L]] <<- list(
+      type = condition$type, amount = condition$amount,
+      steps = condition$steps
+    )
     if (identical(condition$type, "update")) onUpdate()
   })
   seen
@@ -26,30 +28,43 @@ test_that("progress is paced by the clock: late, rare, slower for slow handlers,
   # each case: the delay, the reports (done, total) at given times, how long
   # each update keeps the handler busy, and the updates progressr must hear
   cases <- list(
-    list(name = "a scan done before the delay shows nothing", delay = 1.5,
-         at = c(0.5, 1.0, 1.4), done = c(30, 60, 100), total = 100, busy = 0,
-         updates = numeric(), steps = 0),
-    list(name = "a scan nearly done at the delay shows nothing", delay = 1.5,
-         at = c(1.0, 1.6, 1.9), done = c(60, 90, 100), total = 100, busy = 0,
-         updates = numeric(), steps = 0),
-    list(name = "updates at most every half second, then the rest", delay = 1.5,
-         at = c(1.6, 1.8, 2.0, 2.2, 2.5, 2.6), done = c(10, 20, 25, 30, 35, 100),
-         total = 100, busy = 0, updates = c(10, 20, 70), steps = 100),
-    list(name = "a handler busy for 1 s is heard again after 49 s", delay = 0,
-         at = c(0, 10, 30, 50.1, 60), done = c(1, 2, 3, 4, 10), total = 10, busy = 1,
-         updates = c(1, 3, 6), steps = 10),
-    list(name = "at most a thousand steps", delay = 0, at = c(0, 1, 2),
-         done = c(0, 5e6, 1e7), total = 1e7, busy = 0, updates = c(500, 500), steps = 1000)
+    list(
+      name = "a scan done before the delay shows nothing", delay = 1.5,
+      at = c(0.5, 1.0, 1.4), done = c(30, 60, 100), total = 100, busy = 0,
+      updates = numeric(), steps = 0
+    ),
+    list(
+      name = "a scan nearly done at the delay shows nothing", delay = 1.5,
+      at = c(1.0, 1.6, 1.9), done = c(60, 90, 100), total = 100, busy = 0,
+      updates = numeric(), steps = 0
+    ),
+    list(
+      name = "updates at most every half second, then the rest", delay = 1.5,
+      at = c(1.6, 1.8, 2.0, 2.2, 2.5, 2.6), done = c(10, 20, 25, 30, 35, 100),
+      total = 100, busy = 0, updates = c(10, 20, 70), steps = 100
+    ),
+    list(
+      name = "a handler busy for 1 s is heard again after 49 s", delay = 0,
+      at = c(0, 10, 30, 50.1, 60), done = c(1, 2, 3, 4, 10), total = 10, busy = 1,
+      updates = c(1, 3, 6), steps = 10
+    ),
+    list(
+      name = "at most a thousand steps", delay = 0, at = c(0, 1, 2),
+      done = c(0, 5e6, 1e7), total = 1e7, busy = 0, updates = c(500, 500), steps = 1000
+    )
   )
   for (case in cases) {
     now <- 0
     progress <- scanProgress(environment(), delay = case$delay, clock = function() now)
-    seen <- progressionsOf({
-      for (k in seq_along(case$at)) {
-        now <- case$at[k]
-        progress$report(case$done[k], case$total)
-      }
-    }, onUpdate = function() now <<- now + case$busy)
+    seen <- progressionsOf(
+      {
+        for (k in seq_along(case$at)) {
+          now <- case$at[k]
+          progress$report(case$done[k], case$total)
+        }
+      },
+      onUpdate = function() now <<- now + case$busy
+    )
     expect_identical(updatesOf(seen), case$updates, label = case$name)
     expect_identical(stepsOf(seen), case$steps, label = case$name)
   }
@@ -64,9 +79,12 @@ test_that("with a slow handler the scans hear of progress rarely, reach the end,
   scans <- list(
     ldAll = function(threads) ldAll(x, threads = threads)$delta2,
     ldDist = function(threads) ldDist(x, positions, 5000, threads = threads)$dPrime,
-    ldGenome = function(threads)
-      ldGenome(x, rep(1L, nMarker), positions, 5000, windowSize = 50,
-               threads = threads)$delta2
+    ldGenome = function(threads) {
+      ldGenome(x, rep(1L, nMarker), positions, 5000,
+        windowSize = 50,
+        threads = threads
+      )$delta2
+    }
   )
   for (name in names(scans)) {
     plain <- scans[[name]](1L)
@@ -75,7 +93,8 @@ test_that("with a slow handler the scans hear of progress rarely, reach the end,
       # a handler that takes a fifth of a second at every update: after the
       # first, the next would wait ten seconds, longer than these scans take
       seen <- progressionsOf(result <- scans[[name]](threads),
-                             onUpdate = function() Sys.sleep(0.2))
+        onUpdate = function() Sys.sleep(0.2)
+      )
       label <- sprintf("%s on %d threads", name, threads)
       expect_identical(result, plain, label = label)
       expect_gt(stepsOf(seen), 0)

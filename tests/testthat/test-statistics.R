@@ -16,8 +16,10 @@ statisticChoices <- list(
   list(asked = NULL, returned = setdiff(statisticNames, boundsNames))
 )
 
-genomeFixedColumns <- c("chromosome", "marker1", "marker2", "index1", "index2", "position1",
-                        "position2", "distance")
+genomeFixedColumns <- c(
+  "chromosome", "marker1", "marker2", "index1", "index2", "position1",
+  "position2", "distance"
+)
 
 # Columns of an ldGenome table, which keeps its count of pairs skipped.
 tableColumns <- function(table, columns) {
@@ -35,7 +37,8 @@ test_that("matrix scans return the statistics asked for, with the values of the 
   scans <- list(
     ldAll = function(...) ldAll(x, ...),
     ldBand = function(...) ldBand(x, bandWidth = 4L, bandOffset = 2L, ...),
-    ldDist = function(...) ldDist(x, positions, maxDistance = 400L, ...))
+    ldDist = function(...) ldDist(x, positions, maxDistance = 400L, ...)
+  )
   for (scan in names(scans)) {
     # the bounds are computed along with the rest, which they leave as it is
     everything <- scans[[scan]](confidence = TRUE)
@@ -47,7 +50,9 @@ test_that("matrix scans return the statistics asked for, with the values of the 
       expect_identical(chosen[choice$returned], everything[choice$returned], info = info)
       others <- setdiff(names(everything), statisticNames)
       expect_identical(chosen[setdiff(others, "confidence")],
-                       everything[setdiff(others, "confidence")], info = info)
+        everything[setdiff(others, "confidence")],
+        info = info
+      )
       expect_identical(chosen$confidence, any(choice$returned %in% boundsNames), info = info)
     }
   }
@@ -57,8 +62,10 @@ test_that("confidence = TRUE adds the bounds to the statistics asked for", {
   x <- statisticsGenotypes()
   scan <- ldAll(x, statistics = c("r2", "dPrime"), confidence = TRUE)
   expect_identical(heldStatistics(scan), c("delta2", "dPrime", boundsNames))
-  table <- ldGenome(x, rep(1L, ncol(x) / 2), statisticsPositions(x), maxDistance = 400L,
-                    statistics = "lod", confidence = TRUE)
+  table <- ldGenome(x, rep(1L, ncol(x) / 2), statisticsPositions(x),
+    maxDistance = 400L,
+    statistics = "lod", confidence = TRUE
+  )
   expect_identical(setdiff(names(table), genomeFixedColumns), c("lod", boundsNames))
 })
 
@@ -68,8 +75,12 @@ test_that("ldGenome's table and file hold the statistics asked for and no others
   # two chromosomes, so that the rows come from several windows of each
   chromosome <- rep(1:2, c(6, ncol(x) / 2 - 6))
   dir <- withr::local_tempdir()
-  genome <- function(...) ldGenome(x, chromosome, positions, maxDistance = 400L,
-                                   windowSize = 3L, ...)
+  genome <- function(...) {
+    ldGenome(x, chromosome, positions,
+      maxDistance = 400L,
+      windowSize = 3L, ...
+    )
+  }
   everything <- genome(confidence = TRUE)
   expect_identical(names(everything), c(genomeFixedColumns, statisticNames))
   readTable <- function(file) utils::read.delim(file, colClasses = "character")
@@ -94,22 +105,34 @@ test_that("unknown, repeated or missing statistics are refused with the valid na
     ldAll = function(statistics) ldAll(x, statistics = statistics),
     ldBand = function(statistics) ldBand(x, bandWidth = 2L, statistics = statistics),
     ldDist = function(statistics) ldDist(x, positions, 400L, statistics = statistics),
-    ldGenome = function(statistics) ldGenome(x, rep(1L, ncol(x) / 2), positions, 400L,
-                                             statistics = statistics))
-  bad <- list("rsquared", c("r2", "delta2"), c("n", "n"), character(), NA_character_, 2,
-              c("dPrime", NA))
-  for (scan in names(scans))
+    ldGenome = function(statistics) {
+      ldGenome(x, rep(1L, ncol(x) / 2), positions, 400L,
+        statistics = statistics
+      )
+    }
+  )
+  bad <- list(
+    "rsquared", c("r2", "delta2"), c("n", "n"), character(), NA_character_, 2,
+    c("dPrime", NA)
+  )
+  for (scan in names(scans)) {
     for (statistics in bad) {
       info <- paste(scan, deparse(statistics))
-      message <- tryCatch({
-        scans[[scan]](statistics)
-        "no error"
-      }, error = conditionMessage)
+      message <- tryCatch(
+        {
+          scans[[scan]](statistics)
+          "no error"
+        },
+        error = conditionMessage
+      )
       expect_match(message, "'statistics' must be NULL or name some of \"delta\" (or \"r\"), ",
-                   fixed = TRUE, info = info)
-      for (name in statisticNames)
+        fixed = TRUE, info = info
+      )
+      for (name in statisticNames) {
         expect_match(message, sprintf("\"%s\"", name), fixed = TRUE, info = info)
+      }
     }
+  }
 })
 
 test_that("the p-value filter works on statistics that leave the p-value out", {
@@ -125,8 +148,11 @@ test_that("the p-value filter works on statistics that leave the p-value out", {
   expect_identical(chosen$dPrime, everything$dPrime)
   expect_identical(chosen$skipped, everything$skipped)
 
-  genome <- function(...) do.call(ldGenome, c(list(x, rep(1L, ncol(x) / 2), positions, 400L,
-                                                   windowSize = 4L, ...), filter))
+  genome <- function(...) {
+    do.call(ldGenome, c(list(x, rep(1L, ncol(x) / 2), positions, 400L,
+      windowSize = 4L, ...
+    ), filter))
+  }
   table <- genome(statistics = "r2")
   full <- genome()
   expect_identical(table, tableColumns(full, c(genomeFixedColumns, "delta2")))
@@ -139,13 +165,24 @@ test_that("scans of some statistics are the same on one thread and on several", 
   for (statistics in list(c("r2", "dPrime"), c("lod", "dPrimeLower"))) {
     info <- paste(statistics, collapse = ", ")
     expect_identical(ldAll(x, statistics = statistics, threads = 1L),
-                     ldAll(x, statistics = statistics, threads = 3L), info = info)
+      ldAll(x, statistics = statistics, threads = 3L),
+      info = info
+    )
     expect_identical(ldBand(x, 5L, statistics = statistics, threads = 1L),
-                     ldBand(x, 5L, statistics = statistics, threads = 3L), info = info)
-    expect_identical(ldGenome(x, rep(1L, ncol(x) / 2), positions, 400L, windowSize = 2L,
-                              statistics = statistics, threads = 1L),
-                     ldGenome(x, rep(1L, ncol(x) / 2), positions, 400L, windowSize = 2L,
-                              statistics = statistics, threads = 3L), info = info)
+      ldBand(x, 5L, statistics = statistics, threads = 3L),
+      info = info
+    )
+    expect_identical(
+      ldGenome(x, rep(1L, ncol(x) / 2), positions, 400L,
+        windowSize = 2L,
+        statistics = statistics, threads = 1L
+      ),
+      ldGenome(x, rep(1L, ncol(x) / 2), positions, 400L,
+        windowSize = 2L,
+        statistics = statistics, threads = 3L
+      ),
+      info = info
+    )
   }
 })
 
@@ -156,8 +193,8 @@ test_that("every kernel path gives the full scan's values without the test", {
   set.seed(23)
   x <- chainGenotypes(150, 16, keep = 0.7)
   measures <- c("delta2", "delta", "dPrime", "d")
-  for (path in c("portable", "popcount", "avx2", "avx512"))
-    for (exact in c(FALSE, TRUE))
+  for (path in c("portable", "popcount", "avx2", "avx512")) {
+    for (exact in c(FALSE, TRUE)) {
       withr::with_options(list(Tavilor.kernelPath = path), {
         everything <- ldAll(x, exact = exact, confidence = TRUE)
         chosen <- ldAll(x, exact = exact, statistics = c("r2", "r", "dPrime", "d"))
@@ -165,6 +202,8 @@ test_that("every kernel path gives the full scan's values without the test", {
         bounds <- ldAll(x, exact = exact, statistics = "dPrimeLower")
         expect_identical(bounds[boundsNames], everything[boundsNames], info = paste(path, exact))
       })
+    }
+  }
 })
 
 test_that("the methods show the statistics a result holds and refuse absent ones", {
@@ -172,8 +211,10 @@ test_that("the methods show the statistics a result holds and refuse absent ones
   everything <- ldAll(x)
   chosen <- ldAll(x, statistics = c("r2", "dPrime"))
   frame <- as.data.frame(chosen)
-  expect_identical(names(frame), c("marker1", "marker2", "index1", "index2", "delta2",
-                                   "dPrime"))
+  expect_identical(names(frame), c(
+    "marker1", "marker2", "index1", "index2", "delta2",
+    "dPrime"
+  ))
   expect_identical(frame, as.data.frame(everything)[names(frame)])
 
   printed <- capture.output(print(chosen))
@@ -186,10 +227,12 @@ test_that("the methods show the statistics a result holds and refuse absent ones
   expect_false(any(grepl("p < 0.05", capture.output(print(summarised)), fixed = TRUE)))
 
   expect_error(print(chosen, by = "pValue"), "'by': the scan returned no \"pValue\"",
-               fixed = TRUE)
+    fixed = TRUE
+  )
   expect_error(summary(chosen, by = "lod"), "'by': the scan returned no \"lod\"", fixed = TRUE)
   expect_error(plot(chosen, statistic = "lod"), "'statistic': the scan returned no \"lod\"",
-               fixed = TRUE)
+    fixed = TRUE
+  )
 
   # a result of none of the statistics ranked or drawn still lists its pairs
   counts <- ldBand(x, 3L, statistics = "nTyped")
@@ -206,10 +249,14 @@ test_that("a heatmap draws the statistic the scan returned, by default the first
     file <- drawPng(plot(result, ...), width = 200, height = 200)
     readBin(file, "raw", file.size(file))
   }
-  expect_identical(drawn(ldAll(x, statistics = "dPrime")),
-                   drawn(ldAll(x), statistic = "dPrime"))
-  expect_identical(drawn(ldAll(x, statistics = c("lod", "r2")), statistic = "lod"),
-                   drawn(ldAll(x), statistic = "lod"))
+  expect_identical(
+    drawn(ldAll(x, statistics = "dPrime")),
+    drawn(ldAll(x), statistic = "dPrime")
+  )
+  expect_identical(
+    drawn(ldAll(x, statistics = c("lod", "r2")), statistic = "lod"),
+    drawn(ldAll(x), statistic = "lod")
+  )
   expect_false(identical(drawn(ldAll(x), statistic = "lod"), drawn(ldAll(x))))
 })
 
@@ -221,7 +268,8 @@ test_that("scans of readPlink() objects return the statistics asked for", {
     scans <- list(
       ldAll = function(...) ldAll(x, ...),
       ldBand = function(...) ldBand(x, bandWidth = 3L, ...),
-      ldDist = function(...) ldDist(x, maxDistance = 3500L, ...))
+      ldDist = function(...) ldDist(x, maxDistance = 3500L, ...)
+    )
     for (scan in names(scans)) {
       everything <- scans[[scan]]()
       for (statistics in list(c("r2", "dPrime"), c("lod", "nTyped"))) {
@@ -240,9 +288,12 @@ test_that("scans of readPlink() objects return the statistics asked for", {
       }
     }
     expect_identical(ldGenome(x, maxDistance = 3500L, windowSize = 4L, statistics = "r2"),
-                     # the object's table has the alleles of both markers
-                     tableColumns(ldGenome(x, maxDistance = 3500L, windowSize = 4L),
-                                  c(genomeFixedColumns, "alleles1", "alleles2", "delta2")),
-                     info = form)
+      # the object's table has the alleles of both markers
+      tableColumns(
+        ldGenome(x, maxDistance = 3500L, windowSize = 4L),
+        c(genomeFixedColumns, "alleles1", "alleles2", "delta2")
+      ),
+      info = form
+    )
   }
 })

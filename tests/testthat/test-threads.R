@@ -10,8 +10,8 @@ threadPanel <- function() {
   set.seed(31)
   x <- cbind(chainGenotypes(70, 40), randomGenotypes(70, c(5, 3, 6), missing = 0.05))
   x[stats::runif(length(x)) < 0.03] <- 0L
-  x[, 81:82] <- 0L                            # marker 41: no code at all
-  x[-(1:2), 85:86] <- 0L                      # marker 43: two individuals typed
+  x[, 81:82] <- 0L # marker 41: no code at all
+  x[-(1:2), 85:86] <- 0L # marker 43: two individuals typed
   colnames(x) <- NULL
   x
 }
@@ -24,38 +24,58 @@ test_that("all, band, distance and genome scans give the same results on 1, 2 an
   directory <- withr::local_tempdir()
   scans <- list(
     all = function(threads) ldAll(x, lumpThreshold = 0.1, threads = threads),
-    band = function(threads) ldBand(x, bandWidth = 9, bandOffset = 5, lumpThreshold = 0.1,
-                                    threads = threads),
-    distance = function(threads) ldDist(x, positions, 60, lumpThreshold = 0.1,
-                                        threads = threads),
-    genome = function(threads) ldGenome(x, chromosome, positions, 60, windowSize = 4,
-                                        lumpThreshold = 0.1, threads = threads),
+    band = function(threads) {
+      ldBand(x,
+        bandWidth = 9, bandOffset = 5, lumpThreshold = 0.1,
+        threads = threads
+      )
+    },
+    distance = function(threads) {
+      ldDist(x, positions, 60,
+        lumpThreshold = 0.1,
+        threads = threads
+      )
+    },
+    genome = function(threads) {
+      ldGenome(x, chromosome, positions, 60,
+        windowSize = 4,
+        lumpThreshold = 0.1, threads = threads
+      )
+    },
     genomeFile = function(threads) {
       file <- file.path(directory, sprintf("pairs-%d.tsv", threads))
-      ldGenome(x, chromosome, positions, 60, windowSize = 4, lumpThreshold = 0.1,
-               file = file, threads = threads)
+      ldGenome(x, chromosome, positions, 60,
+        windowSize = 4, lumpThreshold = 0.1,
+        file = file, threads = threads
+      )
       readBin(file, "raw", file.size(file))
-    })
+    }
+  )
   for (scan in names(scans)) {
     one <- scans[[scan]](1)
-    if (scan %in% c("all", "band", "distance"))
-      expect_gt(sum(is.na(one$n[upper.tri(one$n)])), 0)   # skipped pairs are there
-    for (threads in c(2, 7))
+    if (scan %in% c("all", "band", "distance")) {
+      expect_gt(sum(is.na(one$n[upper.tri(one$n)])), 0)
+    } # skipped pairs are there
+    for (threads in c(2, 7)) {
       expect_identical(scans[[scan]](threads), one, label = paste(scan, threads, "threads"))
+    }
   }
 })
 
 test_that("the LD report is the same on 1, 2 and 7 threads", {
   x <- threadPanel()
-  report <- function(threads) captureConsole({
-    invisible(ldAll(x, lumpThreshold = 0.1, verbose = TRUE, threads = threads))
-    invisible(ldDist(x, seq_len(ncol(x) / 2), 3, verbose = TRUE, threads = threads))
-  })
+  report <- function(threads) {
+    captureConsole({
+      invisible(ldAll(x, lumpThreshold = 0.1, verbose = TRUE, threads = threads))
+      invisible(ldDist(x, seq_len(ncol(x) / 2), 3, verbose = TRUE, threads = threads))
+    })
+  }
   one <- report(1)
   expect_identical(one$status, 0L)
   expect_gt(length(one$lines), 700L)
-  for (threads in c(2, 7))
+  for (threads in c(2, 7)) {
     expect_identical(report(threads)$lines, one$lines, label = paste(threads, "threads"))
+  }
 })
 
 test_that("an engine failure on a worker thread is raised once, as the scan alone raises it", {
@@ -70,10 +90,13 @@ test_that("an engine failure on a worker thread is raised once, as the scan alon
   expect_error(ldAll(failing, threads = 1), message, fixed = TRUE)
   for (threads in c(1, 7)) {
     conditions <- list()
-    tryCatch(withCallingHandlers(
-      ldAll(x, threads = threads),
-      error = function(e) conditions[[length(conditions) + 1L]] <<- conditionMessage(e)),
-      error = function(e) NULL)
+    tryCatch(
+      withCallingHandlers(
+        ldAll(x, threads = threads),
+        error = function(e) conditions[[length(conditions) + 1L]] <<- conditionMessage(e)
+      ),
+      error = function(e) NULL
+    )
     expect_identical(conditions, list(message), label = paste(threads, "threads"))
   }
   # nothing is left running: the next scan works
@@ -89,15 +112,18 @@ test_that("the thread count comes from the option, else from the cores available
   # the .C routines called by name use it too, and give the same cells
   x <- threadPanel()[, 1:40]
   cells <- matrix(NA_real_, 20, 20)
-  byName <- .C("getLD", t(x), nrow(x), ncol(x), 20L, 0, 0L, delta = cells, cells, cells, cells,
-               cells, pValue = cells, matrix(NA_integer_, 20, 20), cells, NAOK = TRUE,
-               PACKAGE = "Tavilor")
+  byName <- .C("getLD", t(x), nrow(x), ncol(x), 20L, 0, 0L,
+    delta = cells, cells, cells, cells,
+    cells, pValue = cells, matrix(NA_integer_, 20, 20), cells, NAOK = TRUE,
+    PACKAGE = "Tavilor"
+  )
   expect_identical(byName$pValue, ldAll(x, threads = 1, fit = "em")$pValue, ignore_attr = TRUE)
   # the limit itself is a thread count
   withr::with_options(list(Tavilor.threads = 1024), expect_identical(ldThreads(), 1024L))
   for (bad in list(0, 1.5, NA, "2", c(1, 2), 1025)) {
     expect_error(ldAll(x, threads = bad), "'threads' must be a whole number of threads",
-                 fixed = TRUE)
+      fixed = TRUE
+    )
     withr::local_options(Tavilor.threads = bad)
     expect_error(ldThreads(), "option 'Tavilor.threads' must be a whole number", fixed = TRUE)
   }
