@@ -31,9 +31,7 @@ SEXP correlationMatrix(SEXP x, bool haplotype, KernelPath path, int threads, SEX
     HostPoll poll(kept.token, progress);
     GenotypeColumns genotypes(x);
     int nMarker = genotypes.nMarker();
-    GenotypeColumns::Check check = genotypes.checkCodes(threads, poll);
-    if (check.failure())
-        throw HostError(check.failure());
+    genotypes.requireValidCodes(threads, poll);
     MarkerPanel panel(genotypes.nIndividuals(), nMarker);
     layOutMarkers(genotypes, panel, nullptr, nMarker, threads, poll);
     RunOptions options;

@@ -143,6 +143,13 @@ struct SharedCheck {
 
 } // namespace
 
+void GenotypeColumns::requireValidCodes(int threads, HostPoll &poll)
+{
+    Check check = checkCodes(threads, poll);
+    if (check.failure())
+        throw HostError(check.failure());
+}
+
 GenotypeColumns::Check GenotypeColumns::checkCodes(int threads, HostPoll &poll)
 {
     if (isTwoBit)

@@ -82,6 +82,9 @@ public:
     // it found; markers spread over the threads. Two-bit codes are always
     // valid and bound each marker to two classes.
     Check checkCodes(int threads, HostPoll &poll);
+    // checkCodes() for a scan that needs nothing from the check but valid
+    // codes: its first failure is thrown as a HostError.
+    void requireValidCodes(int threads, HostPoll &poll);
     // The same check with every marker laid out into the panel (of
     // nIndividuals() individuals and nMarker() markers) in the same pass, a
     // marker's two columns read once: what a matrix scan needs before lumping.

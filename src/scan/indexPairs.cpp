@@ -23,9 +23,7 @@ SEXP indexPairs(SEXP x, SEXP indices, SEXP partners, KernelPath kernelPath, int 
 {
     HostPoll poll(kept.token, progress);
     GenotypeColumns genotypes(x);
-    GenotypeColumns::Check check = genotypes.checkCodes(threads, poll);
-    if (check.failure())
-        throw HostError(check.failure());
+    genotypes.requireValidCodes(threads, poll);
     LargestTwo largest;
     for (int bound : genotypes.classBounds())
         largest.add(bound);

@@ -265,9 +265,7 @@ SEXP pruneMarkers(SEXP x, SEXP chromosomes, SEXP positions, SEXP maf, const Prun
     HostPoll poll(kept.token, progress);
     GenotypeColumns genotypes(x);
     int nMarker = genotypes.nMarker();
-    GenotypeColumns::Check check = genotypes.checkCodes(threads, poll);
-    if (check.failure())
-        throw HostError(check.failure());
+    genotypes.requireValidCodes(threads, poll);
     RunOptions options;
     options.threads = threads;
 
@@ -311,9 +309,7 @@ SEXP alleleCountsOf(SEXP x, int threads, SEXP progress, KeptObjects &kept)
     GenotypeColumns genotypes(x);
     int nMarker = genotypes.nMarker();
     int nIndividuals = genotypes.nIndividuals();
-    GenotypeColumns::Check check = genotypes.checkCodes(threads, poll);
-    if (check.failure())
-        throw HostError(check.failure());
+    genotypes.requireValidCodes(threads, poll);
     const int nColumns = 5;
     SEXP result = kept.allocateMatrix(INTSXP, nMarker, nColumns);
     int *out = INTEGER(result);

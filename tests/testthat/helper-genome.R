@@ -77,6 +77,20 @@ writeCodesBed <- function(base, codes, positions, chromosome) {
 # blocks of threeBlocks(), each with a few missing codes: small genotypes
 # with haplotype blocks, written as a .bed fileset under 'directory'. Gives
 # the prefix, the codes, positions and chromosomes.
+## The forms of threeChromosomeBed()'s genotypes a scan takes: its .bed left
+## on disk and read into memory, its allele codes, and (with snpStats) a
+## SnpMatrix.
+panelForms <- function(panel) {
+  forms <- list(
+    bedOnDisk = readPlink(panel$prefix, load = FALSE),
+    bedInMemory = readPlink(panel$prefix), codes = panel$codes
+  )
+  if (requireNamespace("snpStats", quietly = TRUE)) {
+    forms$snpMatrix <- snpStats::read.plink(panel$prefix)$genotypes
+  }
+  forms
+}
+
 threeChromosomeBed <- function(directory, nIndividuals = 120L) {
   parts <- lapply(1:3, function(k) threeBlocks(nIndividuals))
   codes <- do.call(cbind, lapply(parts, `[[`, "codes"))

@@ -69,14 +69,8 @@ test_that("ldGenome through job plans gives the one-process rows and file bytes"
   set.seed(32)
   directory <- withr::local_tempdir()
   panel <- threeChromosomeBed(directory)
-  onDisk <- readPlink(panel$prefix, load = FALSE)
-  inputs <- list(
-    bedOnDisk = onDisk, bedInMemory = readPlink(panel$prefix),
-    codes = panel$codes
-  )
-  if (requireNamespace("snpStats", quietly = TRUE)) {
-    inputs$snpMatrix <- snpStats::read.plink(panel$prefix)$genotypes
-  }
+  inputs <- panelForms(panel)
+  onDisk <- inputs$bedOnDisk
   scan <- function(x, ...) {
     ldGenome(x, panel$chromosome, panel$positions, 10000,
       windowSize = 8, ...
@@ -221,11 +215,8 @@ test_that("ldPrune and ldBlocks through job plans match the one-process results"
   set.seed(34)
   directory <- withr::local_tempdir()
   panel <- threeChromosomeBed(directory)
-  onDisk <- readPlink(panel$prefix, load = FALSE)
-  inputs <- list(
-    bedOnDisk = onDisk, bedInMemory = readPlink(panel$prefix),
-    codes = panel$codes
-  )
+  inputs <- panelForms(panel)
+  onDisk <- inputs$bedOnDisk
   prune <- function(x) {
     ldPrune(x,
       window = 6, step = 2, threshold = 0.3,
