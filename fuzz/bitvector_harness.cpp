@@ -1,27 +1,24 @@
-// libFuzzer harness of bitArrayVector: the input is a sequence of operations
+// libFuzzer harness of BitArrayVector: the input is a sequence of operations
 // (constructions, stores of the element width and of other widths, reads,
 // copies) run on a few vectors and on a model that keeps every bit in a
 // plain array of booleans. After each operation the vector's words, fields
 // and the thrown-or-not outcome must equal the model's; any difference traps.
 #include "bitvector/bitArrayVector.h"
+#include "host/console.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
-#include <iostream>
 #include <memory>
 #include <stdexcept>
-#include <streambuf>
 #include <vector>
 
-namespace {
+// The console the class writes its traces and construction headers on:
+// discarding them keeps the fuzzer fast and its log readable.
+void consoleOut(const char *, ...) {}
+void consoleError(const char *, ...) {}
 
-// Traces and construction headers are part of the class; discarding them
-// keeps the fuzzer fast and its log readable.
-struct DiscardingBuffer : std::streambuf {
-    int overflow(int c) override { return c; }
-};
-DiscardingBuffer discard;
+namespace {
 
 struct Model {
     uint32_t size = 0, nbits = 0, maxValue = 0;
@@ -70,9 +67,9 @@ struct Model {
     }
 };
 
-void agree(const bitArrayVector& vector, const Model& model) {
-    if (vector.getSize() != model.size || vector.getNbits() != model.nbits ||
-        vector.getMaxValue() != model.maxValue || vector.getData() != model.packed())
+void agree(const BitArrayVector& vector, const Model& model) {
+    if (vector.size() != model.size || vector.width() != model.nbits ||
+        vector.maxValue() != model.maxValue || vector.words() != model.packed())
         __builtin_trap();
 }
 
@@ -105,7 +102,7 @@ uint32_t pickIndex(FuzzedDataProvider& in, uint32_t bound) {
 }
 
 struct Pair {
-    std::unique_ptr<bitArrayVector> vector;
+    std::unique_ptr<BitArrayVector> vector;
     Model model;
 };
 
@@ -132,11 +129,11 @@ void makeOne(FuzzedDataProvider& in, std::vector<Pair>& pairs) {
     bool built = true;
     try {
         if (how == 0)
-            pair.vector.reset(new bitArrayVector(width, count));
+            pair.vector.reset(new BitArrayVector(width, count));
         else if (how == 1)
-            pair.vector.reset(new bitArrayVector(values, count, width, packed));
+            pair.vector.reset(new BitArrayVector(values, count, width, packed));
         else
-            pair.vector.reset(new bitArrayVector(values.data(), count, width, packed));
+            pair.vector.reset(new BitArrayVector(values.data(), count, width, packed));
     } catch (const std::logic_error&) {
         built = false;
     }
@@ -148,12 +145,6 @@ void makeOne(FuzzedDataProvider& in, std::vector<Pair>& pairs) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::cout.rdbuf(&discard);
-    std::cerr.rdbuf(&discard);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
@@ -168,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool verbose = in.ConsumeBool();
         if (op == 1) {
             // an independent copy: a store into it must leave the source alone
-            Pair copy{std::unique_ptr<bitArrayVector>(new bitArrayVector(*pair.vector)), pair.model};
+            Pair copy{std::unique_ptr<BitArrayVector>(new BitArrayVector(*pair.vector)), pair.model};
             agree(*copy.vector, copy.model);
             if (copy.model.size > 0) {
                 const uint32_t index = in.ConsumeIntegralInRange<uint32_t>(0, copy.model.size - 1);
@@ -216,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             bool read = true;
             uint32_t value = 0;
             try {
-                value = pair.vector->getElement(index, verbose);
+                value = pair.vector->element(index, verbose);
             } catch (const std::logic_error&) {
                 read = false;
             }

@@ -7,6 +7,7 @@
 //
 // Input layout: byte 0 chooses nLead (0 to 7), byte 1 the capacity of every
 // marker-name element (0 to 15 characters); the rest is the file.
+#include "host/console.h"
 #include "input/input.h"
 
 #include <algorithm>
@@ -25,10 +26,15 @@ static jmp_buf hostError;
 
 // R's error call long-jumps out of the routine; here it jumps back into the
 // harness, which is what the reader must survive.
-extern "C" void Rf_error(const char *, ...)
+extern "C" SEXP R_NilValue = nullptr;
+extern "C" void Rf_errorcall(SEXP, const char *, ...)
 {
     longjmp(hostError, 1);
 }
+
+// The reader prints diagnostics for most inputs; they would swamp the log.
+void consoleOut(const char *, ...) {}
+void consoleError(const char *, ...) {}
 
 // Without R there is no interrupt to act on.
 void pollInterrupts(FILE *)
@@ -40,9 +46,6 @@ static std::string scratchFile;
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     // A file in memory where there is such a folder: fuzzing writes one per input.
-    // The reader prints diagnostics for most inputs; they would swamp the log.
-    if (!std::freopen("/dev/null", "w", stdout))
-        return 0;
     scratchFile = (access("/dev/shm", W_OK) == 0 ? "/dev/shm/tavilor-fuzz-ped-" : "/tmp/tavilor-fuzz-ped-") + std::to_string(getpid());
     // libFuzzer ends a timed run through exit(): the scratch file goes with it
     std::atexit([] { std::remove(scratchFile.c_str()); });

@@ -135,7 +135,9 @@ Model model(const std::string &line, int nSamples, int maxAlleles)
         if (isMissing) {
             m.missing++;
         } else if (alleles.size() == 1) {
+            // a haploid call: counted, and kept as the homozygote
             m.haploid++;
+            m.first[i] = m.second[i] = static_cast<std::uint16_t>(alleles[0] + 1);
         } else {
             m.first[i] = static_cast<std::uint16_t>(alleles[0] + 1);
             m.second[i] = static_cast<std::uint16_t>(alleles[1] + 1);
