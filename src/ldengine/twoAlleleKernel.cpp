@@ -28,17 +28,19 @@ int tableSum(const int *table)
 // diploid one a genotype (probability P); with H the table of the haploid
 // calls (the panel's haploidCalls(), tabulated on the same path), doubling
 // the diploid counts, 2 (T - H) + H = 2 T - H, gives 2 log L = sum 2 log P +
-// sum log p^2: the same maximum and the same EM steps. False when no pair
-// is of groups.
+// sum log p^2: the same maximum and the same EM steps. False, haploid[] and
+// observed[] then unset, when no pair is of groups.
 bool countHaploidCalls(KernelPath path, const MarkerPanel &panel, int first, const int *seconds,
                        int count, int (*tables)[9], bool *haploid, int (*observed)[9])
 {
-    bool firstHaploid = panel.ploidyGroup(first) != 0;
+    // a batch shares its first marker: a diploid one makes every pair diploid
+    if (panel.ploidyGroup(first) == 0)
+        return false;
     int partners[kernelBatchCapacity];
     int which[kernelBatchCapacity];
     int nHaploid = 0;
     for (int k = 0; k < count; k++) {
-        haploid[k] = firstHaploid && panel.ploidyGroup(seconds[k]) != 0;
+        haploid[k] = panel.ploidyGroup(seconds[k]) != 0;
         if (haploid[k]) {
             which[nHaploid] = k;
             partners[nHaploid++] = panel.haploidIndex(seconds[k]);
@@ -144,9 +146,7 @@ void TwoAlleleKernel::tableStatistics(int count, PairStatistics *out, bool *acce
     const double none = std::numeric_limits<double>::quiet_NaN();
     for (int k = 0; k < count; k++) {
         const int *table = batch->tables[k];
-        int nTyped = 0;
-        for (int g = 0; g < 9; g++)
-            nTyped += table[g];
+        int nTyped = tableSum(table);
         // the fit's own rule (loadTables): fewer typed individuals than the
         // four haplotypes reject the pair
         accepted[k] = nTyped >= 4;
